@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# One command: install, build and run every test.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/scripts/build.sh"
+build="${QUILLO_BUILD_DIR:-$root/build}"
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
+if [ -x "$root/scripts/fuzz.sh" ]; then
+  bash "$root/scripts/fuzz.sh"
+fi
