@@ -1,0 +1,72 @@
+// UTF-16 adapters over the UTF-8 engine.
+#include "CodecAdapters.h"
+
+#include "Codec.h"
+#include "Markdown.h"
+
+#include <QByteArray>
+#include <QUuid>
+
+namespace quillo {
+
+namespace {
+
+// The engine sees a text up to its first NUL; constData() of an empty
+// QByteArray is "" and never null.
+QByteArray Utf8(const QString& text) { return text.toUtf8(); }
+
+QString FromUtf8(const Utf8String& text) { return QString::fromUtf8(text.c_str()); }
+
+}  // namespace
+
+QString NewRecordId() {
+  const QString hex = QUuid::createUuid().toString(QUuid::Id128).toUpper();
+  return FromUtf8(RecordIdFromHex(Utf8(hex).constData()));
+}
+
+QString TitleFromNote(const QString& note) {
+  return FromUtf8(TitleFromNoteUtf8(Utf8(note).constData()));
+}
+
+QString CryptField(const QString& text, const QString& key, bool encrypt) {
+  return FromUtf8(CryptFieldUtf8(Utf8(text).constData(), Utf8(key).constData(), encrypt));
+}
+
+QString CryptContent(const QString& text, const QString& key, bool encrypt,
+                     bool compress) {
+  return FromUtf8(CryptContentUtf8(Utf8(text).constData(), Utf8(key).constData(),
+                                   encrypt, compress));
+}
+
+QString TitleSearchKey(const QString& title, const QString& key) {
+  return FromUtf8(TitleSearchKeyUtf8(Utf8(title).constData(), Utf8(key).constData()));
+}
+
+QString UrlSearchKey(const QString& url, const QString& key) {
+  return FromUtf8(UrlSearchKeyUtf8(Utf8(url).constData(), Utf8(key).constData()));
+}
+
+QString RecordMd5(const QString& a, const QString& b, const QString& c) {
+  return FromUtf8(RecordMd5Utf8(Utf8(a).constData(), Utf8(b).constData(),
+                                Utf8(c).constData()));
+}
+
+QString MakePasswordMask(const QString& password) {
+  return FromUtf8(MakePasswordMaskUtf8(Utf8(password).constData()));
+}
+
+int32_t CheckPasswordMask(const QString& password, const QString& mask) {
+  return CheckPasswordMaskUtf8(Utf8(password).constData(), Utf8(mask).constData());
+}
+
+QString NewSessionKey() { return FromUtf8(NewSessionKeyUtf8()); }
+
+QString UnwrapSessionKey(const QString& stored) {
+  return FromUtf8(UnwrapSessionKeyUtf8(Utf8(stored).constData()));
+}
+
+QString MarkdownToHtml(const QString& markdown) {
+  return FromUtf8(MarkdownToHtmlUtf8(Utf8(markdown).constData()));
+}
+
+}  // namespace quillo
