@@ -1,0 +1,683 @@
+#include "db/Connection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quillo::db {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+const char kPlainHeader[] = "SQLite format 3"; // followed by NUL
+
+bool IsPlainHeader(const FileSalt& head)
+{
+    return std::memcmp(head.data(), kPlainHeader, sizeof(kPlainHeader)) == 0;
+}
+
+QString SqliteMessage(sqlite3* db, int rc)
+{
+    if (db) {
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    return QString::fromUtf8(sqlite3_errstr(rc));
+}
+
+void BindValue(sqlite3* db, sqlite3_stmt* stmt, const QString& name, const QVariant& value)
+{
+    const QByteArray key = name.toUtf8();
+    const int index = sqlite3_bind_parameter_index(stmt, key.constData());
+    if (index == 0) {
+        throw DbError(QStringLiteral("unknown statement parameter %1").arg(name));
+    }
+    int rc = SQLITE_OK;
+    if (!value.isValid() || value.isNull()) {
+        rc = sqlite3_bind_null(stmt, index);
+    } else {
+        switch (value.metaType().id()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::UChar:
+        case QMetaType::SChar:
+            rc = sqlite3_bind_int64(stmt, index, value.toLongLong());
+            break;
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            rc = sqlite3_bind_int64(stmt, index, static_cast<sqlite3_int64>(value.toULongLong()));
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(stmt, index, value.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            rc = sqlite3_bind_blob64(stmt, index, bytes.constData(),
+                                     static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray text = value.toString().toUtf8();
+            rc = sqlite3_bind_text64(stmt, index, text.constData(),
+                                     static_cast<sqlite3_uint64>(text.size()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK) {
+        throw DbError(SqliteMessage(db, rc));
+    }
+}
+
+// Prepares exactly one statement; trailing blanks and semicolons are allowed.
+sqlite3_stmt* PrepareOne(sqlite3* db, const QString& sql)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db, text.constData(), text.size() + 1, &stmt, &tail);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        throw DbError(SqliteMessage(db, rc));
+    }
+    if (!stmt) {
+        throw DbError(QStringLiteral("empty statement"));
+    }
+    for (const char* p = tail; p && *p; ++p) {
+        if (*p != ';' && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
+            sqlite3_finalize(stmt);
+            throw DbError(QStringLiteral("more than one statement given where one is expected"));
+        }
+    }
+    return stmt;
+}
+
+QString SideFile(const QString& path, const char* suffix)
+{
+    return path + QLatin1String(suffix);
+}
+
+// Moves from onto to, failing when to exists. Works on file systems without
+// renameat2's no-replace flag by linking.
+bool MoveNoReplace(const QString& from, const QString& to, QString* error)
+{
+    const QByteArray src = QFile::encodeName(from);
+    const QByteArray dst = QFile::encodeName(to);
+#if defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        *error = QStringLiteral("a file already exists at %1").arg(to);
+        return false;
+    }
+#endif
+    if (::link(src.constData(), dst.constData()) == 0) {
+        ::unlink(src.constData());
+        return true;
+    }
+    if (errno == EEXIST) {
+        *error = QStringLiteral("a file already exists at %1").arg(to);
+        return false;
+    }
+    *error = QStringLiteral("cannot move the new file into place: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+} // namespace
+
+bool ParseDecimal(const QString& text, qint64* value)
+{
+    if (text.isEmpty()) {
+        return false;
+    }
+    int start = (text[0] == QLatin1Char('-') || text[0] == QLatin1Char('+')) ? 1 : 0;
+    if (start == text.size()) {
+        return false;
+    }
+    for (int i = start; i < text.size(); ++i) {
+        if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9')) {
+            return false;
+        }
+    }
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok, 10);
+    if (!ok) {
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+void RemoveDatabaseFiles(const QString& path)
+{
+    QFile::remove(path);
+    QFile::remove(SideFile(path, "-journal"));
+    QFile::remove(SideFile(path, "-wal"));
+    QFile::remove(SideFile(path, "-shm"));
+}
+
+// ---------------------------------------------------------------- Connection
+
+Connection::Connection(std::shared_ptr<KeyCache> keys, ConnectionLock& lock)
+    : m_keys(keys ? std::move(keys) : KeyCache::Shared()), m_lock(lock)
+{
+}
+
+Connection::~Connection()
+{
+    std::lock_guard<ConnectionLock> guard(m_lock);
+    CloseLocked();
+    for (Query* query : m_queries) {
+        query->m_hold = std::unique_lock<ConnectionLock>();
+    }
+}
+
+void Connection::ClearParams()
+{
+    std::lock_guard<ConnectionLock> guard(m_lock);
+    for (auto it = m_params.begin(); it != m_params.end(); ++it) {
+        it.value().fill(QChar(0));
+    }
+    m_params.clear();
+}
+
+void Connection::SetParam(const QString& name, const QString& value)
+{
+    std::lock_guard<ConnectionLock> guard(m_lock);
+    m_params.insert(name, value);
+}
+
+QString Connection::Param(const QString& name) const
+{
+    std::lock_guard<ConnectionLock> guard(m_lock);
+    return m_params.value(name);
+}
+
+void Connection::SetConnected(bool connected)
+{
+    if (connected) {
+        Open();
+    } else {
+        Close();
+    }
+}
+
+void Connection::Fail(const QString& what) const
+{
+    throw DbError(what);
+}
+
+void Connection::OpenKeyed(const QString& file, int flags, const QByteArray& keyText)
+{
+    sqlite3* db = nullptr;
+    const QByteArray name = QFile::encodeName(file);
+    int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = SqliteMessage(db, rc);
+        sqlite3_close_v2(db);
+        Fail(QStringLiteral("cannot open %1: %2").arg(file, message));
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    if (!keyText.isEmpty()) {
+        rc = sqlite3_key_v2(db, "main", keyText.constData(), keyText.size());
+        if (rc != SQLITE_OK) {
+            const QString message = SqliteMessage(db, rc);
+            sqlite3_close_v2(db);
+            Fail(QStringLiteral("cannot key %1: %2").arg(file, message));
+        }
+    }
+    // Reading the schema proves the key (a wrong key fails here).
+    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = SqliteMessage(db, rc);
+        sqlite3_close_v2(db);
+        Fail(QStringLiteral("cannot open %1: %2").arg(file, message));
+    }
+    m_db = db;
+    m_connected.store(true);
+}
+
+void Connection::Open()
+{
+    std::lock_guard<ConnectionLock> guard(m_lock);
+    if (m_db) {
+        return;
+    }
+    const QString driver = m_params.value(QStringLiteral("DriverID"));
+    if (driver != QLatin1String(kDriverId)) {
+        Fail(QStringLiteral("unsupported database driver \"%1\"").arg(driver));
+    }
+    const QString file = m_params.value(QStringLiteral("Database"));
+    if (file.isEmpty()) {
+        Fail(QStringLiteral("no database file given"));
+    }
+    const QFileInfo info(file);
+    if (!info.exists() || !info.isFile()) {
+        Fail(QStringLiteral("database file not found: %1").arg(file));
+    }
+    const QString cipher = m_params.value(QStringLiteral("Encrypt"));
+    if (cipher.isEmpty()) {
+        OpenKeyed(file, SQLITE_OPEN_READWRITE, QByteArray());
+        return;
+    }
+    if (cipher != QLatin1String(kCipherName)) {
+        Fail(QStringLiteral("unsupported cipher \"%1\"").arg(cipher));
+    }
+    FileSalt salt{};
+    if (!ReadFileSalt(file, &salt)) {
+        Fail(QStringLiteral("file is not an encrypted database: %1").arg(file));
+    }
+    if (IsPlainHeader(salt)) {
+        Fail(QStringLiteral("file is not encrypted: %1").arg(file));
+    }
+    QByteArray password = m_params.value(QStringLiteral("Password")).toUtf8();
+    const PageKey key = m_keys->KeyFor(file, salt, password);
+    QByteArray keyText = RawKeyText(key);
+    try {
+        OpenKeyed(file, SQLITE_OPEN_READWRITE, keyText);
+    } catch (...) {
+        Wipe(keyText);
+        Wipe(password);
+        throw;
+    }
+    Wipe(keyText);
+    m_keys->Remember(file, salt, password, key);
+    Wipe(password);
+}
+
+void Connection::CloseLocked()
+{
+    for (Query* query : m_queries) {
+        query->Finalize();
+    }
+    if (m_db) {
+        sqlite3_close_v2(m_db); // rolls back an open transaction
+        m_db = nullptr;
+    }
+    m_connected.store(false);
+}
+
+void Connection::Close()
+{
+    std::lock_guard<ConnectionLock> guard(m_lock);
+    if (m_creating) {
+        // The creator owns the connection until it commits or discards.
+        return;
+    }
+    CloseLocked();
+}
+
+sqlite3* Connection::Handle()
+{
+    if (!m_db) {
+        Open();
+    }
+    return m_db;
+}
+
+void Connection::ExecSQL(const QString& script)
+{
+    std::lock_guard<ConnectionLock> guard(m_lock);
+    sqlite3* db = Handle();
+    const QByteArray text = script.toUtf8();
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, text.constData(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const QString message = error ? QString::fromUtf8(error) : SqliteMessage(db, rc);
+        sqlite3_free(error);
+        Fail(message);
+    }
+}
+
+int Connection::ExecSQL(const QString& sql, const Params& params)
+{
+    std::lock_guard<ConnectionLock> guard(m_lock);
+    sqlite3* db = Handle();
+    sqlite3_stmt* stmt = PrepareOne(db, sql);
+    try {
+        for (const auto& param : params) {
+            BindValue(db, stmt, param.first, param.second);
+        }
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) {
+            Fail(SqliteMessage(db, rc));
+        }
+    } catch (...) {
+        sqlite3_finalize(stmt);
+        throw;
+    }
+    sqlite3_finalize(stmt);
+    return sqlite3_changes(db);
+}
+
+QVariant Connection::ExecSQLScalar(const QString& sql, const Params& params)
+{
+    std::lock_guard<ConnectionLock> guard(m_lock);
+    sqlite3* db = Handle();
+    sqlite3_stmt* stmt = PrepareOne(db, sql);
+    QVariant result;
+    try {
+        for (const auto& param : params) {
+            BindValue(db, stmt, param.first, param.second);
+        }
+        int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            switch (sqlite3_column_type(stmt, 0)) {
+            case SQLITE_INTEGER:
+                result = QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, 0)));
+                break;
+            case SQLITE_FLOAT:
+                result = QVariant(sqlite3_column_double(stmt, 0));
+                break;
+            case SQLITE_NULL:
+                break;
+            case SQLITE_BLOB:
+                result = QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, 0)),
+                                             sqlite3_column_bytes(stmt, 0)));
+                break;
+            default:
+                result = QVariant(QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                    sqlite3_column_bytes(stmt, 0)));
+                break;
+            }
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            Fail(SqliteMessage(db, rc));
+        }
+    } catch (...) {
+        sqlite3_finalize(stmt);
+        throw;
+    }
+    sqlite3_finalize(stmt);
+    return result;
+}
+
+void Connection::StartTransaction()
+{
+    ExecSQL(QStringLiteral("BEGIN;"));
+}
+
+void Connection::Commit()
+{
+    ExecSQL(QStringLiteral("COMMIT;"));
+}
+
+void Connection::Rollback()
+{
+    std::lock_guard<ConnectionLock> guard(m_lock);
+    if (m_db && !sqlite3_get_autocommit(m_db)) {
+        ExecSQL(QStringLiteral("ROLLBACK;"));
+    }
+}
+
+bool Connection::InTransaction() const
+{
+    std::lock_guard<ConnectionLock> guard(m_lock);
+    return m_db && !sqlite3_get_autocommit(m_db);
+}
+
+void Connection::Register(Query* query)
+{
+    m_queries.insert(query);
+}
+
+void Connection::Unregister(Query* query)
+{
+    m_queries.erase(query);
+}
+
+// --------------------------------------------------------------------- Query
+
+Query::Query(Connection& connection, QString sql) : m_connection(connection), m_sql(std::move(sql))
+{
+}
+
+Query::~Query()
+{
+    Close();
+}
+
+void Query::Bind(const QString& name, const QVariant& value)
+{
+    for (auto& param : m_params) {
+        if (param.first == name) {
+            param.second = value;
+            return;
+        }
+    }
+    m_params.emplace_back(name, value);
+}
+
+void Query::Open()
+{
+    Close();
+    std::unique_lock<ConnectionLock> hold(m_connection.m_lock);
+    sqlite3* db = m_connection.Handle();
+    sqlite3_stmt* stmt = PrepareOne(db, m_sql);
+    try {
+        for (const auto& param : m_params) {
+            BindValue(db, stmt, param.first, param.second);
+        }
+    } catch (...) {
+        sqlite3_finalize(stmt);
+        throw;
+    }
+    m_stmt = stmt;
+    m_columns.clear();
+    const int count = sqlite3_column_count(stmt);
+    for (int i = 0; i < count; ++i) {
+        const QString name = QString::fromUtf8(sqlite3_column_name(stmt, i));
+        if (!m_columns.contains(name)) {
+            m_columns.insert(name, i);
+        }
+    }
+    m_hold = std::move(hold);
+    m_connection.Register(this);
+    m_eof = false;
+    try {
+        Step();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void Query::Step()
+{
+    if (!m_stmt) {
+        m_eof = true;
+        return;
+    }
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) {
+        m_eof = false;
+        return;
+    }
+    m_eof = true;
+    if (rc != SQLITE_DONE) {
+        throw DbError(SqliteMessage(sqlite3_db_handle(m_stmt), rc));
+    }
+}
+
+void Query::Next()
+{
+    if (!m_eof) {
+        Step();
+    }
+}
+
+void Query::Finalize()
+{
+    if (m_stmt) {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+    }
+    m_eof = true;
+}
+
+void Query::Close()
+{
+    if (!m_hold.owns_lock() && !m_stmt) {
+        return;
+    }
+    Finalize();
+    m_connection.Unregister(this);
+    if (m_hold.owns_lock()) {
+        m_hold.unlock();
+    }
+    m_hold = std::unique_lock<ConnectionLock>();
+}
+
+int Query::FieldIndex(const QString& name) const
+{
+    const auto it = m_columns.constFind(name);
+    if (it == m_columns.constEnd()) {
+        throw DbError(QStringLiteral("no field %1 in the query").arg(name));
+    }
+    return it.value();
+}
+
+bool Query::FieldIsNull(const QString& name) const
+{
+    const int index = FieldIndex(name);
+    if (!m_stmt || m_eof) {
+        throw DbError(QStringLiteral("no current row"));
+    }
+    return sqlite3_column_type(m_stmt, index) == SQLITE_NULL;
+}
+
+QString Query::FieldText(const QString& name) const
+{
+    const int index = FieldIndex(name);
+    if (!m_stmt || m_eof) {
+        throw DbError(QStringLiteral("no current row"));
+    }
+    const unsigned char* text = sqlite3_column_text(m_stmt, index);
+    if (!text) {
+        return QString();
+    }
+    return QString::fromUtf8(reinterpret_cast<const char*>(text), sqlite3_column_bytes(m_stmt, index));
+}
+
+qint64 Query::FieldInt(const QString& name) const
+{
+    const int index = FieldIndex(name);
+    if (!m_stmt || m_eof) {
+        throw DbError(QStringLiteral("no current row"));
+    }
+    switch (sqlite3_column_type(m_stmt, index)) {
+    case SQLITE_NULL:
+        return 0;
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(m_stmt, index);
+    default: {
+        const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index)),
+                                               sqlite3_column_bytes(m_stmt, index));
+        qint64 value = 0;
+        if (!ParseDecimal(text, &value)) {
+            throw DbError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        }
+        return value;
+    }
+    }
+}
+
+// ----------------------------------------------------------- DatabaseCreator
+
+DatabaseCreator::DatabaseCreator(Connection& connection, const QString& path, const QString& password)
+    : m_connection(connection), m_hold(connection.Lock()), m_path(path), m_password(password.toUtf8())
+{
+    if (path.isEmpty()) {
+        throw DbError(QStringLiteral("no database file given"));
+    }
+    if (QFileInfo::exists(path)) {
+        throw DbError(QStringLiteral("a file already exists at %1").arg(path));
+    }
+    m_connection.CloseLocked();
+    m_salt = RandomSalt();
+    const QFileInfo info(path);
+    const FileSalt tag = RandomSalt();
+    QString suffix;
+    for (std::size_t i = 0; i < 6; ++i) {
+        suffix += QString::number(tag[i], 16).rightJustified(2, QLatin1Char('0'));
+    }
+    m_temp = info.absoluteDir().filePath(QStringLiteral(".%1.new-%2").arg(info.fileName(), suffix));
+    if (QFileInfo::exists(m_temp)) {
+        throw DbError(QStringLiteral("cannot make a temporary file beside %1").arg(path));
+    }
+    m_key = m_connection.Keys().KeyFor(path, m_salt, m_password); // a fresh salt always derives
+    QByteArray keyText = RawKeyText(m_key, m_salt);
+    try {
+        m_connection.OpenKeyed(m_temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, keyText);
+    } catch (...) {
+        Wipe(keyText);
+        Discard();
+        throw;
+    }
+    Wipe(keyText);
+    m_connection.m_creating = true;
+}
+
+DatabaseCreator::~DatabaseCreator()
+{
+    if (!m_done) {
+        Discard();
+    }
+    Wipe(m_password);
+    explicit_bzero(m_key.data(), m_key.size());
+}
+
+void DatabaseCreator::Discard() noexcept
+{
+    m_connection.m_creating = false;
+    m_connection.CloseLocked();
+    if (!m_temp.isEmpty()) {
+        RemoveDatabaseFiles(m_temp);
+    }
+    m_done = true;
+}
+
+void DatabaseCreator::Commit()
+{
+    if (m_done) {
+        throw DbError(QStringLiteral("database creation already finished"));
+    }
+    m_connection.m_creating = false;
+    m_connection.CloseLocked();
+    FileSalt written{};
+    if (!ReadFileSalt(m_temp, &written) || written != m_salt) {
+        Discard();
+        throw DbError(QStringLiteral("the new database was not written"));
+    }
+    QString error;
+    if (!MoveNoReplace(m_temp, m_path, &error)) {
+        Discard();
+        throw DbError(error);
+    }
+    m_done = true;
+    m_connection.Keys().Remember(m_path, m_salt, m_password, m_key);
+}
+
+} // namespace quillo::db

@@ -1,0 +1,187 @@
+#pragma once
+// The notebook connection over SQLCipher.
+//
+// Parameters: "DriverID" ("SQLite"), "Database" (the file), "Encrypt"
+// ("aes-256", or empty for a plain file) and "Password" (the bare password).
+// A statement on a closed connection connects it first (automatic connect),
+// which opens an existing file only: new files are made by DatabaseCreator.
+// Every call takes the process-wide ConnectionLock for its duration; an open
+// Query keeps it until it is closed. Failures throw DbError.
+#include "db/ConnectionLock.h"
+#include "db/DbError.h"
+#include "db/KeyDerivation.h"
+
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace quillo::db {
+
+// Named statement parameters: {":name", value}. A null QVariant binds NULL;
+// QString binds text, integers and bool bind integers, QByteArray a blob.
+using Params = std::vector<std::pair<QString, QVariant>>;
+
+inline constexpr const char* kDriverId = "SQLite";
+inline constexpr const char* kCipherName = "aes-256";
+
+class Query;
+class DatabaseCreator;
+
+class Connection {
+public:
+    explicit Connection(std::shared_ptr<KeyCache> keys = KeyCache::Shared(),
+                        ConnectionLock& lock = ConnectionLock::Process());
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void ClearParams();
+    void SetParam(const QString& name, const QString& value);
+    QString Param(const QString& name) const;
+
+    bool Connected() const { return m_connected.load(); }
+    // true connects with the current parameters, false closes.
+    void SetConnected(bool connected);
+    void Open();
+    // Closes the connection; an open transaction is rolled back and open
+    // queries are ended.
+    void Close();
+
+    // One statement or a whole script, without parameters.
+    void ExecSQL(const QString& script);
+    // One statement with bound parameters; returns the number of changed rows.
+    int ExecSQL(const QString& sql, const Params& params);
+    // The first column of the first row, or a null QVariant without rows.
+    QVariant ExecSQLScalar(const QString& sql, const Params& params = {});
+
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const;
+
+    ConnectionLock& Lock() const { return m_lock; }
+    KeyCache& Keys() const { return *m_keys; }
+    const std::shared_ptr<KeyCache>& SharedKeys() const { return m_keys; }
+
+private:
+    friend class Query;
+    friend class DatabaseCreator;
+
+    sqlite3* Handle(); // connects when closed; caller holds the lock
+    void OpenKeyed(const QString& file, int flags, const QByteArray& keyText);
+    void CloseLocked();
+    [[noreturn]] void Fail(const QString& what) const;
+    void Register(Query* query);
+    void Unregister(Query* query);
+
+    std::shared_ptr<KeyCache> m_keys;
+    ConnectionLock& m_lock;
+    QMap<QString, QString> m_params;
+    sqlite3* m_db = nullptr;
+    std::atomic<bool> m_connected{false};
+    bool m_creating = false;
+    std::set<Query*> m_queries;
+};
+
+// A statement whose rows are walked one by one. Open connects automatically
+// and keeps the connection lock until Close (or destruction).
+class Query {
+public:
+    Query(Connection& connection, QString sql);
+    ~Query();
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    void Bind(const QString& name, const QVariant& value);
+    void Open();
+    void Close();
+    bool Active() const { return m_stmt != nullptr; }
+
+    bool Eof() const { return m_eof; }
+    void Next();
+
+    int FieldIndex(const QString& name) const;
+    bool FieldIsNull(const QString& name) const;
+    // Text of a field (NULL gives "", integers their decimal text).
+    QString FieldText(const QString& name) const;
+    // Integer of a field: integers as they are, text only when it is a
+    // decimal integer (else DbError), NULL gives 0.
+    qint64 FieldInt(const QString& name) const;
+
+private:
+    friend class Connection;
+    void Step();
+    void Finalize();
+
+    Connection& m_connection;
+    QString m_sql;
+    Params m_params;
+    sqlite3_stmt* m_stmt = nullptr;
+    bool m_eof = true;
+    std::unique_lock<ConnectionLock> m_hold;
+    QMap<QString, int> m_columns;
+};
+
+// Runs fn inside a transaction on the connection: commits when fn returns,
+// rolls back and rethrows when it throws.
+template <typename Fn>
+void RunInTransaction(Connection& connection, Fn&& fn)
+{
+    std::lock_guard<ConnectionLock> guard(connection.Lock());
+    connection.StartTransaction();
+    try {
+        fn();
+        connection.Commit();
+    } catch (...) {
+        try {
+            connection.Rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+// Makes a new encrypted notebook file at path without ever leaving a plain or
+// partial file there: the connection works on a hidden file beside it, keyed
+// with a fresh salt, and Commit moves that file into place (failing when a
+// file has appeared at path meanwhile). Without Commit the file is removed.
+// Holds the connection lock for its whole life.
+class DatabaseCreator {
+public:
+    DatabaseCreator(Connection& connection, const QString& path, const QString& password);
+    ~DatabaseCreator();
+    DatabaseCreator(const DatabaseCreator&) = delete;
+    DatabaseCreator& operator=(const DatabaseCreator&) = delete;
+
+    void Commit();
+
+private:
+    void Discard() noexcept;
+
+    Connection& m_connection;
+    ConnectionLockHolder m_hold;
+    QString m_path;
+    QString m_temp;
+    FileSalt m_salt{};
+    PageKey m_key{};
+    QByteArray m_password;
+    bool m_done = false;
+};
+
+// Strictly decimal text to integer (optional sign, digits only).
+bool ParseDecimal(const QString& text, qint64* value);
+
+// Removes a file and its SQLite side files (journal). Ignores missing ones.
+void RemoveDatabaseFiles(const QString& path);
+
+} // namespace quillo::db

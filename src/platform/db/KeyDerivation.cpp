@@ -1,0 +1,190 @@
+#include "db/KeyDerivation.h"
+
+#include "db/DbError.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <argon2.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string.h>
+
+namespace quillo::db {
+
+namespace {
+
+void WipeBytes(void* data, std::size_t size)
+{
+    if (data && size) {
+        explicit_bzero(data, size);
+    }
+}
+
+void AppendHex(QByteArray& out, const uint8_t* data, std::size_t size)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < size; ++i) {
+        out.append(digits[data[i] >> 4]);
+        out.append(digits[data[i] & 0x0F]);
+    }
+}
+
+} // namespace
+
+PageKey DerivePageKey(const QByteArray& password, const FileSalt& salt, const KdfParams& params)
+{
+    PageKey key{};
+    const int rc = argon2id_hash_raw(params.timeCost, params.memoryKiB, params.lanes,
+                                     password.constData(), static_cast<std::size_t>(password.size()),
+                                     salt.data(), salt.size(), key.data(), key.size());
+    if (rc != ARGON2_OK) {
+        throw DbError(std::string("key derivation failed: ") + argon2_error_message(rc));
+    }
+    return key;
+}
+
+FileSalt RandomSalt()
+{
+    FileSalt salt{};
+    std::size_t got = 0;
+    while (got < salt.size()) {
+        const ssize_t n = getrandom(salt.data() + got, salt.size() - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw DbError(std::string("no random bytes: ") + std::strerror(errno));
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return salt;
+}
+
+bool ReadFileSalt(const QString& path, FileSalt* salt)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const qint64 n = file.read(reinterpret_cast<char*>(salt->data()), static_cast<qint64>(salt->size()));
+    return n == static_cast<qint64>(salt->size());
+}
+
+QByteArray RawKeyText(const PageKey& key)
+{
+    QByteArray text;
+    text.reserve(3 + 2 * static_cast<int>(kKeyBytes));
+    text.append("x'");
+    AppendHex(text, key.data(), key.size());
+    text.append('\'');
+    return text;
+}
+
+QByteArray RawKeyText(const PageKey& key, const FileSalt& salt)
+{
+    QByteArray text;
+    text.reserve(3 + 2 * static_cast<int>(kKeyBytes + kSaltBytes));
+    text.append("x'");
+    AppendHex(text, key.data(), key.size());
+    AppendHex(text, salt.data(), salt.size());
+    text.append('\'');
+    return text;
+}
+
+void Wipe(QByteArray& bytes)
+{
+    if (!bytes.isEmpty()) {
+        WipeBytes(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    }
+    bytes.clear();
+}
+
+KeyCache::~KeyCache()
+{
+    ForgetAll();
+}
+
+std::shared_ptr<KeyCache> KeyCache::Shared()
+{
+    static const std::shared_ptr<KeyCache> cache = std::make_shared<KeyCache>(kNotebookKdf);
+    return cache;
+}
+
+QString KeyCache::FileKey(const QString& file)
+{
+    const QFileInfo info(file);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+void KeyCache::WipeEntry(Entry& entry)
+{
+    WipeBytes(entry.key.data(), entry.key.size());
+    Wipe(entry.password);
+}
+
+bool KeyCache::Has(const QString& file, const FileSalt& salt, const QByteArray& password) const
+{
+    const QString name = FileKey(file);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const auto it = m_entries.find(name);
+    return it != m_entries.end() && it->second.salt == salt && it->second.password == password;
+}
+
+PageKey KeyCache::KeyFor(const QString& file, const FileSalt& salt, const QByteArray& password)
+{
+    const QString name = FileKey(file);
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        const auto it = m_entries.find(name);
+        if (it != m_entries.end() && it->second.salt == salt && it->second.password == password) {
+            return it->second.key;
+        }
+        ++m_derivations;
+    }
+    return DerivePageKey(password, salt, m_params);
+}
+
+void KeyCache::Remember(const QString& file, const FileSalt& salt, const QByteArray& password,
+                        const PageKey& key)
+{
+    const QString name = FileKey(file);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    Entry& entry = m_entries[name];
+    WipeEntry(entry);
+    entry.salt = salt;
+    entry.password = password;
+    entry.password.detach();
+    entry.key = key;
+}
+
+void KeyCache::Forget(const QString& file)
+{
+    const QString name = FileKey(file);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const auto it = m_entries.find(name);
+    if (it != m_entries.end()) {
+        WipeEntry(it->second);
+        m_entries.erase(it);
+    }
+}
+
+void KeyCache::ForgetAll()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    for (auto& item : m_entries) {
+        WipeEntry(item.second);
+    }
+    m_entries.clear();
+}
+
+int KeyCache::Derivations() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_derivations;
+}
+
+} // namespace quillo::db

@@ -1,0 +1,406 @@
+#include "db/Connection.h"
+#include "db/ConnectionLock.h"
+#include "db/KeyDerivation.h"
+#include "db/Security.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace quillo::db;
+
+namespace {
+
+// Cheap derivation keeps the tests fast; the format is the same.
+constexpr KdfParams kTestKdf{1, 256, 1};
+
+class DbTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_keys = std::make_shared<KeyCache>(kTestKdf);
+    }
+
+    QString Path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+
+    void Configure(Connection& c, const QString& file, const QString& password) const
+    {
+        c.ClearParams();
+        c.SetParam("DriverID", "SQLite");
+        c.SetParam("Database", file);
+        c.SetParam("Encrypt", "aes-256");
+        c.SetParam("Password", password);
+    }
+
+    // A new encrypted file holding table t(a, b) with one row.
+    void MakeNotebook(const QString& file, const QString& password)
+    {
+        Connection c(m_keys);
+        DatabaseCreator creator(c, file, password);
+        c.ExecSQL("CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT, a TEXT, b INT);"
+                  "INSERT INTO t(a, b) VALUES('one', 1);");
+        creator.Commit();
+    }
+
+    static QByteArray ReadAll(const QString& file)
+    {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+
+    QStringList Entries() const { return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden); }
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<KeyCache> m_keys;
+};
+
+TEST_F(DbTest, CreatedFileIsEncryptedAndReopens)
+{
+    const QString file = Path("a.qudbx");
+    MakeNotebook(file, "pw");
+    EXPECT_EQ(Entries(), QStringList{"a.qudbx"});
+    const QByteArray bytes = ReadAll(file);
+    ASSERT_GE(bytes.size(), 16);
+    EXPECT_FALSE(bytes.startsWith("SQLite format 3"));
+    EXPECT_EQ(bytes.indexOf("one"), -1);
+
+    Connection c(m_keys);
+    Configure(c, file, "pw");
+    EXPECT_FALSE(c.Connected());
+    EXPECT_EQ(c.ExecSQLScalar("SELECT a FROM t WHERE b = :b", {{":b", 1}}).toString(), "one");
+    EXPECT_TRUE(c.Connected()); // automatic connect
+    c.Close();
+    EXPECT_FALSE(c.Connected());
+}
+
+TEST_F(DbTest, RawKeyIsArgon2idOfTheFileSalt)
+{
+    // What the README tells a user of the sqlcipher tool: the page key is
+    // Argon2id(password, first 16 bytes of the file), given as a raw key.
+    const QString file = Path("raw.qudbx");
+    MakeNotebook(file, "secret");
+    FileSalt salt{};
+    ASSERT_TRUE(ReadFileSalt(file, &salt));
+    const QByteArray key = RawKeyText(DerivePageKey("secret", salt, kTestKdf));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const QByteArray pragma = "PRAGMA key = \"" + key + "\";";
+    EXPECT_EQ(sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM t;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+TEST_F(DbTest, AutomaticConnectOpensExistingFilesOnly)
+{
+    Connection c(m_keys);
+    Configure(c, Path("missing.qudbx"), "pw");
+    EXPECT_THROW(c.ExecSQL("SELECT 1;"), DbError);
+    EXPECT_FALSE(c.Connected());
+    EXPECT_TRUE(Entries().isEmpty());
+
+    c.SetParam("DriverID", "Oracle");
+    EXPECT_THROW(c.Open(), DbError);
+    MakeNotebook(Path("x.qudbx"), "pw");
+    Configure(c, Path("x.qudbx"), "pw");
+    c.SetParam("Encrypt", "aes-128");
+    EXPECT_THROW(c.Open(), DbError);
+}
+
+TEST_F(DbTest, WrongPasswordAndPlainFilesAreRefused)
+{
+    const QString file = Path("a.qudbx");
+    MakeNotebook(file, "right");
+    Connection c(m_keys);
+    Configure(c, file, "wrong");
+    EXPECT_THROW(c.Open(), DbError);
+    EXPECT_FALSE(c.Connected());
+
+    const QString plain = Path("plain.db");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(plain).constData(), &db), SQLITE_OK);
+        sqlite3_exec(db, "CREATE TABLE t(a);", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    Configure(c, plain, "right");
+    EXPECT_THROW(c.Open(), DbError);
+}
+
+TEST_F(DbTest, CheckEncryptionAnswers)
+{
+    const QString file = Path("a.qudbx");
+    MakeNotebook(file, "right");
+    const QString plain = Path("plain.db");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(plain).constData(), &db), SQLITE_OK);
+        sqlite3_exec(db, "CREATE TABLE t(a);", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    struct Case {
+        QString file;
+        QString password;
+        QString answer;
+    } cases[] = {
+        {plain, "aes-256:right", "<unencrypted>"},
+        {file, "aes-256:wrong", "<encrypted>"},
+        {file, "aes-256:", "<encrypted>"},
+        {file, "aes-256:right", "aes-256"},
+    };
+    for (const Case& item : cases) {
+        Security s(m_keys);
+        s.Database = item.file;
+        s.Password = item.password;
+        EXPECT_EQ(s.CheckEncryption(), item.answer) << item.password.toStdString();
+    }
+    Security s(m_keys);
+    s.Database = file;
+    for (const char* bad : {"aes-128:right", "right", "AES-256:right"}) {
+        s.Password = bad;
+        EXPECT_THROW(s.CheckEncryption(), DbError) << bad;
+    }
+    s.Database = Path("none.qudbx");
+    s.Password = "aes-256:right";
+    EXPECT_THROW(s.CheckEncryption(), DbError);
+}
+
+TEST_F(DbTest, KeyIsDerivedOncePerFileSaltAndPassword)
+{
+    const QString file = Path("a.qudbx");
+    MakeNotebook(file, "pw");
+    const int afterCreate = m_keys->Derivations();
+    Connection c(m_keys);
+    Configure(c, file, "pw");
+    for (int i = 0; i < 5; ++i) {
+        c.Open();
+        c.Close();
+    }
+    EXPECT_EQ(m_keys->Derivations(), afterCreate); // the create left its key behind
+
+    Configure(c, file, "other");
+    EXPECT_THROW(c.Open(), DbError);
+    EXPECT_EQ(m_keys->Derivations(), afterCreate + 1);
+    Configure(c, file, "pw");
+    c.Open(); // the failed attempt did not evict the good key
+    c.Close();
+    EXPECT_EQ(m_keys->Derivations(), afterCreate + 1);
+
+    m_keys->Forget(file);
+    c.Open();
+    c.Close();
+    EXPECT_EQ(m_keys->Derivations(), afterCreate + 2);
+}
+
+TEST_F(DbTest, ChangePasswordReKeysAndKeepsData)
+{
+    const QString file = Path("a.qudbx");
+    MakeNotebook(file, "old");
+    {
+        Connection c(m_keys);
+        Configure(c, file, "old");
+        c.ExecSQL("INSERT INTO t(a, b) VALUES('two', 2);");
+        c.ExecSQL("DELETE FROM t WHERE b = 2;");
+        c.Close();
+    }
+    Security s(m_keys);
+    s.Database = file;
+    s.Password = "aes-256:wrong";
+    s.ToPassword = "aes-256:new";
+    const QByteArray before = ReadAll(file);
+    EXPECT_THROW(s.ChangePassword(), DbError);
+    EXPECT_EQ(ReadAll(file), before);
+
+    s.Password = "aes-256:old";
+    s.ChangePassword();
+    EXPECT_EQ(Entries(), QStringList{"a.qudbx"});
+
+    auto fresh = std::make_shared<KeyCache>(kTestKdf); // no cached keys
+    Connection c(fresh);
+    Configure(c, file, "old");
+    EXPECT_THROW(c.Open(), DbError);
+    Configure(c, file, "new");
+    EXPECT_EQ(c.ExecSQLScalar("SELECT group_concat(a) FROM t").toString(), "one");
+    // The autoincrement sequence survives the copy.
+    c.ExecSQL("INSERT INTO t(a, b) VALUES('three', 3);");
+    EXPECT_EQ(c.ExecSQLScalar("SELECT id FROM t WHERE b = 3").toLongLong(), 3);
+    c.Close();
+}
+
+TEST_F(DbTest, SetPasswordEncryptsAPlainFile)
+{
+    const QString plain = Path("plain.db");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(plain).constData(), &db), SQLITE_OK);
+        sqlite3_exec(db, "CREATE TABLE t(a); INSERT INTO t VALUES('kept');", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    Security s(m_keys);
+    s.Database = plain;
+    s.Password = "aes-256:pw";
+    s.SetPassword();
+    EXPECT_EQ(s.CheckEncryption(), "aes-256");
+    EXPECT_THROW(s.SetPassword(), DbError); // already encrypted
+    Connection c(m_keys);
+    Configure(c, plain, "pw");
+    EXPECT_EQ(c.ExecSQLScalar("SELECT a FROM t").toString(), "kept");
+}
+
+TEST_F(DbTest, UnfinishedCreateLeavesNothing)
+{
+    const QString file = Path("a.qudbx");
+    {
+        Connection c(m_keys);
+        DatabaseCreator creator(c, file, "pw");
+        c.ExecSQL("CREATE TABLE t(a); INSERT INTO t VALUES(1);");
+        EXPECT_THROW(c.ExecSQL("CREATE TABLE broken("), DbError);
+        // no Commit: the creator goes and takes its file along
+    }
+    EXPECT_TRUE(Entries().isEmpty());
+
+    // A file that appears at the path meanwhile is not replaced.
+    {
+        Connection c(m_keys);
+        DatabaseCreator creator(c, file, "pw");
+        c.ExecSQL("CREATE TABLE t(a);");
+        QFile other(file);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("someone else's");
+        other.close();
+        EXPECT_THROW(creator.Commit(), DbError);
+    }
+    EXPECT_EQ(Entries(), QStringList{"a.qudbx"});
+    EXPECT_EQ(ReadAll(file), QByteArray("someone else's"));
+
+    Connection c(m_keys);
+    EXPECT_THROW(DatabaseCreator(c, file, "pw"), DbError); // exists already
+}
+
+TEST_F(DbTest, QueriesBindWalkAndReadFields)
+{
+    const QString file = Path("a.qudbx");
+    MakeNotebook(file, "pw");
+    Connection c(m_keys);
+    Configure(c, file, "pw");
+    const QString tricky = "it's \"quoted\"; DROP TABLE t; --";
+    EXPECT_EQ(c.ExecSQL("INSERT INTO t(a, b) VALUES(:a, :b)", {{":a", tricky}, {":b", 2}}), 1);
+    c.ExecSQL("INSERT INTO t(a, b) VALUES('12', 3), ('x1', 4), (NULL, NULL);");
+
+    Query q(c, "SELECT a, b FROM t WHERE b >= :min ORDER BY id");
+    q.Bind(":min", 2);
+    q.Open();
+    ASSERT_FALSE(q.Eof());
+    EXPECT_EQ(q.FieldText("a"), tricky);
+    EXPECT_EQ(q.FieldInt("b"), 2);
+    q.Next();
+    EXPECT_EQ(q.FieldInt("a"), 12); // decimal text reads as an integer
+    EXPECT_EQ(q.FieldText("b"), "3");
+    q.Next();
+    EXPECT_THROW(q.FieldInt("a"), DbError); // not a decimal integer
+    EXPECT_THROW(q.FieldText("nope"), DbError);
+    q.Next();
+    EXPECT_TRUE(q.Eof());
+    q.Close();
+
+    EXPECT_THROW(c.ExecSQL("SELECT 1; SELECT 2", {}), DbError); // one statement only
+    EXPECT_THROW(c.ExecSQL("SELECT :a", {{":b", 1}}), DbError);
+    EXPECT_TRUE(c.ExecSQLScalar("SELECT a FROM t WHERE b = 99").isNull());
+
+    // Closing the connection ends an open query.
+    Query open(c, "SELECT a FROM t");
+    open.Open();
+    c.Close();
+    EXPECT_FALSE(open.Active());
+    EXPECT_TRUE(open.Eof());
+}
+
+TEST_F(DbTest, TransactionsCommitOrRollBack)
+{
+    const QString file = Path("a.qudbx");
+    MakeNotebook(file, "pw");
+    Connection c(m_keys);
+    Configure(c, file, "pw");
+    RunInTransaction(c, [&] { c.ExecSQL("INSERT INTO t(a) VALUES('in');"); });
+    EXPECT_THROW(RunInTransaction(c, [&] {
+        c.ExecSQL("INSERT INTO t(a) VALUES('out');");
+        c.ExecSQL("INSERT INTO nowhere VALUES(1);");
+    }), DbError);
+    EXPECT_FALSE(c.InTransaction());
+    EXPECT_EQ(c.ExecSQLScalar("SELECT group_concat(a) FROM t ORDER BY id").toString(), "one,in");
+
+    // Closing with an open transaction rolls it back.
+    c.StartTransaction();
+    c.ExecSQL("INSERT INTO t(a) VALUES('lost');");
+    c.Close();
+    EXPECT_EQ(c.ExecSQLScalar("SELECT count(*) FROM t").toLongLong(), 2);
+}
+
+TEST(ConnectionLockTest, HolderKeepsTheLockAcrossStatements)
+{
+    ConnectionLock lock;
+    EXPECT_FALSE(lock.IsHeld());
+    std::atomic<int> stage{0};
+    std::thread holder([&] {
+        ConnectionLockHolder hold(lock);
+        stage = 1;
+        while (stage.load() != 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stage = 3;
+    });
+    while (stage.load() != 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(lock.IsHeld());
+    EXPECT_TRUE(lock.IsHeldByOtherThread());
+    EXPECT_FALSE(lock.try_lock());
+    stage = 2;
+    {
+        std::lock_guard<ConnectionLock> guard(lock); // waits for the holder
+        EXPECT_EQ(stage.load(), 3);
+        EXPECT_TRUE(lock.IsHeld());
+        EXPECT_FALSE(lock.IsHeldByOtherThread());
+        ConnectionLockHolder again(lock); // recursive on the same thread
+        EXPECT_TRUE(again.Holds());
+    }
+    holder.join();
+    EXPECT_FALSE(lock.IsHeld());
+}
+
+TEST_F(DbTest, StatementsOfAnotherThreadWaitForTheHolder)
+{
+    const QString file = Path("a.qudbx");
+    MakeNotebook(file, "pw");
+    ConnectionLock lock;
+    Connection c(m_keys, lock);
+    Configure(c, file, "pw");
+    std::atomic<bool> held{false};
+    std::atomic<bool> done{false};
+    std::thread sync([&] {
+        ConnectionLockHolder hold(lock);
+        held = true;
+        c.ExecSQL("INSERT INTO t(a) VALUES('sync1');");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        c.ExecSQL("INSERT INTO t(a) VALUES('sync2');");
+        done = true;
+    });
+    while (!held.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    c.ExecSQL("INSERT INTO t(a) VALUES('ui');");
+    EXPECT_TRUE(done.load());
+    sync.join();
+    EXPECT_EQ(c.ExecSQLScalar("SELECT group_concat(a) FROM t ORDER BY id").toString(), "one,sync1,sync2,ui");
+}
+
+} // namespace
