@@ -1,0 +1,378 @@
+#include "env/IniFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <mutex>
+
+namespace quillo::env {
+
+namespace {
+
+std::mutex& IniMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// A section header's name, when the line is one.
+bool SectionOf(const QString& line, QString& name)
+{
+    const QString t = line.trimmed();
+    if (!t.startsWith(QLatin1Char('[')))
+        return false;
+    const int close = t.indexOf(QLatin1Char(']'));
+    name = (close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed();
+    return true;
+}
+
+// Key and value of a "key=value" line.
+bool KeyOf(const QString& line, QString& key, QString* value)
+{
+    const int eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return false;
+    QString unused;
+    if (SectionOf(line, unused))
+        return false;
+    key = line.left(eq).trimmed();
+    if (value)
+        *value = line.mid(eq + 1).trimmed();
+    return true;
+}
+
+bool SameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool HasLineBreak(const QString& s)
+{
+    for (const QChar c : s) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c.unicode() == 0)
+            return true;
+    }
+    return false;
+}
+
+int HexDigit(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+bool ValidSectionName(const QString& s)
+{
+    return !s.isEmpty() && s == s.trimmed() && !HasLineBreak(s) &&
+           !s.contains(QLatin1Char(']'));
+}
+
+bool ValidKeyName(const QString& s)
+{
+    return !s.isEmpty() && s == s.trimmed() && !HasLineBreak(s) &&
+           !s.contains(QLatin1Char('=')) && !s.startsWith(QLatin1Char('['));
+}
+
+} // namespace
+
+bool ParseIniInt(const QString& text, int32_t& value)
+{
+    const QString t = text.trimmed();
+    if (t.size() > 2 && t[0] == QLatin1Char('0') &&
+        (t[1] == QLatin1Char('x') || t[1] == QLatin1Char('X'))) {
+        uint64_t v = 0;
+        for (int i = 2; i < t.size(); ++i) {
+            const int d = HexDigit(t[i].unicode());
+            if (d < 0)
+                return false;
+            v = v * 16 + uint64_t(d);
+            if (v > 0xFFFFFFFFull)
+                return false;
+        }
+        value = int32_t(uint32_t(v));
+        return true;
+    }
+    int i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+'))) {
+        negative = t[i] == QLatin1Char('-');
+        ++i;
+    }
+    if (i >= t.size())
+        return false;
+    int64_t v = 0;
+    for (; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        v = v * 10 + (c - u'0');
+        if (v > int64_t(1) << 31)
+            return false;
+    }
+    if (negative)
+        v = -v;
+    if (v > INT32_MAX || v < INT32_MIN)
+        return false;
+    value = int32_t(v);
+    return true;
+}
+
+bool IniDocument::Load(const QString& path)
+{
+    m_lines.clear();
+    m_changed = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    SetText(QString::fromUtf8(bytes));
+    return true;
+}
+
+bool IniDocument::Save(const QString& path) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = Text().toUtf8();
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void IniDocument::SetText(const QString& text)
+{
+    QString t = text;
+    if (t.startsWith(QChar(0xFEFF)))
+        t.remove(0, 1);
+    m_lines = t.split(QLatin1Char('\n'));
+    if (!m_lines.isEmpty() && m_lines.last().isEmpty())
+        m_lines.removeLast();
+    for (QString& line : m_lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    }
+}
+
+QString IniDocument::Text() const
+{
+    if (m_lines.isEmpty())
+        return QString();
+    return m_lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+int IniDocument::FindKey(const QString& section, const QString& key) const
+{
+    bool inside = false;
+    bool seen = false;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        QString name;
+        if (SectionOf(m_lines[i], name)) {
+            if (inside)
+                return -1; // only the first section of that name counts
+            inside = !seen && SameName(name, section);
+            seen = seen || inside;
+            continue;
+        }
+        QString k;
+        if (inside && KeyOf(m_lines[i], k, nullptr) && SameName(k, key))
+            return i;
+    }
+    return -1;
+}
+
+bool IniDocument::HasKey(const QString& section, const QString& key) const
+{
+    return FindKey(section, key) >= 0;
+}
+
+QString IniDocument::ReadString(const QString& section, const QString& key,
+                                const QString& defaultValue) const
+{
+    const int i = FindKey(section, key);
+    if (i < 0)
+        return defaultValue;
+    QString k, value;
+    KeyOf(m_lines[i], k, &value);
+    return value;
+}
+
+int32_t IniDocument::ReadInt(const QString& section, const QString& key,
+                             int32_t defaultValue) const
+{
+    const int i = FindKey(section, key);
+    if (i < 0)
+        return defaultValue;
+    QString k, text;
+    KeyOf(m_lines[i], k, &text);
+    int32_t value = 0;
+    return ParseIniInt(text, value) ? value : defaultValue;
+}
+
+bool IniDocument::ReadBool(const QString& section, const QString& key,
+                           bool defaultValue) const
+{
+    return ReadInt(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+bool IniDocument::WriteString(const QString& section, const QString& key,
+                              const QString& value)
+{
+    if (!ValidSectionName(section) || !ValidKeyName(key) || HasLineBreak(value))
+        return false;
+    int header = -1;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        QString name;
+        if (SectionOf(m_lines[i], name) && SameName(name, section)) {
+            header = i;
+            break;
+        }
+    }
+    if (header < 0) {
+        if (!m_lines.isEmpty() && !m_lines.last().trimmed().isEmpty())
+            m_lines.append(QString());
+        m_lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
+        m_lines.append(key + QLatin1Char('=') + value);
+        m_changed = true;
+        return true;
+    }
+    int lastContent = header;
+    for (int i = header + 1; i < m_lines.size(); ++i) {
+        QString name;
+        if (SectionOf(m_lines[i], name))
+            break;
+        QString k;
+        if (KeyOf(m_lines[i], k, nullptr) && SameName(k, key)) {
+            const QString line = k + QLatin1Char('=') + value;
+            if (m_lines[i] != line) {
+                m_lines[i] = line;
+                m_changed = true;
+            }
+            return true;
+        }
+        if (!m_lines[i].trimmed().isEmpty())
+            lastContent = i;
+    }
+    m_lines.insert(lastContent + 1, key + QLatin1Char('=') + value);
+    m_changed = true;
+    return true;
+}
+
+bool IniDocument::WriteInt(const QString& section, const QString& key,
+                           int32_t value)
+{
+    return WriteString(section, key, QString::number(value));
+}
+
+bool IniDocument::WriteBool(const QString& section, const QString& key,
+                            bool value)
+{
+    return WriteString(section, key,
+                       value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void IniDocument::EraseSection(const QString& section)
+{
+    QStringList kept;
+    bool erasing = false;
+    for (const QString& line : m_lines) {
+        QString name;
+        if (SectionOf(line, name))
+            erasing = SameName(name, section);
+        if (erasing)
+            m_changed = true;
+        else
+            kept.append(line);
+    }
+    m_lines = kept;
+}
+
+void IniRead(const QString& path,
+             const std::function<void(const IniDocument&)>& read)
+{
+    std::lock_guard<std::mutex> lock(IniMutex());
+    IniDocument doc;
+    doc.Load(path);
+    read(doc);
+}
+
+bool IniEdit(const QString& path, const std::function<void(IniDocument&)>& edit)
+{
+    std::lock_guard<std::mutex> lock(IniMutex());
+    IniDocument doc;
+    // A file that is there but cannot be read is left alone rather than
+    // replaced by one holding only this edit.
+    if (!doc.Load(path) && QFile::exists(path))
+        return false;
+    edit(doc);
+    return !doc.Changed() || doc.Save(path);
+}
+
+QString IniReadString(const QString& path, const QString& section,
+                      const QString& key, const QString& defaultValue)
+{
+    QString result;
+    IniRead(path, [&](const IniDocument& doc) {
+        result = doc.ReadString(section, key, defaultValue);
+    });
+    return result;
+}
+
+int32_t IniReadInt(const QString& path, const QString& section,
+                   const QString& key, int32_t defaultValue)
+{
+    int32_t result = defaultValue;
+    IniRead(path, [&](const IniDocument& doc) {
+        result = doc.ReadInt(section, key, defaultValue);
+    });
+    return result;
+}
+
+bool IniReadBool(const QString& path, const QString& section,
+                 const QString& key, bool defaultValue)
+{
+    bool result = defaultValue;
+    IniRead(path, [&](const IniDocument& doc) {
+        result = doc.ReadBool(section, key, defaultValue);
+    });
+    return result;
+}
+
+bool IniWriteString(const QString& path, const QString& section,
+                    const QString& key, const QString& value)
+{
+    bool stored = false;
+    const bool saved = IniEdit(path, [&](IniDocument& doc) {
+        stored = doc.WriteString(section, key, value);
+    });
+    return stored && saved;
+}
+
+bool IniWriteInt(const QString& path, const QString& section,
+                 const QString& key, int32_t value)
+{
+    return IniWriteString(path, section, key, QString::number(value));
+}
+
+bool IniWriteBool(const QString& path, const QString& section,
+                  const QString& key, bool value)
+{
+    return IniWriteString(path, section, key,
+                          value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool IniEraseSection(const QString& path, const QString& section)
+{
+    return IniEdit(path, [&](IniDocument& doc) { doc.EraseSection(section); });
+}
+
+} // namespace quillo::env

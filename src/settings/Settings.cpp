@@ -1,0 +1,191 @@
+// The settings file, the program folder and the key store entries.
+#include "Settings.h"
+
+#include "core/DebugLog.h"
+#include "env/IniFile.h"
+#include "env/KeyStore.h"
+#include "env/UserFolders.h"
+
+#include "SettingsBuild.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace quillo {
+
+using env::IniDocument;
+
+namespace {
+
+const QString kUiState = QStringLiteral("UiState");
+const QString kConfig = QStringLiteral("Config");
+const QString kRecent = QStringLiteral("Recent");
+const QString kNotify = QStringLiteral("Notify");
+
+constexpr int kRecentSlots = 5;
+
+QString ProgramFolder()
+{
+    return env::UserDocumentsFolder() + QStringLiteral("/quillo");
+}
+
+QString RecentKey(int i)
+{
+    return QStringLiteral("db%1").arg(i);
+}
+
+// A text that fits on one line of the settings file.
+bool Storable(const QString& text)
+{
+    return !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')) &&
+           !text.contains(QChar(0));
+}
+
+void WriteText(IniDocument& doc, const QString& section, const QString& key,
+               const QString& value)
+{
+    if (!doc.WriteString(section, key, value))
+        DebugLog(QStringLiteral("Settings: %1/%2 not stored, the text holds a line break")
+                     .arg(section, key));
+}
+
+} // namespace
+
+void EnsureDocumentsFolder()
+{
+    const QString folder = ProgramFolder();
+    if (!QDir().mkpath(folder))
+        DebugLog(QStringLiteral("Cannot create the folder ") + folder);
+    CreateRegistryKeys();
+}
+
+void CreateRegistryKeys()
+{
+    if (!env::KeyStoreOpenForWrite(QStringLiteral("Software")))
+        return;
+    env::KeyStoreCreateKey(QStringLiteral("Software/Quillo"));
+    env::KeyStoreCreateKey(QStringLiteral("Software/Quillo/Updater"));
+}
+
+QString GetDocumentPath(const QString& fileName)
+{
+    return QDir(ProgramFolder()).filePath(fileName);
+}
+
+QString GetIniPath()
+{
+    return GetDocumentPath(QStringLiteral("quillo.ini"));
+}
+
+QString GetFileName(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+void LoadSaveUiState(QuUiState& state, bool load)
+{
+    const QString ini = GetIniPath();
+    if (load) {
+        const QString defaultPath = GetDocumentPath(QStringLiteral("db.qu"));
+        env::IniRead(ini, [&](const IniDocument& doc) {
+            state.Top = doc.ReadInt(kUiState, QStringLiteral("Top"), 100);
+            state.Left = doc.ReadInt(kUiState, QStringLiteral("Left"), 100);
+            state.Width = doc.ReadInt(kUiState, QStringLiteral("Width"), 360);
+            state.Height = doc.ReadInt(kUiState, QStringLiteral("Height"), 560);
+            state.ViewIndex = doc.ReadInt(kUiState, QStringLiteral("ViewIndex"), 0);
+            state.DocUiProject = doc.ReadInt(kUiState, QStringLiteral("DocUiProject"), 1);
+            if (uint32_t(state.DocUiProject) > 7)
+                state.DocUiProject = 1;
+            state.DocBkColor = uint32_t(doc.ReadInt(kUiState, QStringLiteral("DocBkColor"), -1));
+            state.DocFontColor = uint32_t(doc.ReadInt(kUiState, QStringLiteral("DocFontColor"), 0));
+            state.DocFontSize = doc.ReadInt(kUiState, QStringLiteral("DocFontSize"), 14);
+            if (uint32_t(state.DocFontSize) - 1u > 299u)
+                state.DocFontSize = 14;
+            state.DisableMarkdown = doc.ReadBool(kUiState, QStringLiteral("DisableMarkdown"), false);
+            state.DetailExtend = doc.ReadBool(kUiState, QStringLiteral("DetailExtend"), false);
+            state.TagTitle = doc.ReadString(kUiState, QStringLiteral("TagTitle"), QString());
+            state.FirstRun = doc.ReadBool(kConfig, QStringLiteral("FirstRun"), true);
+            state.Path = doc.ReadString(kConfig, QStringLiteral("Path"), defaultPath);
+        });
+        return;
+    }
+    const bool saved = env::IniEdit(ini, [&](IniDocument& doc) {
+        doc.WriteInt(kUiState, QStringLiteral("Top"), state.Top);
+        doc.WriteInt(kUiState, QStringLiteral("Left"), state.Left);
+        doc.WriteInt(kUiState, QStringLiteral("Width"), state.Width);
+        doc.WriteInt(kUiState, QStringLiteral("Height"), state.Height);
+        doc.WriteInt(kUiState, QStringLiteral("ViewIndex"), state.ViewIndex);
+        doc.WriteInt(kUiState, QStringLiteral("DocUiProject"), state.DocUiProject);
+        doc.WriteInt(kUiState, QStringLiteral("DocBkColor"), int32_t(state.DocBkColor));
+        doc.WriteInt(kUiState, QStringLiteral("DocFontColor"), int32_t(state.DocFontColor));
+        doc.WriteInt(kUiState, QStringLiteral("DocFontSize"), state.DocFontSize);
+        doc.WriteBool(kUiState, QStringLiteral("DisableMarkdown"), state.DisableMarkdown);
+        doc.WriteBool(kUiState, QStringLiteral("DetailExtend"), state.DetailExtend);
+        WriteText(doc, kUiState, QStringLiteral("TagTitle"), state.TagTitle);
+        doc.WriteBool(kConfig, QStringLiteral("FirstRun"), state.FirstRun);
+        WriteText(doc, kConfig, QStringLiteral("Path"), state.Path);
+    });
+    if (!saved)
+        DebugLog(QStringLiteral("Cannot write the settings file ") + ini);
+}
+
+void UpdateRecentFiles(const QString& path, bool add)
+{
+    if (path.isEmpty())
+        return;
+    if (add && !Storable(path)) {
+        DebugLog(QStringLiteral("Settings: recent file not stored, its path holds a line break"));
+        return;
+    }
+    const QString ini = GetIniPath();
+    const bool saved = env::IniEdit(ini, [&](IniDocument& doc) {
+        // Adding keeps four others behind the new entry; removing keeps all
+        // five slots, so an entry that is not there costs no other one.
+        const int keep = add ? kRecentSlots - 1 : kRecentSlots;
+        QStringList files;
+        for (int i = 0; i < kRecentSlots && files.size() < keep; ++i) {
+            const QString value = doc.ReadString(kRecent, RecentKey(i), QString());
+            if (!value.isEmpty() && value != path)
+                files.append(value);
+        }
+        if (add)
+            files.prepend(path);
+        doc.EraseSection(kRecent);
+        for (int i = 0; i < files.size(); ++i)
+            doc.WriteString(kRecent, RecentKey(i), files[i]);
+    });
+    if (!saved)
+        DebugLog(QStringLiteral("Cannot write the settings file ") + ini);
+}
+
+QStringList GetRecentFiles()
+{
+    QStringList files;
+    env::IniRead(GetIniPath(), [&](const IniDocument& doc) {
+        for (int i = 0; i < kRecentSlots; ++i) {
+            const QString value = doc.ReadString(kRecent, RecentKey(i), QString());
+            if (!value.isEmpty())
+                files.append(value);
+        }
+    });
+    return files;
+}
+
+QString GetSyncServerHost()
+{
+    return env::IniReadString(GetIniPath(), kConfig, QStringLiteral("Ip"),
+                              QString::fromLatin1(settings_build::kDefaultSyncServerHost));
+}
+
+int32_t GetLastMessageAt()
+{
+    return env::IniReadInt(GetIniPath(), kNotify, QStringLiteral("LastMessageAt"), 0);
+}
+
+void SetLastMessageAt(int32_t time)
+{
+    if (!env::IniWriteInt(GetIniPath(), kNotify, QStringLiteral("LastMessageAt"), time))
+        DebugLog(QStringLiteral("Cannot write the settings file ") + GetIniPath());
+}
+
+} // namespace quillo
