@@ -1,0 +1,207 @@
+// The TCP client against listening sockets on 127.0.0.1.
+#include "tcp/TcpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using quillo::tcp::TcpClient;
+using quillo::tcp::TcpError;
+
+namespace {
+
+// A socket bound to an ephemeral port of 127.0.0.1, listening when asked.
+class LoopbackSocket {
+public:
+    explicit LoopbackSocket(bool listening, int backlog = 4)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        socklen_t len = sizeof(a);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        if (listening)
+            ::listen(m_fd, backlog);
+    }
+    ~LoopbackSocket() { ::close(m_fd); }
+    uint16_t Port() const { return m_port; }
+    int Accept() { return ::accept(m_fd, nullptr, nullptr); }
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
+std::vector<uint8_t> ReadAll(int fd, std::size_t count)
+{
+    std::vector<uint8_t> out(count);
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::recv(fd, out.data() + got, count - got, 0);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+void Connect(TcpClient& client, uint16_t port, int readTimeoutMs = 2000)
+{
+    client.SetHost("127.0.0.1");
+    client.SetPort(port);
+    client.SetConnectTimeout(2000);
+    client.SetReadTimeout(readTimeoutMs);
+    client.Connect();
+}
+
+} // namespace
+
+TEST(TcpClient, BufferedWriteSendsBigEndianLengthAndBytesTogether)
+{
+    LoopbackSocket server(true);
+    TcpClient client;
+    Connect(client, server.Port());
+    const int peer = server.Accept();
+    ASSERT_GE(peer, 0);
+
+    const std::vector<uint8_t> payload = {0xde, 0xad, 0xbe, 0xef, 0x00, 0x01};
+    client.WriteBufferOpen();
+    client.WriteInt32(0x01020304);
+    client.Write(payload);
+    // Nothing leaves before the buffer is closed.
+    std::vector<uint8_t> early(1);
+    EXPECT_EQ(::recv(peer, early.data(), 1, MSG_DONTWAIT), -1);
+    client.WriteBufferClose();
+
+    const auto got = ReadAll(peer, 10);
+    const std::vector<uint8_t> want = {0x01, 0x02, 0x03, 0x04, 0xde, 0xad, 0xbe, 0xef, 0x00, 0x01};
+    EXPECT_EQ(got, want);
+
+    // A cancelled buffer sends nothing.
+    client.WriteBufferOpen();
+    client.WriteInt32(7);
+    client.WriteBufferCancel();
+    EXPECT_FALSE(client.WriteBuffering());
+    EXPECT_EQ(::recv(peer, early.data(), 1, MSG_DONTWAIT), -1);
+    ::close(peer);
+}
+
+TEST(TcpClient, ReadsNetworkOrderIntegersAndAppendsBytes)
+{
+    LoopbackSocket server(true);
+    TcpClient client;
+    Connect(client, server.Port());
+    const int peer = server.Accept();
+    const uint8_t wire[] = {0xff, 0xff, 0xff, 0xfe, 0x80, 0x00, 0x00, 0x00, 'a', 'b', 'c'};
+    ASSERT_EQ(::send(peer, wire, sizeof(wire), 0), static_cast<ssize_t>(sizeof(wire)));
+
+    EXPECT_EQ(client.ReadInt32(), -2);
+    EXPECT_EQ(client.ReadInt32(), INT32_MIN);
+    std::vector<uint8_t> out = {'x'};
+    client.ReadBytes(out, 0);
+    client.ReadBytes(out, 3);
+    EXPECT_EQ(out, (std::vector<uint8_t>{'x', 'a', 'b', 'c'}));
+    ::close(peer);
+}
+
+TEST(TcpClient, FailuresThrow)
+{
+    // A bound port that does not listen refuses the connection.
+    LoopbackSocket closed(false);
+    TcpClient client;
+    EXPECT_THROW(Connect(client, closed.Port()), TcpError);
+    EXPECT_FALSE(client.Connected());
+
+    client.SetHost("");
+    EXPECT_THROW(client.Connect(), TcpError);
+
+    TcpClient idle;
+    EXPECT_THROW(idle.ReadInt32(), TcpError);
+    EXPECT_THROW(idle.WriteInt32(1), TcpError);
+}
+
+TEST(TcpClient, ReadTimesOutOnASilentPeer)
+{
+    LoopbackSocket server(true);
+    TcpClient client;
+    Connect(client, server.Port(), 200);
+    const int peer = server.Accept();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(client.ReadInt32(), TcpError);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(150));
+    EXPECT_LT(took, std::chrono::seconds(5));
+    ::close(peer);
+}
+
+TEST(TcpClient, PeerClosingMidReadThrowsAndKeepsTheArray)
+{
+    LoopbackSocket server(true);
+    TcpClient client;
+    Connect(client, server.Port());
+    const int peer = server.Accept();
+    const uint8_t half[] = {1, 2};
+    ::send(peer, half, sizeof(half), 0);
+    ::close(peer);
+    std::vector<uint8_t> out = {9};
+    EXPECT_THROW(client.ReadBytes(out, 4), TcpError);
+    EXPECT_EQ(out, std::vector<uint8_t>{9});
+}
+
+TEST(TcpClient, WritingToAClosedPeerThrowsWithoutSigpipe)
+{
+    LoopbackSocket server(true);
+    TcpClient client;
+    Connect(client, server.Port());
+    const int peer = server.Accept();
+    ::close(peer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<uint8_t> block(64 * 1024, 0x55);
+    // The first sends may still be taken by the kernel; a reset follows.
+    bool threw = false;
+    for (int i = 0; i < 50 && !threw; ++i) {
+        try {
+            client.Write(block);
+        } catch (const TcpError&) {
+            threw = true;
+        }
+    }
+    EXPECT_TRUE(threw);
+}
+
+TEST(TcpClient, ConnectTimesOutWhenThePeerNeverAnswers)
+{
+    // A listener with a full backlog that never accepts drops further
+    // handshakes, so a later connection attempt stays pending.
+    LoopbackSocket server(true, 0);
+    std::vector<std::unique_ptr<TcpClient>> clients;
+    bool timedOut = false;
+    for (int i = 0; i < 16 && !timedOut; ++i) {
+        auto client = std::make_unique<TcpClient>();
+        client->SetHost("127.0.0.1");
+        client->SetPort(server.Port());
+        client->SetConnectTimeout(300);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            client->Connect();
+            clients.push_back(std::move(client));
+        } catch (const TcpError& e) {
+            const auto took = std::chrono::steady_clock::now() - start;
+            EXPECT_GE(took, std::chrono::milliseconds(250)) << e.what();
+            EXPECT_LT(took, std::chrono::seconds(3));
+            timedOut = true;
+        }
+    }
+    EXPECT_TRUE(timedOut);
+}
