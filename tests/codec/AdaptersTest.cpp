@@ -1,0 +1,87 @@
+// The QString adapters: conversion, the U+0000 cut and the pass-through of
+// each engine routine.
+#include "CodecAdapters.h"
+
+#include "Codec.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <gtest/gtest.h>
+
+using namespace quillo;
+
+namespace {
+const QString kKey = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCDEFG");
+}
+
+TEST(Adapters, NulInsideAnArgumentEndsIt) {
+  const QString withNul = QStringLiteral("abc") + QChar(0) + QStringLiteral("def");
+  EXPECT_EQ(CryptField(withNul, kKey, true), CryptField(QStringLiteral("abc"), kKey, true));
+  EXPECT_EQ(TitleFromNote(withNul), QStringLiteral("abc"));
+  EXPECT_EQ(RecordMd5(withNul, QString(), QString()),
+            RecordMd5(QStringLiteral("abc"), QString(), QString()));
+  // The key is cut as well.
+  EXPECT_EQ(CryptField(QStringLiteral("x"), QStringLiteral("k") + QChar(0) + QStringLiteral("z"), true),
+            CryptField(QStringLiteral("x"), QStringLiteral("k"), true));
+}
+
+TEST(Adapters, NulInsideAResultEndsIt) {
+  // A field cipher text whose decoded bytes hold a NUL.
+  const uint8_t k = FieldKeyByte("key");
+  const uint8_t bytes[] = {uint8_t('o' ^ k), uint8_t('k' ^ k), k, uint8_t('x' ^ k)};
+  const QString cipher = QString::fromStdString(HexEncode(bytes, 4));
+  EXPECT_EQ(CryptField(cipher, QStringLiteral("key"), false), QStringLiteral("ok"));
+}
+
+TEST(Adapters, EmptyArgumentsReachTheEngineAsEmptyTexts) {
+  EXPECT_EQ(RecordMd5(QStringLiteral("device"), QString(), QString()),
+            QString::fromStdString(RecordMd5Utf8("device", "", "")));
+  EXPECT_EQ(RecordMd5(QStringLiteral("device"), QString(), QString()),
+            RecordMd5(QStringLiteral("device"), QLatin1String(""), QLatin1String("")));
+  EXPECT_EQ(TitleFromNote(QString()), QString());
+  EXPECT_EQ(CryptContent(QString(), kKey, true, true), QString());
+  EXPECT_EQ(CheckPasswordMask(QString(), QString()), 1);
+}
+
+TEST(Adapters, Utf16RoundTrips) {
+  const QString note = QStringLiteral("# 笔记 Über\n正文 😀");
+  EXPECT_EQ(TitleFromNote(note), QStringLiteral("笔记 Über"));
+  for (bool compress : {true, false}) {
+    const QString form = CryptContent(note, kKey, true, compress);
+    EXPECT_EQ(CryptContent(form, kKey, false, compress), note);
+  }
+  const QString field = CryptField(note, kKey, true);
+  EXPECT_EQ(CryptField(field, kKey, false), note);
+  EXPECT_EQ(TitleSearchKey(QStringLiteral("Hello World"), kKey),
+            QString::fromStdString(TitleSearchKeyUtf8("Hello World", kKey.toUtf8().constData())));
+  EXPECT_EQ(UrlSearchKey(QStringLiteral("https://Host/x"), kKey),
+            QString::fromStdString(UrlSearchKeyUtf8("https://Host/x", kKey.toUtf8().constData())));
+}
+
+TEST(Adapters, RecordIds) {
+  static const QRegularExpression alphabet(QStringLiteral("^[A-Za-z0-9_-]{22}$"));
+  QSet<QString> ids;
+  for (int i = 0; i < 100; ++i) {
+    const QString id = NewRecordId();
+    EXPECT_TRUE(alphabet.match(id).hasMatch()) << id.toStdString();
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 100);
+}
+
+TEST(Adapters, MasksAndSessionKeys) {
+  const QString mask = MakePasswordMask(QStringLiteral("pässwört"));
+  ASSERT_EQ(mask.size(), 22);
+  EXPECT_EQ(CheckPasswordMask(QStringLiteral("pässwört"), mask), 1);
+  EXPECT_EQ(CheckPasswordMask(QStringLiteral("passwort"), mask), 0);
+  EXPECT_EQ(MakePasswordMask(QString()), QString());
+  const QString stored = NewSessionKey();
+  ASSERT_EQ(stored.size(), 43);
+  EXPECT_EQ(UnwrapSessionKey(stored).size(), 43);
+  EXPECT_EQ(UnwrapSessionKey(stored.left(42)), QString());
+}
+
+TEST(Adapters, Markdown) {
+  EXPECT_EQ(MarkdownToHtml(QStringLiteral("# Über")), QStringLiteral("<h1>Über</h1>\n"));
+  EXPECT_EQ(MarkdownToHtml(QString()), QString());
+}
