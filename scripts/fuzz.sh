@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the codec's libFuzzer targets with clang in a build folder of their
+# own and runs each for a while over a copy of its seed corpus. Fails on a
+# crash, a leak or a timeout. Without clang it does nothing.
+#   QUILLO_FUZZ_SECONDS  seconds per target (default 15)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+if ! command -v clang >/dev/null 2>&1 || ! command -v clang++ >/dev/null 2>&1; then
+  echo "fuzz: clang not found, fuzzing skipped"
+  exit 0
+fi
+build="${QUILLO_BUILD_DIR:-$root/build}-fuzz"
+seconds="${QUILLO_FUZZ_SECONDS:-15}"
+targets="base64url hex field_decrypt content_decrypt zstd markdown"
+
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLO_BUILD_FUZZ=ON -DQUILLO_BUILD_TESTS=OFF >/dev/null
+fi
+names=()
+for t in $targets; do names+=("fuzz_codec_$t"); done
+cmake --build "$build" --parallel "$(nproc)" --target "${names[@]}"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+for t in $targets; do
+  mkdir -p "$work/$t/corpus" "$work/$t/artifacts"
+  cp -R "$root/tests/codec/fuzz/corpus/$t/." "$work/$t/corpus/"
+  echo "fuzz: $t for ${seconds}s"
+  if ! "$build/tests/codec/fuzz/fuzz_codec_$t" -max_total_time="$seconds" -timeout=10 \
+      -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+      -artifact_prefix="$work/$t/artifacts/" "$work/$t/corpus" >"$work/$t/log" 2>&1; then
+    tail -n 60 "$work/$t/log"
+    for a in "$work/$t/artifacts/"*; do
+      [ -f "$a" ] && { echo "fuzz: failing input ($(basename "$a")), base64:"; base64 "$a" | head -c 4096; echo; }
+    done
+    echo "fuzz: $t FAILED"
+    exit 1
+  fi
+  grep -E "stat::number_of_executed_units|Done [0-9]+ runs" "$work/$t/log" | tail -n 1 || true
+done
+echo "fuzz: all targets passed"
