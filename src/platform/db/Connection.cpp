@@ -369,6 +369,54 @@ int Connection::ExecSQL(const QString& sql, const Params& params)
     return sqlite3_changes(db);
 }
 
+void Connection::ExecBatch(const QString& script, const Params& params)
+{
+    std::lock_guard<ConnectionLock> guard(m_lock);
+    sqlite3* db = Handle();
+    const QByteArray text = script.toUtf8();
+    const char* next = text.constData();
+    while (next && *next) {
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(db, next, -1, &stmt, &tail);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            Fail(SqliteMessage(db, rc));
+        }
+        next = tail;
+        if (!stmt) {
+            continue; // blanks or a comment
+        }
+        try {
+            const int count = sqlite3_bind_parameter_count(stmt);
+            for (int i = 1; i <= count; ++i) {
+                const char* name = sqlite3_bind_parameter_name(stmt, i);
+                const QString wanted = name ? QString::fromUtf8(name) : QString();
+                bool given = false;
+                for (const auto& param : params) {
+                    if (param.first == wanted) {
+                        BindValue(db, stmt, param.first, param.second);
+                        given = true;
+                        break;
+                    }
+                }
+                if (!given) {
+                    Fail(QStringLiteral("statement parameter %1 not given").arg(wanted));
+                }
+            }
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            }
+            if (rc != SQLITE_DONE) {
+                Fail(SqliteMessage(db, rc));
+            }
+        } catch (...) {
+            sqlite3_finalize(stmt);
+            throw;
+        }
+        sqlite3_finalize(stmt);
+    }
+}
+
 QVariant Connection::ExecSQLScalar(const QString& sql, const Params& params)
 {
     std::lock_guard<ConnectionLock> guard(m_lock);

@@ -61,6 +61,9 @@ public:
     void ExecSQL(const QString& script);
     // One statement with bound parameters; returns the number of changed rows.
     int ExecSQL(const QString& sql, const Params& params);
+    // Several statements; each binds those of params that it names, and every
+    // parameter that a statement names must be given.
+    void ExecBatch(const QString& script, const Params& params);
     // The first column of the first row, or a null QVariant without rows.
     QVariant ExecSQLScalar(const QString& sql, const Params& params = {});
 

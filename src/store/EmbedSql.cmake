@@ -1,0 +1,16 @@
+# cmake -DSQL_DIR=... -DOUT=... -P EmbedSql.cmake
+# Writes the notebook SQL scripts as C++ string constants.
+set(body "// Generated from resources/sql by EmbedSql.cmake; edit the .sql files.\n#pragma once\n\nnamespace quillo::sql {\n\n")
+foreach(pair "kCreateScript;create.sql" "kUpgradeScript;upgrade.sql" "kConfigRows;config_rows.sql")
+  list(GET pair 0 name)
+  list(GET pair 1 file)
+  file(READ ${SQL_DIR}/${file} text)
+  if(text MATCHES "\\)quillosql\"")
+    message(FATAL_ERROR "${file} holds the raw-string delimiter")
+  endif()
+  string(APPEND body "inline constexpr char ${name}[] = R\"quillosql(${text})quillosql\";\n\n")
+endforeach()
+string(APPEND body "} // namespace quillo::sql\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.tmp)

@@ -1,0 +1,237 @@
+#include "QuData.h"
+
+#include "CodecAdapters.h"
+#include "JsonFields.h"
+#include "SqlScripts.h"
+#include "StoreInternal.h"
+
+#include <QFileInfo>
+
+#include <rapidjson/document.h>
+
+namespace quillo {
+
+using store_internal::Guarded;
+using store_internal::OperationScope;
+using store_internal::StoreError;
+
+namespace {
+
+constexpr int kSessionKeyLength = 43;
+
+QString CipherPassword(const QString& password)
+{
+    return QLatin1String(db::kCipherName) + QLatin1Char(':') + QuBase::BuildDbPassword(password);
+}
+
+bool RefusedAnswer(const QString& answer)
+{
+    return answer == QLatin1String(db::kAnswerUnencrypted) || answer == QLatin1String(db::kAnswerEncrypted);
+}
+
+} // namespace
+
+QuData::QuData(db::Connection* connection, db::Security* security) : QuBase(connection, security)
+{
+}
+
+bool QuData::IsConnectionBusy() const
+{
+    return DbLock().IsHeldByOtherThread();
+}
+
+bool QuData::CreateDatabase(const QString& createScript, const QString& path, const QString& password)
+{
+    if (!m_connection || createScript.isEmpty() || path.isEmpty() || QFileInfo::exists(path)) {
+        return false;
+    }
+    OperationScope scope(m_connection);
+    return Guarded("CreateDatabase", false, [&] {
+        m_connection->Close();
+        m_connection->ClearParams();
+        m_connection->SetParam(QStringLiteral("DriverID"), QLatin1String(db::kDriverId));
+        m_connection->SetParam(QStringLiteral("Database"), path);
+        // The creator makes the file encrypted from its first page and
+        // removes it again unless every step below succeeds.
+        db::DatabaseCreator creator(*m_connection, path, BuildDbPassword(password));
+        m_connection->ExecSQL(createScript);
+        const QString session = NewSessionKey();
+        if (session.size() != kSessionKeyLength || UnwrapSessionKey(session).size() != kSessionKeyLength) {
+            throw StoreError("the session key of the new notebook could not be made");
+        }
+        m_connection->StartTransaction();
+        m_connection->ExecBatch(QString::fromUtf8(sql::kConfigRows), {{":qusession", session}});
+        m_connection->Commit();
+        creator.Commit();
+        return true;
+    });
+}
+
+bool QuData::OpenDatabase(const QString& upgradeScript, const QString& path, const QString& password)
+{
+    if (!m_connection || !m_security || path.isEmpty() || !QFileInfo(path).isFile()) {
+        return false;
+    }
+    OperationScope scope(m_connection);
+    m_open = false;
+    Guarded("OpenDatabase", false, [&] {
+        m_connection->Close();
+        m_connection->ClearParams();
+        m_connection->SetParam(QStringLiteral("DriverID"), QLatin1String(db::kDriverId));
+        m_connection->SetParam(QStringLiteral("Database"), path);
+        m_security->Database = path;
+        m_security->Password = CipherPassword(password);
+        const QString answer = m_security->CheckEncryption();
+        m_security->Password.fill(QChar(0));
+        m_security->Password.clear();
+        if (RefusedAnswer(answer)) {
+            return false;
+        }
+        m_connection->SetParam(QStringLiteral("Encrypt"), QLatin1String(db::kCipherName));
+        m_connection->SetParam(QStringLiteral("Password"), BuildDbPassword(password));
+        m_connection->Open();
+        if (!LoadConfig(upgradeScript)) {
+            return false;
+        }
+        if (m_config.session_key.size() != kSessionKeyLength) {
+            // Without its session key the content codec would store bodies,
+            // logins and passwords in the clear.
+            DebugLog(QStringLiteral("The session key of the notebook cannot be read: ") + path);
+            ResetConfig();
+            return false;
+        }
+        m_needsSync = (m_config.synced == 0);
+        m_open = true;
+        return true;
+    });
+    return m_open;
+}
+
+bool QuData::ChangeDbPassword(const QString& oldPassword, const QString& newPassword)
+{
+    if (!m_open || !m_connection || !m_security) {
+        return false;
+    }
+    OperationScope scope(m_connection);
+    return Guarded("ChangeDbPassword", false, [&] {
+        m_connection->Close();
+        m_security->Database = m_connection->Param(QStringLiteral("Database"));
+        m_security->Password = CipherPassword(oldPassword);
+        const QString answer = m_security->CheckEncryption();
+        if (RefusedAnswer(answer)) {
+            m_security->Password.clear();
+            return false;
+        }
+        m_security->ToPassword = CipherPassword(newPassword);
+        m_security->ChangePassword();
+        m_security->Password.clear();
+        m_security->ToPassword.clear();
+        m_connection->SetParam(QStringLiteral("Password"), BuildDbPassword(newPassword));
+        return true;
+    });
+}
+
+void QuData::CloseDatabase()
+{
+    m_open = false;
+    m_needsSync = false;
+    ResetConfig();
+    if (!m_connection) {
+        return;
+    }
+    OperationScope scope(m_connection);
+    m_connection->Close();
+    const QString path = m_connection->Param(QStringLiteral("Database"));
+    if (!path.isEmpty()) {
+        m_connection->Keys().Forget(path);
+    }
+    m_connection->ClearParams();
+}
+
+void QuData::MarkUnsynced()
+{
+    m_connection->ExecSQL(QStringLiteral("UPDATE config SET value=0 WHERE name='synced';"));
+    m_config.synced = 0;
+    m_needsSync = true;
+}
+
+void QuData::SetSyncedAt(int32_t syncedAt)
+{
+    m_config.synced_at = syncedAt;
+    m_needsSync = false;
+}
+
+int QuData::CountUnsynced()
+{
+    if (!m_open || !m_connection) {
+        return 0;
+    }
+    OperationScope scope(m_connection);
+    return Guarded("CountUnsynced", 0, [&] {
+        const QVariant count = m_connection->ExecSQLScalar(QStringLiteral(
+            "SELECT (SELECT count(*) FROM deletes WHERE type = 0)"
+            " + (SELECT count(*) FROM records LEFT JOIN record_headers ON records.uuid = record_headers.uuid"
+            "    WHERE records.synced = 0 OR record_headers.synced = 0)"));
+        return static_cast<int>(count.toLongLong());
+    });
+}
+
+bool QuData::WriteAccountRows(const char* operation, const QStringList& names, const QStringList& values)
+{
+    if (!m_connection) {
+        return false;
+    }
+    OperationScope scope(m_connection);
+    return Guarded(operation, false, [&] {
+        m_connection->Open();
+        db::RunInTransaction(*m_connection, [&] {
+            for (int i = 0; i < names.size(); ++i) {
+                WriteConfigRow(names[i], values[i], 1);
+            }
+        });
+        return true;
+    });
+}
+
+bool QuData::SaveLoginToken(const QString& answer, const QString& token)
+{
+    if (answer.isEmpty()) {
+        return false;
+    }
+    m_config.token = token;
+    return WriteAccountRows("SaveLoginToken", {QStringLiteral("qutoken")}, {token});
+}
+
+bool QuData::SetToken(const QString& token)
+{
+    m_config.token = token;
+    return WriteAccountRows("SetToken", {QStringLiteral("qutoken")}, {token});
+}
+
+bool QuData::BindNotebook(const QString& notebookJson, const QString& token)
+{
+    rapidjson::Document document;
+    const QByteArray text = notebookJson.toUtf8();
+    document.Parse(text.constData(), static_cast<std::size_t>(text.size()));
+    if (document.HasParseError()) {
+        return false;
+    }
+    m_config.token = token;
+    m_config.server = GetJsonString(&document, "sync_site");
+    m_config.notebook_title = GetJsonString(&document, "title");
+    m_config.notebook_uuid = GetJsonString(&document, "uuid");
+    return WriteAccountRows("BindNotebook",
+                            {QStringLiteral("qutoken"), QStringLiteral("server"), QStringLiteral("notebook_title"),
+                             QStringLiteral("notebook_uuid")},
+                            {m_config.token, m_config.server, m_config.notebook_title, m_config.notebook_uuid});
+}
+
+void QuData::SignOut()
+{
+    if (WriteAccountRows("SignOut", {QStringLiteral("qutoken"), QStringLiteral("server")}, {QString(), QString()})) {
+        m_config.token.clear();
+        m_config.server.clear();
+    }
+}
+
+} // namespace quillo

@@ -1,0 +1,107 @@
+#pragma once
+// The store object of the main window: one notebook file at a time.
+//
+// Every operation runs on the caller's thread, takes the connection lock for
+// its duration (so it waits while the sync holds the connection; the window
+// asks IsConnectionBusy first and refuses with "msgSyncing") and closes the
+// connection before it returns. Nothing throws to the caller: failures are
+// logged and reported as false, 0 or an empty text.
+#include "QuBase.h"
+#include "QuStoreView.h"
+#include "QuTypes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace quillo {
+
+class CsvTextReader; // CsvTextReader.h
+
+class QuData : public QuBase {
+public:
+    QuData(db::Connection* connection, db::Security* security);
+
+    // ------------------------------------------------------- notebook file
+    bool IsOpen() const { return m_open; }
+    bool NeedsSync() const { return m_needsSync; }
+    // True while another thread (the sync) holds the connection lock.
+    bool IsConnectionBusy() const;
+
+    // Creates an encrypted notebook at path (which must not exist) with the
+    // create script and the config rows; does not open it. An empty password
+    // stands for the default database password.
+    bool CreateDatabase(const QString& createScript, const QString& path, const QString& password);
+    // Opens path and loads its config after the upgrade script; the result is
+    // the new IsOpen.
+    bool OpenDatabase(const QString& upgradeScript, const QString& path, const QString& password);
+    bool ChangeDbPassword(const QString& oldPassword, const QString& newPassword);
+    // Leaves the notebook: clears the open flag and the config values and
+    // forgets the file's cached page key.
+    void CloseDatabase();
+
+    // ------------------------------------------------------------- config
+    // Inside the caller's transaction: config synced = 0, NeedsSync true.
+    void MarkUnsynced();
+    void SetSyncedAt(int32_t syncedAt);
+    int CountUnsynced();
+    bool SaveLoginToken(const QString& answer, const QString& token);
+    bool BindNotebook(const QString& notebookJson, const QString& token);
+    bool SetToken(const QString& token);
+    void SignOut();
+
+    // ------------------------------------------------------------ records
+    int CreateRecord(QuRecord& record);
+    int UpdateRecord(QuRecord& record);
+    int ReadRecord(QuRecord& record);
+    // 0 = not locked, 1 = the password matches the mask, 2 = wrong password.
+    static int CheckRecordPassword(const QString& password, const QString& mask);
+    // 0 nothing to do, 1 wrong old password, 2 lock, 3 change, 4 unlock.
+    static int LockTransition(const QString& oldPassword, const QString& newPassword, const QString& mask);
+    int SetRecordLock(const QString& uuid, const QString& oldPassword, const QString& newPassword,
+                      const QString& hint);
+    bool SetFavorite(bool favorite, const QString& uuid);
+    bool SetFavorites(const QStringList& uuids, bool favorite);
+    bool DeleteRecord(const QString& uuid);
+    bool DeleteRecords(const QStringList& uuids);
+    QString GetRecordUrl(const QString& uuid);
+    // Calls view->createRecordVersionItem once per version, newest first.
+    bool LoadVersions(const QString& uuid, QuStoreView* view);
+    // Puts a saved version back in place of the record (and its header's
+    // title and lock mark); true when a version was restored.
+    bool RestoreVersion(const QString& uuid, int32_t id);
+
+    // -------------------------------------------------------- lists, tags
+    // Clears the view's list and fills it for the request.
+    bool LoadRecordList(const QuSearch& search, QuStoreView* view);
+    // The SELECT of a view; the one-tag view binds :pattern.
+    QString BuildListSql(const QuSearch& search) const;
+    bool SetRecordTag(const QString& uuid, const QString& tag, bool add);
+    bool GetRecordTagsInfo(QuRecordTagsInfo* info, const QString& uuid);
+
+    // ---------------------------------------------------------------- CSV
+    bool ExportCsv(const QString& path);
+    bool ImportCsv(const QString& path);
+    static QString EscapeCsvField(const QString& text);
+    // 11, 9 or 0 (not a notebook CSV file), from its first lines.
+    static int DetectCsvLayout(CsvTextReader& reader);
+    static QString TruncateText(const QString& text, int maxChars);
+
+protected:
+    // Steps that run on the open connection inside an operation; they throw.
+    QString RecordDigest(const QuRecord& record) const;
+    void DeleteRows(const QString& uuid);
+    void SaveVersion(const QString& uuid);
+    int ImportCsv11(const QString& text);
+    int ImportCsv9(const QString& text);
+
+private:
+    int ImportRows(const QString& text, int layout);
+    bool WriteAccountRows(const char* operation, const QStringList& names, const QStringList& values);
+
+    bool m_open = false;
+    bool m_needsSync = false;
+};
+
+} // namespace quillo

@@ -1,0 +1,223 @@
+// Record lists by view, tags with their counts, the tags page's data.
+#include "QuData.h"
+
+#include "CodecAdapters.h"
+#include "StoreInternal.h"
+
+#include <vector>
+
+namespace quillo {
+
+using store_internal::Guarded;
+using store_internal::LikePattern;
+using store_internal::OperationScope;
+
+namespace {
+
+struct ListRow {
+    QString uuid;
+    QString title;
+    QString url;
+    QString tags;
+    int32_t created_at = 0;
+    bool favorite = false;
+    bool locked = false;
+};
+
+QStringList SplitTags(const QString& list)
+{
+    return list.split(QLatin1Char(','));
+}
+
+} // namespace
+
+QString QuData::BuildListSql(const QuSearch& search) const
+{
+    if (search.type == QuViewTags) {
+        return QStringLiteral("SELECT uuid, title FROM tags");
+    }
+    QString where;
+    QString order = QStringLiteral(" ORDER BY created_at DESC");
+    switch (search.type) {
+    case QuViewVisited:
+        order = QStringLiteral(" ORDER BY visited_at DESC, created_at DESC");
+        break;
+    case QuViewNotes:
+        where = QStringLiteral(" WHERE url = ''");
+        break;
+    case QuViewLinks:
+        where = QStringLiteral(" WHERE url > ''");
+        break;
+    case QuViewFavorites:
+        where = QStringLiteral(" WHERE favorited = 1");
+        break;
+    case QuViewTag:
+        where = search.text.isEmpty() ? QStringLiteral(" WHERE tags = ''") : QStringLiteral(" WHERE tags LIKE :pattern");
+        break;
+    default: // QuViewAll, and any value outside the views lists everything
+        break;
+    }
+    return QStringLiteral("SELECT uuid, created_at, title, url, favorited, locked, tags FROM record_headers")
+           + where + order;
+}
+
+bool QuData::LoadRecordList(const QuSearch& search, QuStoreView* view)
+{
+    if (view) {
+        view->ClearRecordItems();
+    }
+    if (!m_open) {
+        return true;
+    }
+    const bool tagList = search.type == QuViewTags;
+    std::vector<ListRow> rows;
+    bool ok;
+    {
+        OperationScope scope(m_connection);
+        ok = Guarded("LoadRecordList", false, [&] {
+            const QString& sk = m_config.session_key;
+            const QString tagCipher = CryptField(search.text, sk, true);
+            db::Query query(*m_connection, BuildListSql(search));
+            if (search.type == QuViewTag && !search.text.isEmpty()) {
+                query.Bind(":pattern", LikePattern(tagCipher));
+            }
+            query.Open();
+            for (; !query.Eof(); query.Next()) {
+                ListRow row;
+                row.uuid = query.FieldText("uuid");
+                row.title = CryptField(query.FieldText("title"), sk, false);
+                if (!tagList) {
+                    row.url = CryptField(query.FieldText("url"), sk, false);
+                    row.tags = CryptField(query.FieldText("tags"), sk, false);
+                    row.created_at = static_cast<int32_t>(query.FieldInt("created_at"));
+                    row.favorite = query.FieldInt("favorited") > 0;
+                    row.locked = query.FieldInt("locked") > 0;
+                }
+                rows.push_back(std::move(row));
+            }
+            query.Close();
+            if (rows.empty() && search.type == QuViewTag && !search.text.isEmpty()) {
+                // A tag that no record holds any more goes when its view is listed.
+                m_connection->ExecSQL(QStringLiteral("DELETE FROM tags WHERE title = :title"),
+                                      {{":title", tagCipher}});
+            }
+            return true;
+        });
+    }
+    if (!ok) {
+        return false;
+    }
+    if (!view) {
+        return true;
+    }
+    if (tagList) {
+        view->AddNoTagsItem();
+        for (const ListRow& row : rows) {
+            view->AddTagItem(row.uuid, row.title);
+        }
+        return true;
+    }
+    for (const ListRow& row : rows) {
+        view->AddRecordItem(row.uuid, row.title, false, row.locked, row.favorite, FormatUnixTime(row.created_at),
+                            row.tags, row.url);
+    }
+    return true;
+}
+
+bool QuData::SetRecordTag(const QString& uuid, const QString& tag, bool add)
+{
+    if (!m_open || tag.isEmpty()) {
+        return false;
+    }
+    OperationScope scope(m_connection);
+    return Guarded("SetRecordTag", false, [&] {
+        const QString& sk = m_config.session_key;
+        const QVariant stored = m_connection->ExecSQLScalar(
+            QStringLiteral("SELECT tags FROM record_headers WHERE uuid = :uuid"), {{":uuid", uuid}});
+        if (stored.isNull()) {
+            return false; // no such record
+        }
+        const QStringList pieces = SplitTags(CryptField(stored.toString(), sk, false));
+        const bool found = pieces.contains(tag);
+        QString list;
+        if (add) {
+            if (found) {
+                return false;
+            }
+            list = CryptField(stored.toString(), sk, false) + tag + QLatin1Char(',');
+        } else {
+            if (!found) {
+                return false;
+            }
+            for (const QString& piece : pieces) {
+                if (!piece.isEmpty() && piece != tag) {
+                    list += piece + QLatin1Char(',');
+                }
+            }
+        }
+        const QString tagCipher = CryptField(tag, sk, true);
+        db::RunInTransaction(*m_connection, [&] {
+            m_connection->ExecSQL(QStringLiteral("UPDATE record_headers SET tags = :tags, synced = 0 WHERE uuid = :uuid"),
+                                  {{":tags", CryptField(list, sk, true)}, {":uuid", uuid}});
+            const qint64 count = m_connection->ExecSQLScalar(
+                QStringLiteral("SELECT count(*) FROM record_headers WHERE tags LIKE :pattern"),
+                {{":pattern", LikePattern(tagCipher)}}).toLongLong();
+            if (count <= 0) {
+                m_connection->ExecSQL(QStringLiteral("DELETE FROM tags WHERE title = :title"), {{":title", tagCipher}});
+            } else {
+                m_connection->ExecSQL(
+                    QStringLiteral("INSERT OR REPLACE INTO tags (uuid, title, counts)"
+                                   " VALUES (COALESCE((SELECT uuid FROM tags WHERE title = :title), :fresh), :title, :n)"),
+                    {{":title", tagCipher}, {":fresh", NewRecordId()}, {":n", count}});
+            }
+            MarkUnsynced();
+        });
+        return true;
+    });
+}
+
+bool QuData::GetRecordTagsInfo(QuRecordTagsInfo* info, const QString& uuid)
+{
+    if (!info || !m_connection) {
+        return false;
+    }
+    OperationScope scope(m_connection);
+    QString others;
+    bool read = false;
+    Guarded("GetRecordTagsInfo", false, [&] {
+        const QString& sk = m_config.session_key;
+        QStringList own;
+        {
+            db::Query query(*m_connection, QStringLiteral(
+                "SELECT record_headers.created_at AS created_at, records.doc_size AS doc_size,"
+                " record_headers.tags AS tags"
+                " FROM record_headers LEFT JOIN records ON record_headers.uuid = records.uuid"
+                " WHERE record_headers.uuid = :uuid"));
+            query.Bind(":uuid", uuid);
+            query.Open();
+            if (query.Eof()) {
+                return false;
+            }
+            info->created_at = static_cast<int32_t>(query.FieldInt("created_at"));
+            info->doc_size = static_cast<int32_t>(query.FieldInt("doc_size"));
+            info->tags = CryptField(query.FieldText("tags"), sk, false);
+            own = SplitTags(info->tags);
+            read = true;
+        }
+        db::Query tags(*m_connection, QStringLiteral("SELECT title FROM tags"));
+        tags.Open();
+        for (; !tags.Eof(); tags.Next()) {
+            const QString title = CryptField(tags.FieldText("title"), sk, false);
+            if (!own.contains(title)) {
+                others += title + QLatin1Char(',');
+            }
+        }
+        return true;
+    });
+    if (read) {
+        info->otherTags = others;
+    }
+    return read;
+}
+
+} // namespace quillo

@@ -1,0 +1,458 @@
+// Records, locks, favourites, deletion and saved versions.
+#include "QuData.h"
+
+#include "CodecAdapters.h"
+#include "StoreInternal.h"
+
+#include <utility>
+#include <vector>
+
+namespace quillo {
+
+using store_internal::DecodeContentStrict;
+using store_internal::EncodeContent;
+using store_internal::Guarded;
+using store_internal::OperationScope;
+
+namespace {
+
+constexpr int kUuidLength = 22;
+constexpr int kMaxVersions = 6;
+
+const QString kColumnsOfVersion = QStringLiteral(
+    "doc_size, doc_compressed, record_md5, password_mask, title, password_tip, url_account, url_password, doc");
+
+} // namespace
+
+QString QuData::RecordDigest(const QuRecord& record) const
+{
+    return RecordMd5(record.doc, record.url_account, record.url_password);
+}
+
+int QuData::CheckRecordPassword(const QString& password, const QString& mask)
+{
+    if (mask.isEmpty()) {
+        return 0;
+    }
+    return CheckPasswordMask(password, mask) ? 1 : 2;
+}
+
+int QuData::LockTransition(const QString& oldPassword, const QString& newPassword, const QString& mask)
+{
+    if (!mask.isEmpty() && !oldPassword.isEmpty() && CheckPasswordMask(oldPassword, mask)) {
+        return newPassword.isEmpty() ? 4 : 3;
+    }
+    if (!mask.isEmpty()) {
+        return 1;
+    }
+    return newPassword.isEmpty() ? 0 : 2;
+}
+
+int QuData::CreateRecord(QuRecord& record)
+{
+    if (!m_open) {
+        return QuResultNotOpen;
+    }
+    if (record.doc.isEmpty()) {
+        return QuResultEmptyNote;
+    }
+    OperationScope scope(m_connection);
+    return Guarded("CreateRecord", int(QuResultNotFound), [&] {
+        const QString& sk = m_config.session_key;
+        const QString uuid = NewRecordId();
+        const QString title = TitleFromNote(record.doc);
+        record.title = title;
+        const QString titleCipher = CryptField(title, sk, true);
+        const QString doc = EncodeContent(record.doc, sk, true);
+        const QString account = EncodeContent(record.url_account, sk, false);
+        const QString password = EncodeContent(record.url_password, sk, false);
+        db::RunInTransaction(*m_connection, [&] {
+            m_connection->ExecSQL(
+                QStringLiteral("INSERT INTO records (uuid, doc, url_account, url_password, record_md5, title, doc_size)"
+                               " VALUES (:uuid, :doc, :account, :password, :md5, :title, :size)"),
+                {{":uuid", uuid}, {":doc", doc}, {":account", account}, {":password", password},
+                 {":md5", RecordDigest(record)}, {":title", titleCipher}, {":size", int(record.doc.size())}});
+            m_connection->ExecSQL(
+                QStringLiteral("INSERT INTO record_headers (uuid, title, titleex, url, urlex)"
+                               " VALUES (:uuid, :title, :titleex, :url, :urlex)"),
+                {{":uuid", uuid}, {":title", titleCipher}, {":titleex", TitleSearchKey(title, sk)},
+                 {":url", CryptField(record.url, sk, true)}, {":urlex", UrlSearchKey(record.url, sk)}});
+            MarkUnsynced();
+        });
+        record.uuid = uuid;
+        return int(QuResultDone);
+    });
+}
+
+int QuData::UpdateRecord(QuRecord& record)
+{
+    if (!m_open) {
+        return QuResultNotOpen;
+    }
+    if (record.uuid.size() != kUuidLength) {
+        return QuResultBadUuid;
+    }
+    OperationScope scope(m_connection);
+    const int result = Guarded("UpdateRecord", int(QuResultNotFound), [&] {
+        const QString& sk = m_config.session_key;
+        QString mask;
+        QString storedUrl;
+        bool headerFound = false;
+        {
+            db::Query query(*m_connection, QStringLiteral(
+                "SELECT records.password_mask AS password_mask, record_headers.url AS url,"
+                " record_headers.uuid AS header_uuid"
+                " FROM records LEFT JOIN record_headers ON records.uuid = record_headers.uuid"
+                " WHERE records.uuid = :uuid"));
+            query.Bind(":uuid", record.uuid);
+            query.Open();
+            if (query.Eof()) {
+                return int(QuResultNotFound);
+            }
+            mask = query.FieldText("password_mask");
+            storedUrl = query.FieldText("url");
+            headerFound = !query.FieldIsNull("header_uuid");
+        }
+        const int check = CheckRecordPassword(record.password, mask);
+        if (check == 2) {
+            return int(QuResultWrongPassword);
+        }
+        const QString key = check == 1 ? record.password : sk;
+        const QString account = EncodeContent(record.url_account, key, false);
+        const QString password = EncodeContent(record.url_password, key, false);
+        const QString doc = EncodeContent(record.doc, key, true);
+        const QString title = TitleFromNote(record.doc);
+        record.title = title;
+        const QString titleCipher = CryptField(title, sk, true);
+        const QString urlCipher = CryptField(record.url, sk, true);
+        const bool urlChanged = !headerFound || urlCipher != storedUrl;
+        db::RunInTransaction(*m_connection, [&] {
+            m_connection->ExecSQL(
+                QStringLiteral("UPDATE record_headers SET url = :url, urlex = :urlex, title = :title,"
+                               " titleex = :titleex, synced = CASE WHEN :changed THEN 0 ELSE synced END"
+                               " WHERE uuid = :uuid"),
+                {{":url", urlCipher}, {":urlex", UrlSearchKey(record.url, sk)}, {":title", titleCipher},
+                 {":titleex", TitleSearchKey(title, sk)}, {":changed", urlChanged}, {":uuid", record.uuid}});
+            m_connection->ExecSQL(
+                QStringLiteral("UPDATE records SET synced = 0, doc_size = :size, title = :title, record_md5 = :md5,"
+                               " doc = :doc, url_account = :account, url_password = :password WHERE uuid = :uuid"),
+                {{":size", int(record.doc.size())}, {":title", titleCipher},
+                 {":md5", RecordMd5(doc, account, password)}, {":doc", doc}, {":account", account},
+                 {":password", password}, {":uuid", record.uuid}});
+            MarkUnsynced();
+        });
+        return int(QuResultDone);
+    });
+    if (result == QuResultDone) {
+        // The save itself stands even when its version cannot be kept.
+        Guarded("UpdateRecord", false, [&] {
+            SaveVersion(record.uuid);
+            return true;
+        });
+    }
+    return result;
+}
+
+int QuData::ReadRecord(QuRecord& record)
+{
+    if (!m_open) {
+        return QuResultNotOpen;
+    }
+    if (record.uuid.size() != kUuidLength) {
+        return QuResultBadUuid;
+    }
+    OperationScope scope(m_connection);
+    const int result = Guarded("ReadRecord", int(QuResultNotFound), [&] {
+        const QString& sk = m_config.session_key;
+        db::Query query(*m_connection, QStringLiteral(
+            "SELECT records.password_mask AS password_mask, records.password_tip AS password_tip,"
+            " record_headers.tags AS tags, record_headers.url AS url, records.url_account AS url_account,"
+            " records.url_password AS url_password, records.doc AS doc, records.doc_compressed AS doc_compressed"
+            " FROM records LEFT JOIN record_headers ON records.uuid = record_headers.uuid"
+            " WHERE records.uuid = :uuid"));
+        query.Bind(":uuid", record.uuid);
+        query.Open();
+        if (query.Eof()) {
+            return int(QuResultNotFound);
+        }
+        const QString mask = query.FieldText("password_mask");
+        record.password_tip = CryptField(query.FieldText("password_tip"), sk, false);
+        const int check = CheckRecordPassword(record.password, mask);
+        if (check == 2) {
+            return int(QuResultWrongPassword);
+        }
+        const QString key = check == 1 ? record.password : sk;
+        record.locked = !mask.isEmpty();
+        record.tags = CryptField(query.FieldText("tags"), sk, false);
+        record.url = CryptField(query.FieldText("url"), sk, false);
+        record.url_account = CryptContent(query.FieldText("url_account"), key, false, false);
+        record.url_password = CryptContent(query.FieldText("url_password"), key, false, false);
+        record.doc = CryptContent(query.FieldText("doc"), key, false, true);
+        return int(QuResultDone);
+    });
+    if (result == QuResultDone) {
+        // A visit time that cannot be written (read-only file, full disk)
+        // does not undo a read that succeeded.
+        Guarded("ReadRecord", false, [&] {
+            m_connection->ExecSQL(QStringLiteral("UPDATE record_headers SET visited_at = strftime('%s','now')"
+                                                 " WHERE uuid = :uuid"),
+                                  {{":uuid", record.uuid}});
+            return true;
+        });
+    }
+    return result;
+}
+
+int QuData::SetRecordLock(const QString& uuid, const QString& oldPassword, const QString& newPassword,
+                          const QString& hint)
+{
+    if (!m_open) {
+        return QuResultNotOpen;
+    }
+    if (uuid.size() != kUuidLength) {
+        return QuResultBadUuid;
+    }
+    OperationScope scope(m_connection);
+    bool written = false;
+    const int result = Guarded("SetRecordLock", int(QuResultNotFound), [&] {
+        const QString& sk = m_config.session_key;
+        QString mask, account, password, doc;
+        {
+            db::Query query(*m_connection, QStringLiteral(
+                "SELECT password_mask, url_account, url_password, doc, doc_compressed FROM records WHERE uuid = :uuid"));
+            query.Bind(":uuid", uuid);
+            query.Open();
+            if (query.Eof()) {
+                return int(QuResultNotFound);
+            }
+            mask = query.FieldText("password_mask");
+            account = query.FieldText("url_account");
+            password = query.FieldText("url_password");
+            doc = query.FieldText("doc");
+        }
+        const int transition = LockTransition(oldPassword, newPassword, mask);
+        if (transition == 0) {
+            return int(QuResultDone);
+        }
+        if (transition == 1) {
+            return int(QuResultWrongPassword);
+        }
+        const QString oldKey = transition == 2 ? sk : oldPassword;
+        const QString newKey = transition == 4 ? sk : newPassword;
+        const QString newAccount = EncodeContent(DecodeContentStrict(account, oldKey, false), newKey, false);
+        const QString newPasswordForm = EncodeContent(DecodeContentStrict(password, oldKey, false), newKey, false);
+        const QString newDoc = EncodeContent(DecodeContentStrict(doc, oldKey, true), newKey, true);
+        const QString newMask = transition == 4 ? QString() : MakePasswordMask(newPassword);
+        if (transition != 4 && newMask.isEmpty()) {
+            throw store_internal::StoreError("the lock password verifier could not be made");
+        }
+        db::RunInTransaction(*m_connection, [&] {
+            m_connection->ExecSQL(
+                QStringLiteral("UPDATE records SET synced = 0, doc = :doc, url_account = :account,"
+                               " url_password = :password, password_tip = :tip, password_mask = :mask"
+                               " WHERE uuid = :uuid"),
+                {{":doc", newDoc}, {":account", newAccount}, {":password", newPasswordForm},
+                 {":tip", CryptField(hint, sk, true)}, {":mask", newMask}, {":uuid", uuid}});
+            m_connection->ExecSQL(QStringLiteral("UPDATE record_headers SET locked = :locked WHERE uuid = :uuid"),
+                                  {{":locked", newMask.isEmpty() ? 0 : 1}, {":uuid", uuid}});
+            MarkUnsynced();
+        });
+        written = true;
+        return int(QuResultDone);
+    });
+    if (written) {
+        Guarded("SetRecordLock", false, [&] {
+            SaveVersion(uuid);
+            return true;
+        });
+    }
+    return result;
+}
+
+bool QuData::SetFavorites(const QStringList& uuids, bool favorite)
+{
+    if (!m_open || uuids.isEmpty()) {
+        return false;
+    }
+    OperationScope scope(m_connection);
+    return Guarded("SetFavorites", false, [&] {
+        db::RunInTransaction(*m_connection, [&] {
+            for (const QString& uuid : uuids) {
+                m_connection->ExecSQL(
+                    QStringLiteral("UPDATE record_headers SET favorited = :fav, synced = 0 WHERE uuid = :uuid"),
+                    {{":fav", favorite ? 1 : 0}, {":uuid", uuid}});
+            }
+            MarkUnsynced();
+        });
+        return true;
+    });
+}
+
+bool QuData::SetFavorite(bool favorite, const QString& uuid)
+{
+    if (!m_open) {
+        return false;
+    }
+    OperationScope scope(m_connection);
+    return Guarded("SetFavorite", false, [&] {
+        db::RunInTransaction(*m_connection, [&] {
+            m_connection->ExecSQL(
+                QStringLiteral("UPDATE record_headers SET favorited = :fav, synced = 0 WHERE uuid = :uuid"),
+                {{":fav", favorite ? 1 : 0}, {":uuid", uuid}});
+            MarkUnsynced();
+        });
+        return true;
+    });
+}
+
+void QuData::DeleteRows(const QString& uuid)
+{
+    const db::Params key{{":uuid", uuid}};
+    m_connection->ExecSQL(QStringLiteral("DELETE FROM record_headers WHERE uuid = :uuid"), key);
+    m_connection->ExecSQL(QStringLiteral("DELETE FROM records WHERE uuid = :uuid"), key);
+    m_connection->ExecSQL(QStringLiteral("DELETE FROM record_backups WHERE uuid = :uuid"), key);
+    if (m_config.synced_at != 0) {
+        // A uuid journalled before (deleted twice between syncs) keeps one
+        // entry with the later time.
+        m_connection->ExecSQL(QStringLiteral("INSERT OR REPLACE INTO deletes (uuid, type, deleted_at)"
+                                             " VALUES (:uuid, 0, strftime('%s','now'))"),
+                              key);
+    }
+}
+
+bool QuData::DeleteRecord(const QString& uuid)
+{
+    return DeleteRecords(QStringList{uuid});
+}
+
+bool QuData::DeleteRecords(const QStringList& uuids)
+{
+    if (!m_open || uuids.isEmpty()) {
+        return false;
+    }
+    OperationScope scope(m_connection);
+    return Guarded("DeleteRecords", false, [&] {
+        db::RunInTransaction(*m_connection, [&] {
+            for (const QString& uuid : uuids) {
+                DeleteRows(uuid);
+            }
+            MarkUnsynced();
+        });
+        return true;
+    });
+}
+
+QString QuData::GetRecordUrl(const QString& uuid)
+{
+    if (!m_open) {
+        return QString();
+    }
+    OperationScope scope(m_connection);
+    return Guarded("GetRecordUrl", QString(), [&] {
+        m_connection->Open();
+        const QVariant url = m_connection->ExecSQLScalar(
+            QStringLiteral("SELECT url FROM record_headers WHERE uuid = :uuid"), {{":uuid", uuid}});
+        return CryptField(url.toString(), m_config.session_key, false);
+    });
+}
+
+void QuData::SaveVersion(const QString& uuid)
+{
+    if (uuid.size() != kUuidLength) {
+        return;
+    }
+    const db::Params key{{":uuid", uuid}};
+    db::RunInTransaction(*m_connection, [&] {
+        const qint64 count = m_connection->ExecSQLScalar(
+            QStringLiteral("SELECT count(*) FROM record_backups WHERE uuid = :uuid"), key).toLongLong();
+        if (count >= kMaxVersions) {
+            // Versions of the same second count in the order they were saved:
+            // ids only grow (AUTOINCREMENT), so the oldest goes and the new
+            // version takes a new id.
+            m_connection->ExecSQL(QStringLiteral(
+                "DELETE FROM record_backups WHERE id = (SELECT id FROM record_backups WHERE uuid = :uuid"
+                " ORDER BY created_at ASC, id ASC LIMIT 1)"), key);
+        }
+        m_connection->ExecSQL(
+            QStringLiteral("INSERT INTO record_backups (uuid, created_at, %1)"
+                           " SELECT uuid, strftime('%s','now'), %1 FROM records WHERE uuid = :uuid")
+                .arg(kColumnsOfVersion),
+            key);
+    });
+}
+
+bool QuData::LoadVersions(const QString& uuid, QuStoreView* view)
+{
+    std::vector<std::pair<int32_t, int32_t>> versions; // (created_at, id)
+    bool ok;
+    {
+        OperationScope scope(m_connection);
+        ok = m_connection && Guarded("LoadVersions", false, [&] {
+            db::Query query(*m_connection, QStringLiteral(
+                "SELECT id, created_at FROM record_backups WHERE uuid = :uuid ORDER BY created_at DESC, id DESC"));
+            query.Bind(":uuid", uuid);
+            query.Open();
+            for (; !query.Eof(); query.Next()) {
+                versions.emplace_back(static_cast<int32_t>(query.FieldInt("created_at")),
+                                      static_cast<int32_t>(query.FieldInt("id")));
+            }
+            return true;
+        });
+    }
+    if (!ok) {
+        return false;
+    }
+    if (view) {
+        for (const auto& version : versions) {
+            view->createRecordVersionItem(FormatUnixTime(version.first), version.second);
+        }
+    }
+    return true;
+}
+
+bool QuData::RestoreVersion(const QString& uuid, int32_t id)
+{
+    if (uuid.size() != kUuidLength || !m_connection) {
+        return false;
+    }
+    OperationScope scope(m_connection);
+    return Guarded("RestoreVersion", false, [&] {
+        const QString& sk = m_config.session_key;
+        bool restored = false;
+        db::RunInTransaction(*m_connection, [&] {
+            const int changed = m_connection->ExecSQL(
+                QStringLiteral("INSERT OR REPLACE INTO records (uuid, created_at, synced, %1)"
+                               " SELECT records.uuid, records.created_at, 0, %2"
+                               " FROM records JOIN record_backups ON record_backups.uuid = records.uuid"
+                               " WHERE records.uuid = :uuid AND record_backups.id = :id")
+                    .arg(kColumnsOfVersion,
+                         QStringLiteral("record_backups.doc_size, record_backups.doc_compressed,"
+                                        " record_backups.record_md5, record_backups.password_mask,"
+                                        " record_backups.title, record_backups.password_tip,"
+                                        " record_backups.url_account, record_backups.url_password,"
+                                        " record_backups.doc")),
+                {{":uuid", uuid}, {":id", id}});
+            if (changed == 0) {
+                return;
+            }
+            // The header shows the restored version's title and lock mark.
+            db::Query query(*m_connection,
+                            QStringLiteral("SELECT title, password_mask FROM records WHERE uuid = :uuid"));
+            query.Bind(":uuid", uuid);
+            query.Open();
+            const QString titleCipher = query.FieldText("title");
+            const bool locked = !query.FieldText("password_mask").isEmpty();
+            query.Close();
+            m_connection->ExecSQL(
+                QStringLiteral("UPDATE record_headers SET title = :title, titleex = :titleex, locked = :locked"
+                               " WHERE uuid = :uuid"),
+                {{":title", titleCipher}, {":titleex", TitleSearchKey(CryptField(titleCipher, sk, false), sk)},
+                 {":locked", locked ? 1 : 0}, {":uuid", uuid}});
+            MarkUnsynced();
+            restored = true;
+        });
+        return restored;
+    });
+}
+
+} // namespace quillo

@@ -1,0 +1,76 @@
+#pragma once
+// The types that pass between the main window, the sync and the store.
+#include <QString>
+
+#include <cstdint>
+
+namespace quillo {
+
+// Schema version written into every new notebook.
+inline constexpr int32_t kSchemaVersion = 18;
+
+// The config values of one notebook database.
+struct QuDbConfig {
+    QString server;         // config "server": sync data server address
+    QString token;          // config "qutoken": account token
+    QString notebook_uuid;  // config "notebook_uuid"
+    QString notebook_title; // config "notebook_title"
+    QString nickname;       // config "nickname"
+    QString session_key;    // unwrapped "qusession" (43 characters, or empty)
+    int32_t created_at = 0;
+    int32_t db_ver = 0;
+    int32_t synced = 0;     // 1 = no local change since the last sync
+    int32_t synced_at = 0;  // server time of the last successful sync, 0 = never
+};
+
+// One record between the main window and the store.
+struct QuRecord {
+    QString uuid;         // 22 characters; empty for a note not yet stored
+    QString password;     // the record password the user typed (input)
+    QString password_tip; // password hint
+    QString doc;          // note text (Markdown)
+    QString url;          // web address
+    QString url_account;  // login name
+    QString url_password; // password of the login
+    QString tags;         // each tag followed by a comma
+    QString title;        // derived from the note text
+    bool favorite = false; // kept by the window; the store neither reads nor writes it
+    bool locked = false;   // set by QuData::ReadRecord
+};
+
+// Result codes of the record operations.
+enum QuRecordResult : int32_t {
+    QuResultNotFound = 0,      // no such record, or the database failed (logged)
+    QuResultNotOpen = 1,       // no notebook open
+    QuResultWrongPassword = 2, // wrong record password
+    QuResultBadUuid = 3,       // uuid is not 22 characters long
+    QuResultEmptyNote = 4,     // the note text is empty (create only)
+    QuResultDone = 100,
+};
+
+// The views of a list request.
+enum QuViewType : int32_t {
+    QuViewAll = 0,       // every record, newest first
+    QuViewVisited = 1,   // every record, last visited first
+    QuViewNotes = 2,     // records without a web address
+    QuViewLinks = 3,     // records with a web address
+    QuViewFavorites = 4, // favourites
+    QuViewTags = 5,      // the tag list
+    QuViewTag = 6,       // the records of one tag (text), or without tags (empty text)
+};
+
+// A list request: the view and, for the one-tag view, the tag title.
+struct QuSearch {
+    int32_t type = QuViewAll;
+    QString text;
+};
+
+// The tags page's data of one record.
+struct QuRecordTagsInfo {
+    QString tags;      // the record's tags, each followed by a comma
+    QString otherTags; // every other tag of the notebook, each followed by a comma
+    int32_t created_at = 0;
+    int32_t doc_size = 0;
+};
+
+} // namespace quillo

@@ -1,0 +1,75 @@
+#pragma once
+// Helpers shared by the store's operations (not part of its interface).
+#include "core/DebugLog.h"
+#include "db/Connection.h"
+
+#include <QString>
+
+#include <exception>
+#include <stdexcept>
+
+namespace quillo::store_internal {
+
+// Serialises one store operation on the shared connection and closes the
+// connection when the operation ends, whatever way it ends.
+class OperationScope {
+public:
+    explicit OperationScope(db::Connection* connection)
+        : m_hold(connection ? connection->Lock() : db::ConnectionLock::Process()), m_connection(connection)
+    {
+    }
+    ~OperationScope()
+    {
+        if (m_connection) {
+            m_connection->Close();
+        }
+    }
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
+
+private:
+    db::ConnectionLockHolder m_hold;
+    db::Connection* m_connection;
+};
+
+// An error of the store's own checks (a stored form that could not be made).
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline void LogFailure(const char* operation, const std::exception& error)
+{
+    DebugLog(QStringLiteral("Database error when call %1: %2")
+                 .arg(QLatin1String(operation), QString::fromUtf8(error.what())));
+}
+
+inline void LogUnknownFailure(const char* operation)
+{
+    DebugLog(QStringLiteral("Database error when call %1: unknown error").arg(QLatin1String(operation)));
+}
+
+// Runs fn; an exception is logged under the operation's name and gives
+// failure instead.
+template <typename R, typename Fn>
+R Guarded(const char* operation, R failure, Fn&& fn)
+{
+    try {
+        return fn();
+    } catch (const std::exception& error) {
+        LogFailure(operation, error);
+    } catch (...) {
+        LogUnknownFailure(operation);
+    }
+    return failure;
+}
+
+// The content codec, failing loudly where it would give "" for a text that
+// is not empty (storing that would lose the text).
+QString EncodeContent(const QString& text, const QString& key, bool compress);
+QString DecodeContentStrict(const QString& stored, const QString& key, bool compress);
+
+// "%" + cipher + "%" for a LIKE test on cipher text.
+QString LikePattern(const QString& cipher);
+
+} // namespace quillo::store_internal
