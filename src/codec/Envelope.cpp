@@ -1,5 +1,6 @@
 // Password envelope, RC4, random bytes and zstd compression.
 #include "Codec.h"
+#include "CodecInternal.h"
 #include "CodecSettings.h"
 
 #include <mbedtls/aes.h>
@@ -210,22 +211,40 @@ ByteArray ZstdCompress(const uint8_t* data, int32_t length) {
   return out;
 }
 
-ByteArray ZstdDecompress(const uint8_t* data, int32_t length) {
-  if (!data || length <= 0) return ByteArray();
+namespace codec_internal {
+
+template <typename Container>
+bool ZstdDecompressInto(const uint8_t* data, int32_t length, Container& out) {
+  out.clear();
+  if (!data || length <= 0) return false;
   const unsigned long long stated = ZSTD_findDecompressedSize(data, size_t(length));
   if (stated == ZSTD_CONTENTSIZE_UNKNOWN || stated == ZSTD_CONTENTSIZE_ERROR)
-    return ByteArray();
+    return false;
   // Never allocate on the word of a header beyond the largest note we take.
   if (stated == 0 || stated > static_cast<unsigned long long>(kZstdMaxContentSize))
-    return ByteArray();
-  ByteArray out;
+    return false;
   try {
     out.resize(size_t(stated));
   } catch (const std::bad_alloc&) {
-    return ByteArray();
+    out = Container();
+    return false;
   }
-  const size_t n = ZSTD_decompress(out.data(), out.size(), data, size_t(length));
-  if (ZSTD_isError(n) || n != out.size()) return ByteArray();
+  const size_t n = ZSTD_decompress(&out[0], out.size(), data, size_t(length));
+  if (ZSTD_isError(n) || n != out.size()) {
+    out = Container();
+    return false;
+  }
+  return true;
+}
+
+template bool ZstdDecompressInto<ByteArray>(const uint8_t*, int32_t, ByteArray&);
+template bool ZstdDecompressInto<Utf8String>(const uint8_t*, int32_t, Utf8String&);
+
+}  // namespace codec_internal
+
+ByteArray ZstdDecompress(const uint8_t* data, int32_t length) {
+  ByteArray out;
+  codec_internal::ZstdDecompressInto(data, length, out);
   return out;
 }
 

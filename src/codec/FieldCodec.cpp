@@ -1,6 +1,7 @@
 // Record field codec: record ids, field cipher, content codec, record
 // digest, password mask and the session-key wrap.
 #include "Codec.h"
+#include "CodecInternal.h"
 #include "CodecSettings.h"
 
 #include <mbedtls/platform_util.h>
@@ -93,7 +94,7 @@ Utf8String CryptContentUtf8(const char* text, const char* key, bool encrypt,
   if (sealed.empty()) return Utf8String();
   ByteArray plain;
   try {
-    plain.assign(sealed.size() + 20, 0);
+    plain.resize(sealed.size() + 20);
   } catch (const std::bad_alloc&) {
     return Utf8String();
   }
@@ -102,9 +103,10 @@ Utf8String CryptContentUtf8(const char* text, const char* key, bool encrypt,
                         &plainLength, key, false, 1))
     return Utf8String();
   if (!compress) return UpToNul(plain.data(), size_t(plainLength));
-  const ByteArray unpacked = ZstdDecompress(plain.data(), plainLength);
-  if (unpacked.empty()) return Utf8String();
-  return UpToNul(unpacked.data(), unpacked.size());
+  Utf8String unpacked;
+  if (!codec_internal::ZstdDecompressInto(plain.data(), plainLength, unpacked)) return Utf8String();
+  unpacked.resize(std::strlen(unpacked.c_str()));  // up to the first NUL
+  return unpacked;
 }
 
 Utf8String RecordMd5Utf8(const char* a, const char* b, const char* c) {

@@ -16,15 +16,19 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// Value of a base64url character, or -1 outside the alphabet.
-int Base64UrlValue(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '-') return 62;
-  if (c == '_') return 63;
-  return -1;
-}
+// Value of each byte as a base64url character, -1 outside the alphabet
+// (the NUL included, so a scan stops at the end of the text).
+struct Base64UrlTable {
+  int8_t values[256];
+  constexpr Base64UrlTable() : values() {
+    for (int i = 0; i < 256; ++i) values[i] = -1;
+    for (int i = 0; i < 64; ++i)
+      values[static_cast<unsigned char>(
+          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"[i])] = int8_t(i);
+  }
+  constexpr int8_t operator[](unsigned char c) const { return values[c]; }
+};
+constexpr Base64UrlTable kBase64UrlValues;
 
 // Value of an upper-case hex digit, or -1.
 int HexValue(unsigned char c) {
@@ -47,23 +51,25 @@ int SequenceLength(unsigned char c) {
 Utf8String Base64UrlEncode(const uint8_t* bytes, int32_t length) {
   Utf8String out;
   if (!bytes || length <= 0) return out;
-  out.reserve((static_cast<size_t>(length) * 4 + 2) / 3);
-  int32_t i = 0;
-  for (; i + 3 <= length; i += 3) {
+  const size_t n = size_t(length);
+  out.resize((n * 4 + 2) / 3);
+  char* o = &out[0];
+  size_t i = 0;
+  for (; i + 3 <= n; i += 3) {
     const uint32_t v = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) |
                        uint32_t(bytes[i + 2]);
-    out += Base64UrlAlphabet[(v >> 18) & 63];
-    out += Base64UrlAlphabet[(v >> 12) & 63];
-    out += Base64UrlAlphabet[(v >> 6) & 63];
-    out += Base64UrlAlphabet[v & 63];
+    *o++ = Base64UrlAlphabet[(v >> 18) & 63];
+    *o++ = Base64UrlAlphabet[(v >> 12) & 63];
+    *o++ = Base64UrlAlphabet[(v >> 6) & 63];
+    *o++ = Base64UrlAlphabet[v & 63];
   }
-  const int32_t rest = length - i;
+  const size_t rest = n - i;
   if (rest > 0) {
     uint32_t v = uint32_t(bytes[i]) << 16;
     if (rest == 2) v |= uint32_t(bytes[i + 1]) << 8;
-    out += Base64UrlAlphabet[(v >> 18) & 63];
-    out += Base64UrlAlphabet[(v >> 12) & 63];
-    if (rest == 2) out += Base64UrlAlphabet[(v >> 6) & 63];
+    *o++ = Base64UrlAlphabet[(v >> 18) & 63];
+    *o++ = Base64UrlAlphabet[(v >> 12) & 63];
+    if (rest == 2) *o++ = Base64UrlAlphabet[(v >> 6) & 63];
   }
   return out;
 }
@@ -71,24 +77,29 @@ Utf8String Base64UrlEncode(const uint8_t* bytes, int32_t length) {
 ByteArray Base64UrlDecode(const char* text) {
   ByteArray out;
   if (!text) return out;
-  uint32_t group = 0;
-  int count = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    const int v = Base64UrlValue(*p);
-    if (v < 0) break;
-    group = (group << 6) | uint32_t(v);
-    if (++count == 4) {
-      out.push_back(uint8_t(group >> 16));
-      out.push_back(uint8_t(group >> 8));
-      out.push_back(uint8_t(group));
-      group = 0;
-      count = 0;
-    }
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  // Length of the run of alphabet characters; the first other one ends it.
+  size_t n = 0;
+  while (kBase64UrlValues[p[n]] >= 0) ++n;
+  out.resize(n / 4 * 3 + (n % 4 >= 2 ? n % 4 - 1 : 0));
+  uint8_t* o = out.data();
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const uint32_t v = (uint32_t(kBase64UrlValues[p[i]]) << 18) |
+                       (uint32_t(kBase64UrlValues[p[i + 1]]) << 12) |
+                       (uint32_t(kBase64UrlValues[p[i + 2]]) << 6) |
+                       uint32_t(kBase64UrlValues[p[i + 3]]);
+    *o++ = uint8_t(v >> 16);
+    *o++ = uint8_t(v >> 8);
+    *o++ = uint8_t(v);
   }
-  if (count >= 2) {
-    group <<= 6 * (4 - count);
-    out.push_back(uint8_t(group >> 16));
-    if (count == 3) out.push_back(uint8_t(group >> 8));
+  const size_t rest = n - i;
+  if (rest >= 2) {
+    uint32_t v = (uint32_t(kBase64UrlValues[p[i]]) << 18) |
+                 (uint32_t(kBase64UrlValues[p[i + 1]]) << 12);
+    if (rest == 3) v |= uint32_t(kBase64UrlValues[p[i + 2]]) << 6;
+    *o++ = uint8_t(v >> 16);
+    if (rest == 3) *o++ = uint8_t(v >> 8);
   }
   return out;
 }
