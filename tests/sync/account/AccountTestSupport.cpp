@@ -1,5 +1,12 @@
 #include "AccountTestSupport.h"
 
+#include "Settings.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 namespace quillo::test {
 
 ACCOUNT_SETTINGS LoopbackSettings(const LoopbackService& service)
@@ -13,6 +20,35 @@ ACCOUNT_SETTINGS LoopbackSettings(const LoopbackService& service)
     s.accountReadTimeoutMs = 2000;
     s.updateTimeoutMs = 10000;
     return s;
+}
+
+ScopedHome::ScopedHome()
+{
+    const QString home = m_dir.path();
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + "/.config"));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home + "/.cache"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home + "/.local/share"));
+    qunsetenv("XDG_DOCUMENTS_DIR");
+    EnsureDocumentsFolder();
+}
+
+QByteArray Md5Hex(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+}
+
+bool WriteFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void AccountTest::SetUp()
