@@ -1,9 +1,52 @@
+// The program's entry: the program folder, the hand-over of a staged update,
+// then the window and the event loop.
 #include "AppVersion.h"
+#include "MainForm.h"
+#include "Settings.h"
 
-#include <cstdio>
+#include "core/DebugLog.h"
 
-int main(int, char**)
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QUrl>
+
+#include <exception>
+
+namespace {
+
+void ShowException(const QString& message)
 {
-    std::printf("%s %s\n", QUILLO_APP_NAME, QUILLO_APP_VERSION);
+    quillo::DebugLog(message);
+    QMessageBox::critical(nullptr, QStringLiteral(QUILLO_APP_NAME), message);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        quillo::EnsureDocumentsFolder();
+    } catch (const std::exception& e) {
+        quillo::DebugLog(QString::fromUtf8(e.what()));
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral(QUILLO_APP_NAME));
+    QApplication::setApplicationVersion(QStringLiteral(QUILLO_APP_VERSION));
+    QApplication::setQuitOnLastWindowClosed(true);
+    try {
+        quillo::SetUrlOpener([](const QString& address) {
+            QDesktopServices::openUrl(QUrl(address));
+        });
+        quillo::TMainForm form;
+        form.FormCreate();
+        form.show();
+        QApplication::exec();
+    } catch (const std::exception& e) {
+        ShowException(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ShowException(QString());
+    }
     return 0;
 }

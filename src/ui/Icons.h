@@ -1,0 +1,14 @@
+#pragma once
+// The window's small line icons, drawn at run time so they stay sharp at any
+// scale.
+#include <QColor>
+#include <QIcon>
+
+namespace quillo {
+
+enum class QuIcon { Back, Menu, Add, Done, Sync, Edit, Notebook, Arrow, Eye, Logo,
+                    Open, Create, Option, MultiSelect, Favorite, Delete };
+
+QIcon MakeIcon(QuIcon kind, const QColor& color = QColor(0x30, 0x30, 0x30));
+
+} // namespace quillo

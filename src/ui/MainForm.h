@@ -1,0 +1,380 @@
+#pragma once
+// The program's single window. Every screen is a page of one stacked widget
+// (TabControl1) without tab headers; ShowPage moves between them by a page
+// code from 0 to 22. The handlers live in several files by area:
+//   MainFormBuild.cpp     the widgets
+//   MainFormStart.cpp     construction, create handler, state load and save
+//   MainFormPages.cpp     page switch, head toolbar, back and hardware back
+//   MainFormMessages.cpp  translation, toasts, confirmation
+//   MainFormDatabase.cpp  database pages, password pages, recent files
+//   MainFormList.cpp      record list and views
+//   MainFormEditor.cpp    record view and editor
+//   MainFormSync.cpp      syncing guard, account and sync pages
+//   MainFormShell.cpp     desktop shell (tray, docking, file type)
+//   MainFormOptions.cpp   options and about pages, launch task
+#include "Prompts.h"
+#include "Translation.h"
+
+#include "core/Task.h"
+#include "Settings.h"
+#include "QuData.h"
+#include "db/Connection.h"
+#include "db/Security.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QTextBrowser;
+class QTimer;
+class QToolButton;
+
+namespace quillo {
+
+class QuListBoxItem;
+class QuDrawer;
+
+// The window's copy of the open record as last stored or loaded; an empty
+// uuid means a new note not stored yet.
+struct QuRecordEdit {
+    QString uuid;
+    QString doc;
+    QString url;
+    QString login;
+    QString password;
+};
+
+class TMainForm : public QWidget, public QuStoreView {
+    Q_OBJECT
+
+public:
+    // The number of page codes.
+    static constexpr int kPageCount = 23;
+    // Confirmation codes.
+    enum ConfirmCode { ConfirmDelete = 1, ConfirmDeleteChecked = 2,
+                       ConfirmOldVersion = 5, ConfirmRestoreVersion = 7 };
+
+    // prompts: the dialogs and toast observer; null gives the Qt dialogs.
+    explicit TMainForm(std::unique_ptr<QuPrompts> prompts = nullptr,
+                       QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The create handler; called once after construction.
+    void FormCreate();
+    // Copies the window bounds into the state and saves it.
+    void FormSaveState();
+
+    // --- start-up and navigation (MainFormStart.cpp, MainFormPages.cpp)
+    void LoadUiState();
+    void InitDocView();
+    void ShowPage(int32_t code);
+    void SetHeadToolbarMode(int32_t mode);
+    void HideHeadTools();
+    void ChangeTab(QWidget* page);
+    void SetTitle(const QString& text);
+    void ShowWelcomePage();
+    void HideDrawer();
+    void ShowDrawer();
+    void RefreshDatabaseUi();
+    void toolBackClick();
+    // The page that back shows from code, with prevCode the page before it;
+    // -1 for none. Pages whose back does more than a page change (4, 7, 8,
+    // 9) give the page it ends on.
+    static int32_t BackTarget(int32_t code, int32_t prevCode);
+    void toolOptionClick();
+    void ListBoxItemPasswordClick();
+    void ListBoxItemAboutClick();
+    // The hardware-back key; true when the window handled it.
+    bool FormKeyUp(int key);
+
+    // --- messages (MainFormMessages.cpp)
+    QString Tr(const QString& key) const;
+    void TranslateUi();
+    void ShowToast(const QString& key);
+    void TimerMessageTimer();
+    static QString ErrorKey(int32_t code);
+    void ShowErrorToast(int32_t code);
+    void Confirm(int32_t code, const QString& text);
+    void ConfirmAccepted();
+
+    // --- database pages and recent files (MainFormDatabase.cpp)
+    void OpenStartupDatabase();
+    void ButtonStartClick();
+    bool OpenDatabase(const QString& path, const QString& password);
+    void ShowDatabaseHeader(const QString& fileName);
+    void ButtonInputPwdClick();
+    void toolDoneClick();
+    void ListBoxItemOpenClick();
+    void ListBoxItemCreateClick();
+    void FillRecentList();
+    void ListBoxRecentItemClick(QListWidgetItem* item);
+    // Sets Path, noting whether it named the same file before (the
+    // remembered view applies to that file only).
+    void SetDatabasePath(const QString& path);
+    // The text of the schema-version question for a file's version.
+    QString OldVersionText(int32_t fileVersion) const;
+
+    // --- record list (MainFormList.cpp)
+    void ListRecords(int32_t view, const QString& text);
+    void UpdateViewTitle();
+    void ComboBoxViewChange(int index);
+    void ListBoxItemMultiSelClick();
+    bool IsListEditMode() const;
+    void SetListEditMode(bool on);
+    void SetItemFlag(const QString& uuid, int32_t flag, bool on);
+    void DeleteRecord(const QString& uuid);
+    void DeleteCheckedRecords();
+    // QuStoreView: the store fills the list and the version menu.
+    void ClearRecordItems() override;
+    void AddRecordItem(const QString& uuid, const QString& title, bool insertAtTop,
+                       bool locked, bool favorite, const QString& time,
+                       const QString& tags, const QString& url) override;
+    void AddTagItem(const QString& uuid, const QString& title) override;
+    void AddNoTagsItem() override;
+    void createRecordVersionItem(const QString& time, int32_t id) override;
+
+    // --- record view and editor (MainFormEditor.cpp)
+    void ApplyDocUi();
+    void SetEditMode(bool edit);
+    void ShowRecord(const QuRecord& record);
+    void OpenRecord(const QString& uuid);
+    void RestoreVersion(const QString& uuid, int32_t versionId);
+    void toolAddClick();
+
+    // --- account and sync (MainFormSync.cpp)
+    // True while a full sync or a notebook-choice request runs or the store's
+    // connection is held by a task; shows "msgSyncing" then.
+    bool IsSyncing();
+    void CheckServerChanges();
+    void UpdateSyncDot();
+    void toolSyncClick();
+    void RequestQrLogin();
+    // The password page's answers for a remote notebook (choose, renew).
+    void ChooseNotebookWithPassword(const QString& notebookUuid, const QString& password);
+    void RenewNotebookWithPassword(const QString& password);
+
+    // --- desktop shell (MainFormShell.cpp)
+    void SetupDesktopUi();
+    void HideApplicationWindow();
+    void HookWndProc(bool hook);
+    void SetTrayIcon(bool add);
+    void EnsureFileAssociation();
+    void StartWelcomeSlide();
+
+    // --- options, about, launch (MainFormOptions.cpp)
+    void StartLaunch();
+    QString VersionText() const;
+
+    // Read access for the program's tests and later pages.
+    int32_t PageCode() const { return m_pageCode; }
+    int32_t PrevPageCode() const { return m_prevPageCode; }
+    int32_t ConfirmCodeValue() const { return m_confirmCode; }
+    bool OldVersionAccepted() const { return m_oldVersionAccepted; }
+    bool SyncingFlag() const { return m_syncing; }
+    void SetSyncingFlag(bool on) { m_syncing = on; }
+    QuUiState& UiState() { return m_uiState; }
+    QuData& Data() { return m_data; }
+    QuRecordEdit& RecordEdit() { return m_recordEdit; }
+    QString CurrentUuid() const { return m_currentUuid; }
+    void SetCurrentUuid(const QString& uuid) { m_currentUuid = uuid; }
+    QuTranslation& Translation() { return m_translation; }
+    TaskHost& Tasks() { return *m_tasks; }
+    QWidget* DrawerMaster() const { return m_drawerMaster; }
+
+    // Runs a handler body; an exception ends in the debug log and the
+    // "unknown-error" toast instead of leaving the handler.
+    void Guarded(const char* where, const std::function<void()>& body);
+
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // MainFormBuild.cpp
+    void BuildUi();
+    void BuildHeadToolbar();
+    void BuildFootToolbar();
+    void BuildDrawer();
+    void BuildToast();
+    void BuildPageInputPwd();
+    void BuildPageHome();
+    void BuildPageDetail();
+    void BuildPageSync();
+    void BuildPageTag();
+    void BuildPageModifyPwd();
+    void BuildPageAbout();
+    void BuildPageSearch();
+    void BuildPageNotebooksSel();
+    void BuildPageWeb();
+    void BuildPageOption();
+    void BuildPageDocOption();
+    void ConnectHandlers();
+    void LayoutOverlays();
+    void EditInputPwdKeyUp();
+    void ShowRowInputPwd(const QString& label, const QString& button, bool masked,
+                         const QString& prompt);
+    void DrawerMasterClick(QWidget* button);
+
+public:
+    // ---- fields, in the order the window declares them
+    int32_t m_pageCode = 0;
+    int32_t m_prevPageCode = 0;
+    QuRecordEdit m_recordEdit;
+    bool m_rolledIn = false;
+    bool m_rollIn = false;
+    bool m_welcomeSliding = false;
+    bool m_syncing = false;
+    bool m_oldVersionAccepted = false;
+    int32_t m_versionId = 0;
+    int32_t m_dockEdge = 0;
+    int32_t m_confirmCode = 0;
+    uint32_t m_lastBackTick = 0;
+    QString m_noticeUrl;
+    QString m_recordPassword;
+    // The window's database connection and encryption component, shared by
+    // its store object and the sync's.
+    std::unique_ptr<db::Connection> FDConnectionQu;
+    std::unique_ptr<db::Security> FDSQLiteSecurityQu;
+    QuData m_data;
+    // The uuid of the open or last clicked record; empty for a new note. The
+    // window keeps the key, never a pointer into a list that a refill frees.
+    QString m_currentUuid;
+    QuUiState m_uiState;
+    // Path still names the file whose view ViewIndex remembers.
+    bool m_keepView = true;
+
+    // ---- controls (owned by their Qt parents)
+    QWidget* ToolBarHead = nullptr;
+    QToolButton* toolBack = nullptr;
+    QToolButton* toolMore = nullptr;
+    QLabel* ImageLogo = nullptr;
+    QToolButton* toolView = nullptr;
+    QLabel* LabelView = nullptr;
+    QLabel* ImageView = nullptr;
+    QToolButton* toolAdd = nullptr;
+    QLabel* LabelTitle = nullptr;
+    QToolButton* toolNotebook = nullptr;
+    QToolButton* toolEdit = nullptr;
+    QToolButton* toolSync = nullptr;
+    QToolButton* toolDone = nullptr;
+    QLabel* ImageDone = nullptr;
+    QWidget* ToolBarFoot = nullptr;
+    QToolButton* ButtonAllSelect = nullptr;
+    QCheckBox* CheckBoxAllSelect = nullptr;
+    QToolButton* ButtonAllFavorite = nullptr;
+    QToolButton* ButtonAllUnFavorite = nullptr;
+    QToolButton* ButtonAllDelete = nullptr;
+    QStackedWidget* TabControl1 = nullptr;
+
+    QWidget* PageInputPwd = nullptr;
+    QWidget* PageHome = nullptr;
+    QWidget* PageDetail = nullptr;
+    QWidget* PageSync = nullptr;
+    QWidget* PageTag = nullptr;
+    QWidget* PageModifyPwd = nullptr;
+    QWidget* PageAbout = nullptr;
+    QWidget* PageSearch = nullptr;
+    QWidget* PageNotebooksSel = nullptr;
+    QWidget* PageWeb = nullptr;
+    QWidget* PageOption = nullptr;
+    QWidget* PageDocOption = nullptr;
+
+    // PageInputPwd
+    QLabel* LabelInputPwd = nullptr;
+    QLineEdit* EditInputPwd = nullptr;
+    QPushButton* ButtonInputPwd = nullptr;
+    // PageHome
+    QListWidget* ListViewRecords = nullptr;
+    // PageDetail
+    QLineEdit* EditUrl = nullptr;
+    QLineEdit* EditLogin = nullptr;
+    QLineEdit* EditPwd = nullptr;
+    QPlainTextEdit* MemoDoc = nullptr;
+    QCheckBox* SwitchMarkdown = nullptr;
+    // PageSync
+    QWidget* LayoutWechat = nullptr;
+    QLabel* LabelSync = nullptr;
+    QTimer* TimerQrcode = nullptr;
+    // PageTag
+    QLineEdit* EditAddTag = nullptr;
+    QWidget* FlowLayoutTags = nullptr;
+    QWidget* FlowLayoutAvailableTags = nullptr;
+    // PageModifyPwd
+    QLabel* labelTitlePageModifyPwd = nullptr;
+    QLineEdit* EditPwdOld = nullptr;
+    QLineEdit* EditPwdNew = nullptr;
+    QLineEdit* EditPwdConfirm = nullptr;
+    QLineEdit* EditPwdTip = nullptr;
+    QPushButton* Button1 = nullptr;
+    // PageAbout
+    QLabel* LabelAboutTitle1 = nullptr;
+    QLabel* LabelAboutTitle2 = nullptr;
+    QLabel* LabelVersion = nullptr;
+    QPushButton* ButtonStart = nullptr;
+    // PageNotebooksSel
+    QListWidget* ListViewNotebooks = nullptr;
+    // PageWeb
+    QTextBrowser* WebBrowserQu = nullptr;
+    // PageOption
+    QLabel* ListBoxGroupHeaderOption = nullptr;
+    QuListBoxItem* ListBoxItemPassword = nullptr;
+    QuListBoxItem* ListBoxItemMarkdown = nullptr;
+    QuListBoxItem* ListBoxItemStartup = nullptr;
+    QuListBoxItem* ListBoxItemImport = nullptr;
+    QuListBoxItem* ListBoxItemExport = nullptr;
+    QuListBoxItem* ListBoxItemAbout = nullptr;
+    QWidget* LayoutSignOut = nullptr;
+    QPushButton* ButtonSignOut = nullptr;
+
+    // The drawer
+    QuDrawer* MultiViewMain = nullptr;
+    QWidget* LayoutMultiHeader = nullptr;
+    QComboBox* ComboBoxView = nullptr;
+    QToolButton* ButtonCreateDb = nullptr;
+    QToolButton* ButtonOpenDb = nullptr;
+    QListWidget* ListBoxRecent = nullptr;
+    QListWidgetItem* ListBoxGroupHeaderRecent = nullptr;
+    QWidget* LayoutMultiFooter = nullptr;
+    QToolButton* ButtonOption = nullptr;
+    QToolButton* ButtonMultiSelect = nullptr;
+
+    // The toast
+    QWidget* LayoutMessage = nullptr;
+    QFrame* RoundRectMessage = nullptr;
+    QLabel* LabelMessage = nullptr;
+    QTimer* TimerMessage = nullptr;
+
+private:
+    std::unique_ptr<QuPrompts> m_prompts;
+    QuTranslation m_translation;
+    QWidget* m_drawerMaster = nullptr;
+    // Last: its destructor joins the task threads while the rest still exists.
+    std::unique_ptr<TaskHost> m_tasks;
+
+public:
+    QuPrompts& Prompts() { return *m_prompts; }
+};
+
+// The recent-file items' mark, by which they are told from the header.
+constexpr int kRecentItemTag = 666;
+// Item data roles of ListBoxRecent.
+constexpr int kRoleTag = Qt::UserRole + 1;
+constexpr int kRolePath = Qt::UserRole + 2;
+
+} // namespace quillo

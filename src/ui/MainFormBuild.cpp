@@ -1,0 +1,608 @@
+// The widgets of the main window, built in code. Controls carry their names
+// as objectName; a control whose design text is a translation key keeps the
+// key in the property "quKey", and TranslateUi gives it the key's text.
+#include "MainForm.h"
+
+#include "Icons.h"
+#include "Widgets.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quillo {
+
+namespace {
+
+template <class W>
+W* Make(QWidget* parent, const char* name)
+{
+    auto* widget = new W(parent);
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+// Marks a control whose text is the translation of key.
+template <class W>
+W* Keyed(W* widget, const char* key)
+{
+    widget->setProperty("quKey", QLatin1String(key));
+    widget->setText(QLatin1String(key));
+    return widget;
+}
+
+QToolButton* MakeTool(QWidget* parent, const char* name, QuIcon icon)
+{
+    auto* button = Make<QToolButton>(parent, name);
+    button->setIcon(MakeIcon(icon));
+    button->setIconSize(QSize(22, 22));
+    button->setAutoRaise(true);
+    button->setFixedSize(40, 40);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+// A password edit with a reveal button at its end.
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* promptKey, bool masked)
+{
+    auto* edit = Make<QLineEdit>(parent, name);
+    edit->setProperty("quPromptKey", QLatin1String(promptKey));
+    edit->setPlaceholderText(QLatin1String(promptKey));
+    edit->setMinimumHeight(38);
+    edit->setProperty("quStyle", QStringLiteral("EditStyleQuRoundCorner"));
+    if (masked) {
+        edit->setEchoMode(QLineEdit::Password);
+        QAction* reveal = edit->addAction(MakeIcon(QuIcon::Eye, QColor(0x80, 0x80, 0x80)),
+                                          QLineEdit::TrailingPosition);
+        reveal->setObjectName(QStringLiteral("%1Reveal").arg(QLatin1String(name)));
+        reveal->setCheckable(true);
+        QObject::connect(reveal, &QAction::toggled, edit, [edit](bool shown) {
+            edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        });
+        // Any road that masks the edit again also drops the reveal state.
+        edit->setProperty("quRevealAction", QVariant::fromValue<QObject*>(reveal));
+    }
+    return edit;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* key, const char* style)
+{
+    auto* button = Keyed(Make<QPushButton>(parent, name), key);
+    button->setProperty("quStyle", QLatin1String(style));
+    button->setMinimumHeight(38);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QuListBoxItem* MakeListItem(QWidget* parent, const char* name, const char* key,
+                            const char* detailKey)
+{
+    auto* item = Make<QuListBoxItem>(parent, name);
+    item->setProperty("quKey", QLatin1String(key));
+    item->setText(QLatin1String(key));
+    if (detailKey && *detailKey) {
+        item->setProperty("quDetailKey", QLatin1String(detailKey));
+        item->SetDetail(QLatin1String(detailKey));
+    }
+    return item;
+}
+
+QVBoxLayout* PageLayout(QWidget* page, int margin)
+{
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(12);
+    return layout;
+}
+
+// Recent-file rows: the file name with its full path under it.
+class RecentDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        if (index.data(kRoleTag).toInt() != kRecentItemTag) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem base = option;
+        initStyleOption(&base, index);
+        base.text.clear();
+        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &base, painter,
+                                            option.widget);
+        const QRect area = option.rect.adjusted(12, 3, -8, -3);
+        painter->save();
+        QFont font = option.font;
+        painter->setFont(font);
+        painter->setPen(option.palette.color(QPalette::Text));
+        const QFontMetrics fm(font);
+        painter->drawText(QRect(area.left(), area.top(), area.width(), area.height() / 2),
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          fm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                                        area.width()));
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        painter->setFont(font);
+        painter->setPen(QColor(0x90, 0x90, 0x90));
+        const QFontMetrics small(font);
+        painter->drawText(QRect(area.left(), area.top() + area.height() / 2, area.width(),
+                                area.height() / 2),
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          small.elidedText(index.data(kRolePath).toString(), Qt::ElideMiddle,
+                                           area.width()));
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (index.data(kRoleTag).toInt() == kRecentItemTag)
+            size.setHeight(44);
+        return size;
+    }
+};
+
+} // namespace
+
+void TMainForm::BuildUi()
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    resize(379, 564);
+    setMinimumSize(300, 420);
+    setWindowIcon(MakeIcon(QuIcon::Logo, QColor(0x2e, 0x8b, 0x57)));
+    QFile style(QStringLiteral(":/quillo/styles/main.qss"));
+    if (style.open(QIODevice::ReadOnly))
+        setStyleSheet(QString::fromUtf8(style.readAll()));
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    BuildHeadToolbar();
+    root->addWidget(ToolBarHead);
+
+    TabControl1 = Make<QStackedWidget>(this, "TabControl1");
+    root->addWidget(TabControl1, 1);
+    BuildPageInputPwd();
+    BuildPageHome();
+    BuildPageDetail();
+    BuildPageSync();
+    BuildPageTag();
+    BuildPageModifyPwd();
+    BuildPageAbout();
+    BuildPageSearch();
+    BuildPageNotebooksSel();
+    BuildPageWeb();
+    BuildPageOption();
+    BuildPageDocOption();
+
+    BuildFootToolbar();
+    root->addWidget(ToolBarFoot);
+
+    BuildDrawer();
+    BuildToast();
+    ConnectHandlers();
+}
+
+void TMainForm::BuildHeadToolbar()
+{
+    ToolBarHead = Make<QWidget>(this, "ToolBarHead");
+    ToolBarHead->setAttribute(Qt::WA_StyledBackground, true);
+    ToolBarHead->setFixedHeight(44);
+    ToolBarHead->installEventFilter(this);
+
+    // The title fills the bar behind the tools, so its text is centred on
+    // the window whatever tools show.
+    LabelTitle = MakePassiveLabel(ToolBarHead, "LabelTitle");
+    LabelTitle->setAlignment(Qt::AlignCenter);
+
+    auto* bar = new QHBoxLayout(ToolBarHead);
+    bar->setContentsMargins(4, 2, 4, 2);
+    bar->setSpacing(2);
+    toolBack = MakeTool(ToolBarHead, "toolBack", QuIcon::Back);
+    toolMore = MakeTool(ToolBarHead, "toolMore", QuIcon::Menu);
+    ImageLogo = Make<QLabel>(ToolBarHead, "ImageLogo");
+    ImageLogo->setPixmap(MakeIcon(QuIcon::Logo).pixmap(24, 24));
+    toolView = Make<QToolButton>(ToolBarHead, "toolView");
+    toolView->setAutoRaise(true);
+    toolView->setFixedSize(100, 40);
+    toolView->setFocusPolicy(Qt::NoFocus);
+    auto* viewLayout = new QHBoxLayout(toolView);
+    viewLayout->setContentsMargins(6, 0, 2, 0);
+    viewLayout->setSpacing(2);
+    LabelView = MakePassiveLabel(toolView, "LabelView");
+    ImageView = MakePassiveLabel(toolView, "ImageView");
+    ImageView->setPixmap(MakeIcon(QuIcon::Arrow).pixmap(16, 16));
+    viewLayout->addWidget(LabelView, 1);
+    viewLayout->addWidget(ImageView);
+    bar->addWidget(toolBack);
+    bar->addWidget(toolMore);
+    bar->addWidget(ImageLogo);
+    bar->addWidget(toolView);
+    bar->addStretch(1);
+    toolNotebook = MakeTool(ToolBarHead, "toolNotebook", QuIcon::Add);
+    toolEdit = MakeTool(ToolBarHead, "toolEdit", QuIcon::Edit);
+    toolSync = MakeTool(ToolBarHead, "toolSync", QuIcon::Sync);
+    toolDone = MakeTool(ToolBarHead, "toolDone", QuIcon::Done);
+    toolDone->setIcon(QIcon());
+    auto* doneLayout = new QHBoxLayout(toolDone);
+    doneLayout->setContentsMargins(0, 0, 0, 0);
+    ImageDone = MakePassiveLabel(toolDone, "ImageDone");
+    ImageDone->setAlignment(Qt::AlignCenter);
+    ImageDone->setPixmap(MakeIcon(QuIcon::Done).pixmap(22, 22));
+    doneLayout->addWidget(ImageDone);
+    bar->addWidget(toolNotebook);
+    bar->addWidget(toolEdit);
+    bar->addWidget(toolSync);
+    bar->addWidget(toolDone);
+
+    // The add button sits in the middle of the bar, outside the row.
+    toolAdd = MakeTool(ToolBarHead, "toolAdd", QuIcon::Add);
+    LabelTitle->lower();
+}
+
+void TMainForm::BuildFootToolbar()
+{
+    ToolBarFoot = Make<QWidget>(this, "ToolBarFoot");
+    ToolBarFoot->setAttribute(Qt::WA_StyledBackground, true);
+    ToolBarFoot->setFixedHeight(44);
+    auto* bar = new QHBoxLayout(ToolBarFoot);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(0);
+    ButtonAllSelect = Make<QToolButton>(ToolBarFoot, "ButtonAllSelect");
+    auto* selectLayout = new QHBoxLayout(ButtonAllSelect);
+    selectLayout->setContentsMargins(0, 0, 0, 0);
+    CheckBoxAllSelect = Make<QCheckBox>(ButtonAllSelect, "CheckBoxAllSelect");
+    selectLayout->addWidget(CheckBoxAllSelect, 0, Qt::AlignCenter);
+    ButtonAllFavorite = Make<QToolButton>(ToolBarFoot, "ButtonAllFavorite");
+    ButtonAllFavorite->setIcon(MakeIcon(QuIcon::Favorite));
+    ButtonAllUnFavorite = Make<QToolButton>(ToolBarFoot, "ButtonAllUnFavorite");
+    ButtonAllUnFavorite->setIcon(MakeIcon(QuIcon::Favorite, QColor(0xb0, 0xb0, 0xb0)));
+    ButtonAllDelete = Make<QToolButton>(ToolBarFoot, "ButtonAllDelete");
+    ButtonAllDelete->setIcon(MakeIcon(QuIcon::Delete));
+    for (QToolButton* cell : {ButtonAllSelect, ButtonAllFavorite, ButtonAllUnFavorite,
+                              ButtonAllDelete}) {
+        cell->setAutoRaise(true);
+        cell->setIconSize(QSize(22, 22));
+        cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        bar->addWidget(cell, 1);
+    }
+    ToolBarFoot->hide();
+}
+
+void TMainForm::BuildDrawer()
+{
+    MultiViewMain = new QuDrawer(this, 250);
+    MultiViewMain->setObjectName(QStringLiteral("MultiViewMain"));
+    QWidget* panel = MultiViewMain->Panel();
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* top = new QHBoxLayout();
+    top->setContentsMargins(8, 6, 8, 6);
+    ButtonCreateDb = Keyed(Make<QToolButton>(panel, "ButtonCreateDb"), "Create");
+    ButtonCreateDb->setIcon(MakeIcon(QuIcon::Create));
+    ButtonOpenDb = Keyed(Make<QToolButton>(panel, "ButtonOpenDb"), "Open");
+    ButtonOpenDb->setIcon(MakeIcon(QuIcon::Open));
+    for (QToolButton* button : {ButtonCreateDb, ButtonOpenDb}) {
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setAutoRaise(true);
+        button->setMinimumHeight(36);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        top->addWidget(button);
+    }
+    layout->addLayout(top);
+
+    LayoutMultiHeader = Make<QWidget>(panel, "LayoutMultiHeader");
+    auto* header = new QHBoxLayout(LayoutMultiHeader);
+    header->setContentsMargins(8, 4, 8, 8);
+    ComboBoxView = Make<QComboBox>(LayoutMultiHeader, "ComboBoxView");
+    ComboBoxView->setMinimumHeight(34);
+    for (const char* key : {"All", "Visited", "Notes", "Links", "Favorites", "Tags"})
+        ComboBoxView->addItem(QLatin1String(key), QLatin1String(key));
+    header->addWidget(ComboBoxView);
+    layout->addWidget(LayoutMultiHeader);
+
+    ListBoxRecent = Make<QListWidget>(panel, "ListBoxRecent");
+    ListBoxRecent->setItemDelegate(new RecentDelegate(ListBoxRecent));
+    ListBoxRecent->setFrameShape(QFrame::NoFrame);
+    ListBoxRecent->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ListBoxGroupHeaderRecent = new QListWidgetItem(QStringLiteral("Recent files"), ListBoxRecent);
+    ListBoxGroupHeaderRecent->setFlags(Qt::ItemIsEnabled);
+    ListBoxGroupHeaderRecent->setData(kRoleTag, 0);
+    ListBoxGroupHeaderRecent->setData(Qt::UserRole, QStringLiteral("Recent files"));
+    QFont headerFont = ListBoxGroupHeaderRecent->font();
+    headerFont.setBold(true);
+    ListBoxGroupHeaderRecent->setFont(headerFont);
+    ListBoxGroupHeaderRecent->setForeground(QColor(0x60, 0x60, 0x60));
+    ListBoxGroupHeaderRecent->setSizeHint(QSize(0, 30));
+    layout->addWidget(ListBoxRecent, 1);
+
+    LayoutMultiFooter = Make<QWidget>(panel, "LayoutMultiFooter");
+    auto* footer = new QHBoxLayout(LayoutMultiFooter);
+    footer->setContentsMargins(8, 6, 8, 6);
+    ButtonOption = Keyed(Make<QToolButton>(LayoutMultiFooter, "ButtonOption"), "Setting");
+    ButtonOption->setIcon(MakeIcon(QuIcon::Option));
+    ButtonMultiSelect = Keyed(Make<QToolButton>(LayoutMultiFooter, "ButtonMultiSelect"),
+                              "Multi select");
+    ButtonMultiSelect->setIcon(MakeIcon(QuIcon::MultiSelect));
+    for (QToolButton* button : {ButtonOption, ButtonMultiSelect}) {
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setAutoRaise(true);
+        button->setMinimumHeight(36);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        footer->addWidget(button);
+    }
+    layout->addWidget(LayoutMultiFooter);
+}
+
+void TMainForm::BuildToast()
+{
+    LayoutMessage = Make<QWidget>(this, "LayoutMessage");
+    LayoutMessage->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    RoundRectMessage = Make<QFrame>(LayoutMessage, "RoundRectMessage");
+    auto* box = new QHBoxLayout(RoundRectMessage);
+    box->setContentsMargins(12, 4, 12, 4);
+    LabelMessage = Make<QLabel>(RoundRectMessage, "LabelMessage");
+    LabelMessage->setAlignment(Qt::AlignCenter);
+    LabelMessage->setWordWrap(true);
+    box->addWidget(LabelMessage);
+    LayoutMessage->hide();
+    TimerMessage = new QTimer(this);
+    TimerMessage->setObjectName(QStringLiteral("TimerMessage"));
+    TimerMessage->setInterval(1800);
+    TimerMessage->setSingleShot(false);
+}
+
+void TMainForm::BuildPageInputPwd()
+{
+    PageInputPwd = Make<QWidget>(TabControl1, "PageInputPwd");
+    auto* layout = PageLayout(PageInputPwd, 30);
+    layout->addSpacing(30);
+    LabelInputPwd = Make<QLabel>(PageInputPwd, "LabelInputPwd");
+    LabelInputPwd->setAlignment(Qt::AlignCenter);
+    LabelInputPwd->setWordWrap(true);
+    EditInputPwd = MakeEdit(PageInputPwd, "EditInputPwd", "Password", true);
+    EditInputPwd->installEventFilter(this);
+    ButtonInputPwd = MakeButton(PageInputPwd, "ButtonInputPwd", "Open", "ButtonStyleQuGreen");
+    layout->addWidget(LabelInputPwd);
+    layout->addWidget(EditInputPwd);
+    layout->addWidget(ButtonInputPwd);
+    layout->addStretch(1);
+    TabControl1->addWidget(PageInputPwd);
+}
+
+void TMainForm::BuildPageHome()
+{
+    PageHome = Make<QWidget>(TabControl1, "PageHome");
+    auto* layout = PageLayout(PageHome, 0);
+    ListViewRecords = Make<QListWidget>(PageHome, "ListViewRecords");
+    ListViewRecords->setFrameShape(QFrame::NoFrame);
+    ListViewRecords->setProperty("quEditMode", false);
+    layout->addWidget(ListViewRecords);
+    TabControl1->addWidget(PageHome);
+}
+
+void TMainForm::BuildPageDetail()
+{
+    PageDetail = Make<QWidget>(TabControl1, "PageDetail");
+    auto* layout = PageLayout(PageDetail, 10);
+    layout->setSpacing(6);
+    EditUrl = MakeEdit(PageDetail, "EditUrl", "URL", false);
+    EditLogin = MakeEdit(PageDetail, "EditLogin", "Login", false);
+    EditPwd = MakeEdit(PageDetail, "EditPwd", "Password", true);
+    SwitchMarkdown = Keyed(Make<QCheckBox>(PageDetail, "SwitchMarkdown"), "Enable markdown");
+    MemoDoc = Make<QPlainTextEdit>(PageDetail, "MemoDoc");
+    layout->addWidget(EditUrl);
+    layout->addWidget(EditLogin);
+    layout->addWidget(EditPwd);
+    layout->addWidget(SwitchMarkdown);
+    layout->addWidget(MemoDoc, 1);
+    TabControl1->addWidget(PageDetail);
+}
+
+void TMainForm::BuildPageSync()
+{
+    PageSync = Make<QWidget>(TabControl1, "PageSync");
+    auto* layout = PageLayout(PageSync, 20);
+    LayoutWechat = Make<QWidget>(PageSync, "LayoutWechat");
+    LayoutWechat->hide();
+    LabelSync = Make<QLabel>(PageSync, "LabelSync");
+    LabelSync->setAlignment(Qt::AlignCenter);
+    LabelSync->setWordWrap(true);
+    layout->addWidget(LayoutWechat);
+    layout->addWidget(LabelSync);
+    layout->addStretch(1);
+    TimerQrcode = new QTimer(this);
+    TimerQrcode->setObjectName(QStringLiteral("TimerQrcode"));
+    TimerQrcode->setInterval(3600);
+    TabControl1->addWidget(PageSync);
+}
+
+void TMainForm::BuildPageTag()
+{
+    PageTag = Make<QWidget>(TabControl1, "PageTag");
+    auto* layout = PageLayout(PageTag, 12);
+    EditAddTag = MakeEdit(PageTag, "EditAddTag", "Input a new tag", false);
+    FlowLayoutTags = Make<QWidget>(PageTag, "FlowLayoutTags");
+    FlowLayoutAvailableTags = Make<QWidget>(PageTag, "FlowLayoutAvailableTags");
+    layout->addWidget(EditAddTag);
+    layout->addWidget(FlowLayoutTags);
+    layout->addWidget(FlowLayoutAvailableTags);
+    layout->addStretch(1);
+    TabControl1->addWidget(PageTag);
+}
+
+void TMainForm::BuildPageModifyPwd()
+{
+    PageModifyPwd = Make<QWidget>(TabControl1, "PageModifyPwd");
+    auto* layout = PageLayout(PageModifyPwd, 24);
+    layout->setSpacing(10);
+    labelTitlePageModifyPwd = Make<QLabel>(PageModifyPwd, "labelTitlePageModifyPwd");
+    labelTitlePageModifyPwd->setAlignment(Qt::AlignCenter);
+    labelTitlePageModifyPwd->setWordWrap(true);
+    EditPwdOld = MakeEdit(PageModifyPwd, "EditPwdOld", "Old password", true);
+    EditPwdNew = MakeEdit(PageModifyPwd, "EditPwdNew", "New password", true);
+    EditPwdConfirm = MakeEdit(PageModifyPwd, "EditPwdConfirm", "Confirm password", true);
+    EditPwdTip = MakeEdit(PageModifyPwd, "EditPwdTip", "Password tip", false);
+    Button1 = MakeButton(PageModifyPwd, "Button1", "Ok", "ButtonStyleQuGreen");
+    layout->addWidget(labelTitlePageModifyPwd);
+    layout->addWidget(EditPwdOld);
+    layout->addWidget(EditPwdNew);
+    layout->addWidget(EditPwdConfirm);
+    layout->addWidget(EditPwdTip);
+    layout->addWidget(Button1);
+    layout->addStretch(1);
+    TabControl1->addWidget(PageModifyPwd);
+}
+
+void TMainForm::BuildPageAbout()
+{
+    PageAbout = Make<QWidget>(TabControl1, "PageAbout");
+    auto* layout = PageLayout(PageAbout, 24);
+    layout->addStretch(1);
+    auto* logo = Make<QLabel>(PageAbout, "ImageAboutLogo");
+    logo->setPixmap(MakeIcon(QuIcon::Logo, QColor(0x2e, 0x8b, 0x57)).pixmap(64, 64));
+    logo->setAlignment(Qt::AlignCenter);
+    LabelAboutTitle1 = Keyed(Make<QLabel>(PageAbout, "LabelAboutTitle1"), "AboutTitle1");
+    LabelAboutTitle1->setAlignment(Qt::AlignCenter);
+    LabelAboutTitle1->setWordWrap(true);
+    LabelAboutTitle2 = Keyed(Make<QLabel>(PageAbout, "LabelAboutTitle2"), "AboutTitle2");
+    LabelAboutTitle2->setAlignment(Qt::AlignCenter);
+    LabelAboutTitle2->setWordWrap(true);
+    LabelVersion = Make<QLabel>(PageAbout, "LabelVersion");
+    LabelVersion->setAlignment(Qt::AlignCenter);
+    layout->addWidget(logo);
+    layout->addWidget(LabelAboutTitle1);
+    layout->addWidget(LabelAboutTitle2);
+    layout->addWidget(LabelVersion);
+    layout->addStretch(2);
+    auto* corner = new QHBoxLayout();
+    corner->addStretch(1);
+    ButtonStart = MakeButton(PageAbout, "ButtonStart", "Start", "ButtonStyleQuGreen");
+    ButtonStart->setMinimumWidth(110);
+    corner->addWidget(ButtonStart);
+    layout->addLayout(corner);
+    TabControl1->addWidget(PageAbout);
+}
+
+void TMainForm::BuildPageSearch()
+{
+    PageSearch = Make<QWidget>(TabControl1, "PageSearch");
+    PageLayout(PageSearch, 12)->addStretch(1);
+    TabControl1->addWidget(PageSearch);
+}
+
+void TMainForm::BuildPageNotebooksSel()
+{
+    PageNotebooksSel = Make<QWidget>(TabControl1, "PageNotebooksSel");
+    auto* layout = PageLayout(PageNotebooksSel, 0);
+    ListViewNotebooks = Make<QListWidget>(PageNotebooksSel, "ListViewNotebooks");
+    ListViewNotebooks->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(ListViewNotebooks);
+    TabControl1->addWidget(PageNotebooksSel);
+}
+
+void TMainForm::BuildPageWeb()
+{
+    PageWeb = Make<QWidget>(TabControl1, "PageWeb");
+    auto* layout = PageLayout(PageWeb, 0);
+    WebBrowserQu = Make<QTextBrowser>(PageWeb, "WebBrowserQu");
+    WebBrowserQu->setOpenLinks(false);
+    WebBrowserQu->hide();
+    layout->addWidget(WebBrowserQu);
+    TabControl1->addWidget(PageWeb);
+}
+
+void TMainForm::BuildPageOption()
+{
+    PageOption = Make<QWidget>(TabControl1, "PageOption");
+    auto* outer = PageLayout(PageOption, 0);
+    auto* scroll = Make<QScrollArea>(PageOption, "ScrollOption");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = Make<QWidget>(scroll, "ListBoxOption");
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    ListBoxGroupHeaderOption = Make<QLabel>(body, "ListBoxGroupHeaderOption");
+    ListBoxGroupHeaderOption->setWordWrap(true);
+    ListBoxGroupHeaderOption->setProperty("quStyle", QStringLiteral("GroupHeader"));
+    ListBoxGroupHeaderOption->setMinimumHeight(32);
+    layout->addWidget(ListBoxGroupHeaderOption);
+    ListBoxItemMarkdown = MakeListItem(body, "ListBoxItemMarkdown", "Enable markdown",
+                                       "Enable or disable Markdown");
+    ListBoxItemStartup = MakeListItem(body, "ListBoxItemStartup", "Startup", "StartupDesc");
+    ListBoxItemImport = MakeListItem(body, "ListBoxItemImport", "Import",
+                                     "Import data from a csv file.");
+    ListBoxItemExport = MakeListItem(body, "ListBoxItemExport", "Export",
+                                     "Export data to a csv file.");
+    ListBoxItemPassword = MakeListItem(body, "ListBoxItemPassword", "Password", "Modify password");
+    ListBoxItemAbout = MakeListItem(body, "ListBoxItemAbout", "About", "");
+    for (QuListBoxItem* item : {ListBoxItemMarkdown, ListBoxItemStartup, ListBoxItemImport,
+                                ListBoxItemExport, ListBoxItemPassword, ListBoxItemAbout})
+        layout->addWidget(item);
+    LayoutSignOut = Make<QWidget>(body, "LayoutSignOut");
+    auto* signOut = new QHBoxLayout(LayoutSignOut);
+    signOut->setContentsMargins(24, 16, 24, 16);
+    ButtonSignOut = MakeButton(LayoutSignOut, "ButtonSignOut", "Sign out", "ButtonStyleQuRed");
+    signOut->addWidget(ButtonSignOut);
+    LayoutSignOut->hide();
+    layout->addWidget(LayoutSignOut);
+    layout->addStretch(1);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+    TabControl1->addWidget(PageOption);
+}
+
+void TMainForm::BuildPageDocOption()
+{
+    PageDocOption = Make<QWidget>(TabControl1, "PageDocOption");
+    PageLayout(PageDocOption, 12)->addStretch(1);
+    TabControl1->addWidget(PageDocOption);
+}
+
+void TMainForm::LayoutOverlays()
+{
+    if (MultiViewMain && MultiViewMain->isVisible())
+        MultiViewMain->setGeometry(rect());
+    if (LayoutMessage) {
+        LayoutMessage->setGeometry(rect());
+        // At least 172 x 30, wider for a longer text, never past the window.
+        const int maxWidth = qMax(172, width() - 40);
+        LabelMessage->setMaximumWidth(maxWidth - 24);
+        const int textWidth = LabelMessage->fontMetrics().horizontalAdvance(LabelMessage->text());
+        const int boxWidth = qBound(172, textWidth + 24 + 8, maxWidth);
+        const int boxHeight = qMax(30, LabelMessage->heightForWidth(boxWidth - 24) + 8);
+        RoundRectMessage->setGeometry((width() - boxWidth) / 2, height() - 68 - boxHeight,
+                                      boxWidth, boxHeight);
+    }
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    LayoutOverlays();
+}
+
+} // namespace quillo

@@ -1,0 +1,100 @@
+#include "Widgets.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOption>
+#include <QVBoxLayout>
+
+namespace quillo {
+
+QuListBoxItem::QuListBoxItem(QWidget* parent) : QAbstractButton(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 6, 14, 6);
+    layout->setSpacing(2);
+    m_text = MakePassiveLabel(this, "text");
+    m_detail = MakePassiveLabel(this, "detail");
+    m_detail->setWordWrap(true);
+    layout->addWidget(m_text);
+    layout->addWidget(m_detail);
+    setCursor(Qt::PointingHandCursor);
+    setMinimumHeight(44);
+}
+
+void QuListBoxItem::SetDetail(const QString& detail)
+{
+    m_detail->setText(detail);
+    m_detail->setVisible(!detail.isEmpty());
+}
+
+QString QuListBoxItem::Detail() const { return m_detail->text(); }
+
+void QuListBoxItem::setText(const QString& text)
+{
+    m_text->setText(text);
+    QAbstractButton::setText(text);
+}
+
+QString QuListBoxItem::text() const { return m_text->text(); }
+
+QSize QuListBoxItem::sizeHint() const
+{
+    return layout() ? layout()->sizeHint().expandedTo(QSize(100, 44)) : QSize(100, 44);
+}
+
+void QuListBoxItem::paintEvent(QPaintEvent*)
+{
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    if (isDown() || underMouse())
+        painter.fillRect(rect(), QColor(0, 0, 0, isDown() ? 30 : 12));
+}
+
+QuDrawer::QuDrawer(QWidget* parent, int panelWidth)
+    : QWidget(parent), m_panel(new QWidget(this)), m_panelWidth(panelWidth)
+{
+    m_panel->setObjectName(QStringLiteral("DrawerPanel"));
+    m_panel->setAttribute(Qt::WA_StyledBackground, true);
+    m_panel->setAutoFillBackground(true);
+    hide();
+}
+
+void QuDrawer::Open()
+{
+    if (parentWidget())
+        setGeometry(parentWidget()->rect());
+    show();
+    raise();
+}
+
+void QuDrawer::Close() { hide(); }
+
+void QuDrawer::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_panel->geometry().contains(event->position().toPoint()))
+        Close();
+}
+
+void QuDrawer::resizeEvent(QResizeEvent*)
+{
+    m_panel->setGeometry(0, 0, qMin(m_panelWidth, width()), height());
+}
+
+void QuDrawer::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 90));
+}
+
+QLabel* MakePassiveLabel(QWidget* parent, const char* name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    return label;
+}
+
+} // namespace quillo

@@ -1,0 +1,52 @@
+#pragma once
+// Small widgets of the main window that Qt has no ready match for.
+#include <QAbstractButton>
+#include <QWidget>
+
+class QLabel;
+
+namespace quillo {
+
+// A list-box row with a text and a detail line under it; clickable.
+class QuListBoxItem : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit QuListBoxItem(QWidget* parent = nullptr);
+    void SetDetail(const QString& detail);
+    QString Detail() const;
+    void setText(const QString& text);
+    QString text() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* m_text;
+    QLabel* m_detail;
+};
+
+// The drawer: a panel sliding over the left of the window on a dimmed
+// backdrop; a click on the backdrop closes it.
+class QuDrawer : public QWidget {
+    Q_OBJECT
+public:
+    explicit QuDrawer(QWidget* parent, int panelWidth);
+    QWidget* Panel() const { return m_panel; }
+    void Open();
+    void Close();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* m_panel;
+    int m_panelWidth;
+};
+
+// A label that lets mouse events through and draws nothing but its text.
+QLabel* MakePassiveLabel(QWidget* parent, const char* name);
+
+} // namespace quillo

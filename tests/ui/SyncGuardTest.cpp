@@ -1,0 +1,159 @@
+// The syncing guard: while a sync holds the store's connection, or a sync or
+// notebook-choice request runs, every action that touches the store is
+// refused with "msgSyncing" and changes nothing.
+#include "UiTestSupport.h"
+
+#include "db/ConnectionLock.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace quillo::test {
+namespace {
+
+// Holds the process's connection lock on another thread, as the sync task
+// does for the length of a sync.
+class ConnectionHolder {
+public:
+    ConnectionHolder()
+    {
+        m_thread = std::thread([this] {
+            db::ConnectionLockHolder hold;
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_held = true;
+            m_cv.notify_all();
+            m_cv.wait(lock, [this] { return m_release; });
+        });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_held; });
+    }
+    ~ConnectionHolder()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_release = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_held = false;
+    bool m_release = false;
+    std::thread m_thread;
+};
+
+class SyncGuardTest : public ::testing::TestWithParam<bool> {
+protected:
+    QString path;
+    QString other;
+    QString note;
+    Window w;
+    void SetUp() override
+    {
+        ResetHome();
+        path = InProgramFolder(QStringLiteral("main.qudbx"));
+        other = InProgramFolder(QStringLiteral("other.qudbx"));
+        ASSERT_TRUE(MakeNotebook(path, QString()));
+        ASSERT_TRUE(MakeNotebook(other, QString()));
+        note = AddNote(path, QString(), QStringLiteral("note"));
+        ASSERT_FALSE(note.isEmpty());
+        UpdateRecentFiles(other, true);
+        WriteLaterRunSettings(path);
+        w = StartWindow();
+        ASSERT_TRUE(w.form->Data().IsOpen());
+        ASSERT_EQ(w.form->UiState().RecordCount, 1);
+    }
+    TMainForm& f() { return *w.form; }
+};
+
+TEST_P(SyncGuardTest, EveryStoreActionIsRefusedWhileASyncRuns)
+{
+    const bool byLock = GetParam();
+    std::unique_ptr<ConnectionHolder> holder;
+    if (byLock)
+        holder = std::make_unique<ConnectionHolder>();
+    else
+        f().SetSyncingFlag(true);
+    ASSERT_TRUE(f().IsSyncing());
+
+    struct Action {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Action actions[] = {
+        {"password page", [&] { f().ShowPage(1); f().EditInputPwd->setText(QString()); f().ButtonInputPwdClick(); }},
+        {"create page", [&] { f().UiState().Path = InProgramFolder(QStringLiteral("new.qudbx")); f().ShowPage(0); f().ButtonInputPwdClick(); }},
+        {"database password", [&] { f().ShowPage(12); f().EditPwdNew->setText(QStringLiteral("x")); f().EditPwdConfirm->setText(QStringLiteral("x")); f().toolDoneClick(); }},
+        {"options", [&] { f().ShowPage(7); f().toolOptionClick(); }},
+        {"drawer open", [&] { w.prompts->openAnswers = {other}; f().ListBoxItemOpenClick(); }},
+        {"drawer create", [&] { w.prompts->saveAnswers = {InProgramFolder(QStringLiteral("x.qudbx"))}; f().ListBoxItemCreateClick(); }},
+        {"recent entry", [&] { f().ListBoxRecentItemClick(f().ListBoxRecent->item(2)); }},
+        {"list refresh", [&] { f().ListRecords(3, QString()); }},
+        {"view change", [&] { f().ComboBoxViewChange(2); }},
+        {"add", [&] { f().ShowPage(7); f().toolAddClick(); }},
+        {"sync button", [&] { f().ShowPage(7); f().toolSyncClick(); }},
+        {"multiple selection", [&] { f().ListBoxItemMultiSelClick(); }},
+        {"open record", [&] { f().OpenRecord(note); }},
+        {"delete", [&] { f().SetCurrentUuid(note); w.prompts->confirmAnswers = {true}; f().Confirm(TMainForm::ConfirmDelete, QStringLiteral("?")); }},
+        {"version restore", [&] { f().SetCurrentUuid(note); w.prompts->confirmAnswers = {true}; f().Confirm(TMainForm::ConfirmRestoreVersion, QStringLiteral("?")); }},
+    };
+    for (const Action& action : actions) {
+        SCOPED_TRACE(action.name);
+        f().ShowPage(7);
+        const int page = f().PageCode();
+        const QString current = f().UiState().Path;
+        w.prompts->toastKeys.clear();
+        action.run();
+        EXPECT_EQ(w.prompts->toastKeys.value(0), QStringLiteral("msgSyncing"));
+        EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("unknown-error")), 0);
+        EXPECT_EQ(f().UiState().Path == current || QString(action.name) == "create page", true);
+        EXPECT_EQ(f().UiState().ViewIndex, 0);
+        EXPECT_FALSE(f().IsListEditMode());
+        EXPECT_TRUE(f().Data().IsOpen());
+        if (QString(action.name) == "options" || QString(action.name) == "add" ||
+            QString(action.name) == "sync button") {
+            EXPECT_EQ(f().PageCode(), page);
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(InProgramFolder(QStringLiteral("new.qudbx"))));
+
+    holder.reset();
+    f().SetSyncingFlag(false);
+    // With the sync over, the store still holds the note and the actions work.
+    w.prompts->toastKeys.clear();
+    EXPECT_FALSE(f().IsSyncing());
+    f().ListRecords(0, QString());
+    EXPECT_EQ(f().UiState().RecordCount, 1);
+    EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
+}
+
+TEST_P(SyncGuardTest, TheRecordViewOnlyWarns)
+{
+    std::unique_ptr<ConnectionHolder> holder;
+    if (GetParam())
+        holder = std::make_unique<ConnectionHolder>();
+    else
+        f().SetSyncingFlag(true);
+    f().RecordEdit().uuid = note;
+    f().ShowPage(8);
+    EXPECT_EQ(f().PageCode(), 8);
+    EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgSyncing"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ByFlagAndByLock, SyncGuardTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("ConnectionHeld") : std::string("RequestRunning");
+                         });
+
+} // namespace
+} // namespace quillo::test

@@ -1,0 +1,148 @@
+#include "UiTestSupport.h"
+
+#include "QuData.h"
+#include "SqlScripts.h"
+#include "Settings.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+namespace quillo::test {
+
+namespace {
+
+QTemporaryDir* g_home = nullptr;
+
+} // namespace
+
+QString ScratchHome()
+{
+    return g_home ? g_home->path() : QString();
+}
+
+void ResetHome()
+{
+    QDir home(ScratchHome());
+    for (const QString& entry : home.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        QFileInfo info(home.filePath(entry));
+        if (info.isDir() && !info.isSymLink())
+            QDir(info.filePath()).removeRecursively();
+        else
+            QFile::remove(info.filePath());
+    }
+    for (const char* sub : {".config", ".cache", ".local/share", ".runtime"})
+        home.mkpath(QLatin1String(sub));
+    QFile::setPermissions(home.filePath(QStringLiteral(".runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EnsureDocumentsFolder();
+}
+
+QString ProgramFolder()
+{
+    return QDir(ScratchHome()).filePath(QStringLiteral("Documents/quillo"));
+}
+
+QString InProgramFolder(const QString& name)
+{
+    return GetDocumentPath(name);
+}
+
+void WriteLaterRunSettings(const QString& path, int viewIndex)
+{
+    QuUiState state;
+    LoadSaveUiState(state, true);
+    state.FirstRun = false;
+    state.Path = path;
+    state.ViewIndex = viewIndex;
+    LoadSaveUiState(state, false);
+}
+
+namespace {
+
+struct Store {
+    db::Connection connection;
+    db::Security security;
+    QuData data{&connection, &security};
+};
+
+} // namespace
+
+bool MakeNotebook(const QString& path, const QString& password)
+{
+    Store store;
+    return store.data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), path, password);
+}
+
+bool SetNotebookVersion(const QString& path, const QString& password, int version)
+{
+    try {
+        db::Connection connection;
+        connection.SetParam(QStringLiteral("DriverID"), QStringLiteral("SQLite"));
+        connection.SetParam(QStringLiteral("Database"), path);
+        connection.SetParam(QStringLiteral("Encrypt"), QStringLiteral("aes-256"));
+        connection.SetParam(QStringLiteral("Password"), QuBase::BuildDbPassword(password));
+        connection.ExecSQL(QStringLiteral("UPDATE config SET value=:v WHERE name='db_ver'"),
+                           {{QStringLiteral(":v"), QString::number(version)}});
+        connection.Close();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+QString AddNote(const QString& path, const QString& password, const QString& text)
+{
+    Store store;
+    if (!store.data.OpenDatabase(QString::fromUtf8(sql::kUpgradeScript), path, password))
+        return QString();
+    QuRecord record;
+    record.doc = text;
+    if (store.data.CreateRecord(record) != QuResultDone)
+        return QString();
+    return record.uuid;
+}
+
+Window MakeWindow()
+{
+    auto prompts = std::make_unique<ScriptedPrompts>();
+    Window window;
+    window.prompts = prompts.get();
+    window.form = std::make_unique<TMainForm>(std::move(prompts));
+    return window;
+}
+
+Window StartWindow()
+{
+    Window window = MakeWindow();
+    window.form->FormCreate();
+    return window;
+}
+
+} // namespace quillo::test
+
+// The home folder and the XDG folders must point into the scratch folder
+// before QApplication exists, so that nothing of the real user is touched.
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 2;
+    quillo::test::g_home = &home;
+    const QByteArray root = home.path().toUtf8();
+    qputenv("HOME", root);
+    qputenv("XDG_CONFIG_HOME", root + "/.config");
+    qputenv("XDG_CACHE_HOME", root + "/.cache");
+    qputenv("XDG_DATA_HOME", root + "/.local/share");
+    qputenv("XDG_RUNTIME_DIR", root + "/.runtime");
+    qunsetenv("XDG_DOCUMENTS_DIR");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    quillo::test::ResetHome();
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    quillo::test::g_home = nullptr;
+    return result;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// Shared pieces of the window tests: a scratch home folder set before the
+// application starts, scripted dialogs, and notebook files made by the store.
+#include "MainForm.h"
+#include "Widgets.h"
+
+#include "core/DebugLog.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+#include <QToolButton>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <memory>
+#include <stdexcept>
+
+namespace quillo::test {
+
+// The dialogs the window asks, answered from queues; an unexpected question
+// throws (the window's handler guard turns that into a toast).
+class ScriptedPrompts : public QuPrompts {
+public:
+    std::deque<bool> confirmAnswers;
+    std::deque<QString> openAnswers;
+    std::deque<QString> saveAnswers;
+    QStringList confirmTexts;
+    QStringList toastKeys;
+    QStringList toastTexts;
+
+    bool Confirm(QWidget*, const QString& text) override
+    {
+        confirmTexts << text;
+        if (confirmAnswers.empty())
+            throw std::runtime_error("unexpected confirmation");
+        const bool answer = confirmAnswers.front();
+        confirmAnswers.pop_front();
+        return answer;
+    }
+    QString OpenFileName(QWidget*, const QString&, const QString&) override
+    {
+        return Take(openAnswers, "open");
+    }
+    QString SaveFileName(QWidget*, const QString&, const QString&) override
+    {
+        return Take(saveAnswers, "save");
+    }
+    void ToastShown(const QString& key, const QString& text) override
+    {
+        toastKeys << key;
+        toastTexts << text;
+    }
+    QString LastToast() const { return toastKeys.isEmpty() ? QString() : toastKeys.last(); }
+
+private:
+    static QString Take(std::deque<QString>& queue, const char* what)
+    {
+        if (queue.empty())
+            throw std::runtime_error(std::string("unexpected ") + what + " dialog");
+        QString answer = queue.front();
+        queue.pop_front();
+        return answer;
+    }
+};
+
+// The scratch home of the test process (set by the test main).
+QString ScratchHome();
+// Empties the scratch home: no settings, no notebooks.
+void ResetHome();
+// The program folder (Documents/quillo) and a path in it.
+QString ProgramFolder();
+QString InProgramFolder(const QString& name);
+
+// Settings written as a later run would find them.
+void WriteLaterRunSettings(const QString& path, int viewIndex = 0);
+
+// Notebooks made by the store itself.
+bool MakeNotebook(const QString& path, const QString& password);
+// Sets the schema version recorded in a notebook's config.
+bool SetNotebookVersion(const QString& path, const QString& password, int version);
+// A record in a notebook; returns its uuid ("" on failure).
+QString AddNote(const QString& path, const QString& password, const QString& text);
+
+// A window with scripted dialogs; prompts points into it.
+struct Window {
+    std::unique_ptr<TMainForm> form;
+    ScriptedPrompts* prompts = nullptr;
+};
+Window MakeWindow();
+// A window after its create handler.
+Window StartWindow();
+
+} // namespace quillo::test
