@@ -23,20 +23,31 @@ cmake --build "$build" --parallel "$(nproc)" --target "${names[@]}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+# The targets run side by side, each on one core.
+pids=()
 for t in $targets; do
   mkdir -p "$work/$t/corpus" "$work/$t/artifacts"
   cp -R "$root/tests/codec/fuzz/corpus/$t/." "$work/$t/corpus/"
   echo "fuzz: $t for ${seconds}s"
-  if ! "$build/tests/codec/fuzz/fuzz_codec_$t" -max_total_time="$seconds" -timeout=10 \
-      -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
-      -artifact_prefix="$work/$t/artifacts/" "$work/$t/corpus" >"$work/$t/log" 2>&1; then
+  "$build/tests/codec/fuzz/fuzz_codec_$t" -max_total_time="$seconds" -timeout=10 \
+    -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+    -artifact_prefix="$work/$t/artifacts/" "$work/$t/corpus" >"$work/$t/log" 2>&1 &
+  pids+=("$!")
+done
+failed=0
+i=0
+for t in $targets; do
+  if wait "${pids[$i]}"; then
+    echo "fuzz: $t passed, $(grep -E "stat::number_of_executed_units" "$work/$t/log" | awk '{print $2}') runs"
+  else
+    failed=1
     tail -n 60 "$work/$t/log"
     for a in "$work/$t/artifacts/"*; do
       [ -f "$a" ] && { echo "fuzz: failing input ($(basename "$a")), base64:"; base64 "$a" | head -c 4096; echo; }
     done
     echo "fuzz: $t FAILED"
-    exit 1
   fi
-  grep -E "stat::number_of_executed_units|Done [0-9]+ runs" "$work/$t/log" | tail -n 1 || true
+  i=$((i + 1))
 done
+[ "$failed" = 0 ] || exit 1
 echo "fuzz: all targets passed"
