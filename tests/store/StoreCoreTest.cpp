@@ -1,0 +1,353 @@
+// Notebook files, config rows, account config writers, unsynced counts.
+#include "StoreTestSupport.h"
+
+#include "CodecSettings.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+namespace quillo::test {
+namespace {
+
+using CoreTest = StoreTest;
+
+TEST_F(CoreTest, NewNotebookHoldsTheSchemaAndConfigRows)
+{
+    CreateAndOpen();
+    EXPECT_EQ(Scalar("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'table'"
+                     " AND name NOT LIKE 'sqlite_%' ORDER BY rowid)"),
+              "config,deletes,records,record_backups,tags,record_headers");
+    EXPECT_EQ(Scalar("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index'"
+                     " AND name NOT LIKE 'sqlite_%' ORDER BY rowid)"),
+              "searchs_idx_record_md5,searchs_idx_tsearch,searchs_idx_usearch,backups_idx_uuid");
+    EXPECT_EQ(Scalar("SELECT group_concat(type || ':' || name) FROM (SELECT type, name FROM config ORDER BY id)"),
+              "0:created_at,0:synced_at,0:synced,0:db_ver,1:qusession,1:server,1:qutoken,1:notebook_uuid,"
+              "1:notebook_title,1:nickname");
+    const QuDbConfig* config = m_data.GetConfig();
+    EXPECT_EQ(config->db_ver, 18);
+    EXPECT_EQ(config->synced_at, 0);
+    EXPECT_EQ(config->session_key.size(), 43);
+    EXPECT_GT(config->created_at, 1600000000);
+    EXPECT_TRUE(m_data.IsOpen());
+    EXPECT_TRUE(m_data.NeedsSync()); // a new notebook has never been synced
+    EXPECT_FALSE(m_connection.Connected());
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"book.qudbx"});
+}
+
+TEST_F(CoreTest, PasswordsAtCreateAndOpen)
+{
+    const QString typedDefault = QString::fromLatin1(codec_settings::kDefaultDatabasePassword);
+    struct Case {
+        QString create, open;
+        bool opens;
+    } cases[] = {
+        {"", "", true},
+        {"", typedDefault, true},
+        {typedDefault, "", true},
+        {"typed", "typed", true},
+        {"typed", "wrong", false},
+        {"typed", "", false},
+        {"", "typed", false},
+    };
+    int n = 0;
+    for (const Case& item : cases) {
+        const QString name = QStringLiteral("p%1.qudbx").arg(n++);
+        ASSERT_TRUE(m_data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), Path(name), item.create));
+        m_keys->ForgetAll(); // every open derives its key
+        EXPECT_EQ(Open(name, item.open), item.opens) << S(item.create) << " / " << S(item.open);
+        EXPECT_EQ(m_data.IsOpen(), item.opens);
+    }
+}
+
+TEST_F(CoreTest, CreateRefusesAnExistingFileAndBadInput)
+{
+    QFile existing(Path("book.qudbx"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("keep me");
+    existing.close();
+    EXPECT_FALSE(m_data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), Path("book.qudbx"), ""));
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), QByteArray("keep me"));
+    existing.close();
+
+    EXPECT_FALSE(m_data.CreateDatabase(QString(), Path("none.qudbx"), ""));
+    QuData unconnected(nullptr, nullptr);
+    EXPECT_FALSE(unconnected.CreateDatabase(QString::fromUtf8(sql::kCreateScript), Path("none.qudbx"), ""));
+    EXPECT_FALSE(QFile::exists(Path("none.qudbx")));
+}
+
+TEST_F(CoreTest, FailedCreateLeavesNoFile)
+{
+    const QString broken = QString::fromUtf8(sql::kCreateScript) + QStringLiteral("\nCREATE TABLE config (x);");
+    EXPECT_FALSE(m_data.CreateDatabase(broken, Path("book.qudbx"), ""));
+    EXPECT_TRUE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(m_log.isEmpty());
+}
+
+TEST_F(CoreTest, FailedOpensLeaveNoNotebookOpenButAMissingFileChangesNothing)
+{
+    CreateAndOpen("a.qudbx", "pa");
+    EXPECT_FALSE(Open("missing.qudbx", "pa"));
+    EXPECT_TRUE(m_data.IsOpen()); // still the old notebook
+    EXPECT_EQ(List(QuViewAll).size(), 0);
+
+    ASSERT_TRUE(m_data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), Path("b.qudbx"), "pb"));
+    EXPECT_FALSE(Open("b.qudbx", "wrong"));
+    EXPECT_FALSE(m_data.IsOpen());
+    QuRecord record;
+    record.doc = "x";
+    EXPECT_EQ(m_data.CreateRecord(record), QuResultNotOpen);
+}
+
+TEST_F(CoreTest, PlainSqliteFileIsRefused)
+{
+    const QString plain = Path("plain.qudbx");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(plain).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql::kCreateScript, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_FALSE(Open("plain.qudbx", ""));
+    EXPECT_FALSE(m_data.IsOpen());
+}
+
+TEST_F(CoreTest, ChangeDbPasswordReKeysTheOpenNotebook)
+{
+    CreateAndOpen("book.qudbx", "old");
+    const QString uuid = AddRecord("first note");
+    EXPECT_FALSE(m_data.ChangeDbPassword("wrong", "new"));
+    EXPECT_EQ(List(QuViewAll), QStringList{uuid});
+
+    ASSERT_TRUE(m_data.ChangeDbPassword("old", "new"));
+    EXPECT_TRUE(m_data.IsOpen());
+    EXPECT_EQ(List(QuViewAll), QStringList{uuid}); // the next operation works on the re-keyed file
+
+    m_keys->ForgetAll();
+    EXPECT_FALSE(Open("book.qudbx", "old"));
+    EXPECT_TRUE(Open("book.qudbx", "new"));
+    QuRecord record;
+    record.uuid = uuid;
+    EXPECT_EQ(m_data.ReadRecord(record), QuResultDone);
+    EXPECT_EQ(record.doc, "first note");
+
+    QuData closed(&m_connection, &m_security);
+    EXPECT_FALSE(closed.ChangeDbPassword("new", "newer"));
+}
+
+TEST_F(CoreTest, UpgradeScriptAddsVersionsToAnOlderFile)
+{
+    CreateAndOpen();
+    const QString uuid = AddRecord("kept");
+    Exec("DROP TABLE record_backups;");
+    ASSERT_EQ(Count("SELECT count(*) FROM sqlite_master WHERE name IN ('record_backups', 'backups_idx_uuid')"), 0);
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(Count("SELECT count(*) FROM sqlite_master WHERE name IN ('record_backups', 'backups_idx_uuid')"), 2);
+    EXPECT_EQ(List(QuViewAll), QStringList{uuid});
+    EXPECT_EQ(Count("SELECT count(*) FROM config"), 10);
+    // On a current file the script changes nothing.
+    const QString schema = Scalar("SELECT group_concat(sql) FROM sqlite_master");
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(Scalar("SELECT group_concat(sql) FROM sqlite_master"), schema);
+}
+
+TEST_F(CoreTest, ConfigRowsOfOtherNamesOrBadNumbers)
+{
+    CreateAndOpen();
+    Exec("INSERT INTO config (type, name, value) VALUES (1, 'colour', 'blue');");
+    Exec("DELETE FROM config WHERE name = 'nickname';");
+    m_log.clear();
+    ASSERT_TRUE(Open());
+    EXPECT_TRUE(m_log.contains("The unknown field : colour"));
+    EXPECT_EQ(m_data.GetConfig()->nickname, "");
+
+    Exec("UPDATE config SET value = '1' WHERE name = 'synced';");
+    ASSERT_TRUE(Open());
+    EXPECT_FALSE(m_data.NeedsSync());
+
+    Exec("UPDATE config SET value = '12x' WHERE name = 'synced_at';");
+    EXPECT_FALSE(Open());
+    EXPECT_FALSE(m_data.IsOpen());
+}
+
+TEST_F(CoreTest, NotebookWithoutAReadableSessionKeyDoesNotOpen)
+{
+    CreateAndOpen();
+    for (const char* stored : {"", "not a wrapped key"}) {
+        Exec("UPDATE config SET value = :v WHERE name = 'qusession'", {{":v", QString::fromLatin1(stored)}});
+        m_log.clear();
+        EXPECT_FALSE(Open()) << stored;
+        EXPECT_FALSE(m_data.IsOpen());
+        EXPECT_EQ(m_log.size(), 1);
+    }
+    Exec("DELETE FROM config WHERE name = 'qusession';");
+    EXPECT_FALSE(Open());
+}
+
+TEST_F(CoreTest, AccountConfigWriters)
+{
+    CreateAndOpen();
+    EXPECT_FALSE(m_data.SaveLoginToken("", "t0"));
+    EXPECT_EQ(m_data.GetConfig()->token, "");
+    EXPECT_TRUE(m_data.SaveLoginToken("{}", "t1"));
+    EXPECT_EQ(Scalar("SELECT value FROM config WHERE name = 'qutoken'"), "t1");
+
+    EXPECT_FALSE(m_data.BindNotebook("not json", "t2"));
+    EXPECT_EQ(m_data.GetConfig()->token, "t1");
+    EXPECT_TRUE(m_data.BindNotebook(R"({"title":"Work","uuid":"nb-1","sync_site":"sync.example:9568"})", "t2"));
+    EXPECT_EQ(Scalar("SELECT group_concat(value, '|') FROM (SELECT value FROM config WHERE name IN"
+                     " ('qutoken','server','notebook_title','notebook_uuid') ORDER BY id)"),
+              "sync.example:9568|t2|nb-1|Work");
+    EXPECT_TRUE(m_data.BindNotebook(R"({"title":"Home"})", "t3"));
+    EXPECT_EQ(m_data.GetConfig()->server, "");
+    EXPECT_EQ(m_data.GetConfig()->notebook_uuid, "");
+
+    // A row missing from an older file is written, not skipped.
+    Exec("DELETE FROM config WHERE name = 'qutoken';");
+    EXPECT_TRUE(m_data.SetToken("t4"));
+    EXPECT_EQ(Scalar("SELECT value FROM config WHERE name = 'qutoken'"), "t4");
+
+    m_data.SignOut();
+    EXPECT_EQ(m_data.GetConfig()->token, "");
+    EXPECT_EQ(Scalar("SELECT value FROM config WHERE name = 'qutoken'"), "");
+    EXPECT_TRUE(Open());
+    EXPECT_EQ(m_data.GetConfig()->notebook_title, "Home");
+}
+
+TEST_F(CoreTest, AccountWritersReportAFailedWrite)
+{
+    CreateAndOpen();
+    Exec("CREATE TRIGGER refuse BEFORE UPDATE ON config BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+    EXPECT_FALSE(m_data.SetToken("t"));
+    EXPECT_EQ(m_data.GetConfig()->token, "t"); // the field holds the new value all the same
+    EXPECT_FALSE(m_data.SaveLoginToken("{}", "t"));
+    EXPECT_FALSE(m_data.BindNotebook(R"({"title":"x"})", "t"));
+    m_data.SignOut();
+    EXPECT_EQ(m_data.GetConfig()->token, "t"); // kept: the rows were not cleared
+    EXPECT_EQ(Scalar("SELECT value FROM config WHERE name = 'qutoken'"), "");
+    EXPECT_GE(m_log.size(), 4);
+    EXPECT_FALSE(m_connection.Connected());
+}
+
+TEST_F(CoreTest, CountUnsyncedCountsRecordsAndJournalledDeletions)
+{
+    CreateAndOpen();
+    EXPECT_EQ(m_data.CountUnsynced(), 0);
+    const QString a = AddRecord("a");
+    const QString b = AddRecord("b");
+    AddRecord("c");
+    EXPECT_EQ(m_data.CountUnsynced(), 3); // both rows of a record unsynced: counted once
+    Exec("UPDATE records SET synced = 1; UPDATE record_headers SET synced = 1;");
+    EXPECT_EQ(m_data.CountUnsynced(), 0);
+    Exec("UPDATE record_headers SET synced = 0 WHERE uuid = :u", {{":u", a}});
+    EXPECT_TRUE(m_data.SetRecordTag(b, "tag", true)); // header of b unsynced, plus a tag row
+    EXPECT_EQ(m_data.CountUnsynced(), 2);
+    m_data.GetConfig()->synced_at = 1000;
+    EXPECT_TRUE(m_data.DeleteRecord(a));
+    Exec("INSERT INTO deletes (uuid, type) VALUES ('tag-uuid', 2);");
+    EXPECT_EQ(m_data.CountUnsynced(), 2); // b, and the deletion of a; not the tag deletion
+
+    QuData closed(&m_connection, &m_security);
+    EXPECT_EQ(closed.CountUnsynced(), 0);
+}
+
+TEST_F(CoreTest, MarkUnsyncedAndSetSyncedAt)
+{
+    CreateAndOpen();
+    Exec("UPDATE config SET value = '1' WHERE name = 'synced';");
+    ASSERT_TRUE(Open());
+    EXPECT_FALSE(m_data.NeedsSync());
+    AddRecord("a");
+    EXPECT_TRUE(m_data.NeedsSync());
+    EXPECT_EQ(Scalar("SELECT value FROM config WHERE name = 'synced'"), "0");
+    m_data.SetSyncedAt(1234);
+    EXPECT_FALSE(m_data.NeedsSync());
+    EXPECT_EQ(m_data.GetConfig()->synced_at, 1234);
+}
+
+TEST_F(CoreTest, CloseDatabaseForgetsTheNotebook)
+{
+    CreateAndOpen("book.qudbx", "pw");
+    const int derivations = m_keys->Derivations();
+    ASSERT_TRUE(Open("book.qudbx", "pw"));
+    EXPECT_EQ(m_keys->Derivations(), derivations); // reopened from the cached key
+    m_data.CloseDatabase();
+    EXPECT_FALSE(m_data.IsOpen());
+    EXPECT_FALSE(m_data.NeedsSync());
+    EXPECT_TRUE(m_data.GetConfig()->session_key.isEmpty());
+    EXPECT_EQ(m_data.GetConfig()->db_ver, 0);
+    EXPECT_EQ(List(QuViewAll).size(), 0);
+    ASSERT_TRUE(Open("book.qudbx", "pw"));
+    EXPECT_EQ(m_keys->Derivations(), derivations + 1);
+}
+
+TEST_F(CoreTest, CopyConfigLeavesTheNotebookUuid)
+{
+    QuDbConfig from;
+    from.server = "s";
+    from.token = "t";
+    from.notebook_uuid = "u";
+    from.notebook_title = "n";
+    from.nickname = "k";
+    from.session_key = "sk";
+    from.created_at = 1;
+    from.db_ver = 18;
+    from.synced = 1;
+    from.synced_at = 7;
+    QuBase copy(&m_connection, &m_security);
+    EXPECT_FALSE(copy.CopyConfig(nullptr));
+    EXPECT_TRUE(copy.CopyConfig(&from));
+    const QuDbConfig* c = copy.GetConfig();
+    EXPECT_EQ(c->notebook_uuid, "");
+    EXPECT_EQ(c->server + c->token + c->notebook_title + c->nickname + c->session_key, "stnksk");
+    EXPECT_EQ(c->created_at + c->db_ver + c->synced + c->synced_at, 1 + 18 + 1 + 7);
+}
+
+TEST_F(CoreTest, ConnectionBusyWhileAnotherThreadHoldsTheLock)
+{
+    CreateAndOpen();
+    EXPECT_FALSE(m_data.IsConnectionBusy());
+    std::atomic<int> stage{0};
+    std::thread sync([&] {
+        db::ConnectionLockHolder hold(m_data.DbLock());
+        stage = 1;
+        while (stage.load() != 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    while (stage.load() != 1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(m_data.IsConnectionBusy());
+    stage = 2;
+    sync.join();
+    EXPECT_FALSE(m_data.IsConnectionBusy());
+}
+
+TEST(FormatUnixTimeTest, UnsignedSecondsInLocalTime)
+{
+    const char* previous = std::getenv("TZ");
+    const std::string saved = previous ? previous : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(FormatUnixTime(0), "1970-01-01 00:00:00");
+    EXPECT_EQ(FormatUnixTime(1700000000), "2023-11-14 22:13:20");
+    EXPECT_EQ(FormatUnixTime(-1), "2106-02-07 06:28:15");
+    setenv("TZ", "Asia/Shanghai", 1);
+    tzset();
+    EXPECT_EQ(FormatUnixTime(0), "1970-01-01 08:00:00");
+    if (previous) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+}
+
+} // namespace
+} // namespace quillo::test

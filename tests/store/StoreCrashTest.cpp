@@ -1,0 +1,133 @@
+// A process killed in the middle of a bulk write leaves a notebook that
+// opens, passes the integrity check and holds all or none of that write.
+#include "StoreTestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quillo::test {
+namespace {
+
+using CrashTest = StoreTest;
+
+// Runs work in a child process and kills it (SIGKILL) delay after the
+// notebook's rollback journal appears, i.e. inside the write transaction.
+// Returns true when the child was killed rather than finished.
+bool KillMidWrite(const QString& notebook, std::chrono::microseconds delay, const std::function<void()>& work)
+{
+    const QString journal = notebook + "-journal";
+    const pid_t child = fork();
+    if (child == 0) {
+        work();
+        _exit(0);
+    }
+    EXPECT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool seen = false;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (QFileInfo::exists(journal)) {
+            seen = true;
+            break;
+        }
+        if (waitpid(child, &status, WNOHANG) == child) {
+            return false; // finished before a journal was seen
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (seen) {
+        std::this_thread::sleep_for(delay);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
+}
+
+QByteArray CsvOf(int count)
+{
+    QByteArray csv = "quillo,version:18, " + QByteArray::number(count) + " items\r\n"
+                     "created time,title,url,favorited,mask,tip,login,password,content\r\n";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        csv += "\"" + QByteArray::number(1600000000 + i) + "\",\"Title " + n + "\",\"https://" + n
+               + ".example\",\"0\",\"\",\"\",\"user" + n + "\",\"pw" + n + "\",\"Body " + n + " "
+               + QByteArray(1500, char('a' + i % 26)) + "\"\r\n";
+    }
+    return csv;
+}
+
+void CheckIntact(db::Connection& raw)
+{
+    EXPECT_EQ(raw.ExecSQLScalar("PRAGMA integrity_check").toString(), "ok");
+}
+
+TEST_F(CrashTest, KilledBulkImportLeavesAllOrNone)
+{
+    CreateAndOpen();
+    AddRecord("already there");
+    const QString csv = Path("bulk.csv");
+    {
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(CsvOf(3000));
+    }
+    int killed = 0;
+    qint64 expected = 1;
+    for (int delayMs : {0, 20, 80}) {
+        const bool wasKilled = KillMidWrite(m_file, std::chrono::milliseconds(delayMs), [&] { m_data.ImportCsv(csv); });
+        killed += wasKilled ? 1 : 0;
+        ASSERT_TRUE(Open()) << "the notebook no longer opens";
+        auto raw = Raw();
+        CheckIntact(*raw);
+        const qint64 records = raw->ExecSQLScalar("SELECT count(*) FROM records").toLongLong();
+        const qint64 headers = raw->ExecSQLScalar("SELECT count(*) FROM record_headers").toLongLong();
+        EXPECT_EQ(records, headers);
+        EXPECT_TRUE(records == expected || records == expected + 3000) << records;
+        expected = records;
+        raw->Close();
+    }
+    EXPECT_GT(killed, 0) << "no child was killed inside its transaction";
+}
+
+TEST_F(CrashTest, KilledBulkDeleteLeavesAllOrNone)
+{
+    CreateAndOpen();
+    const QString csv = Path("bulk.csv");
+    {
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(CsvOf(4000));
+    }
+    ASSERT_TRUE(m_data.ImportCsv(csv));
+    m_data.GetConfig()->synced_at = 1700000000; // deletions are journalled
+    const QStringList uuids = List(QuViewAll);
+    ASSERT_EQ(uuids.size(), 4000);
+    int killed = 0;
+    for (int delayMs : {0, 5, 15}) {
+        const bool wasKilled = KillMidWrite(m_file, std::chrono::milliseconds(delayMs), [&] { m_data.DeleteRecords(uuids); });
+        killed += wasKilled ? 1 : 0;
+        ASSERT_TRUE(Open());
+        m_data.GetConfig()->synced_at = 1700000000;
+        auto raw = Raw();
+        CheckIntact(*raw);
+        const qint64 records = raw->ExecSQLScalar("SELECT count(*) FROM records").toLongLong();
+        const qint64 headers = raw->ExecSQLScalar("SELECT count(*) FROM record_headers").toLongLong();
+        const qint64 journal = raw->ExecSQLScalar("SELECT count(*) FROM deletes").toLongLong();
+        EXPECT_TRUE((records == 4000 && headers == 4000 && journal == 0) || (records == 0 && headers == 0 && journal == 4000))
+            << records << " " << headers << " " << journal;
+        raw->Close();
+        if (records == 0) {
+            break; // the delete got through; nothing left to interrupt
+        }
+    }
+    EXPECT_GT(killed, 0) << "no child was killed inside its transaction";
+}
+
+} // namespace
+} // namespace quillo::test

@@ -1,0 +1,363 @@
+// Records, locks, favourites, deletion journal and saved versions.
+#include "StoreTestSupport.h"
+
+#include "CodecAdapters.h"
+
+namespace quillo::test {
+namespace {
+
+using RecordsTest = StoreTest;
+
+QuRecord Read(QuData& data, const QString& uuid, const QString& password = QString(), int* result = nullptr)
+{
+    QuRecord record;
+    record.uuid = uuid;
+    record.password = password;
+    const int rc = data.ReadRecord(record);
+    if (result) {
+        *result = rc;
+    }
+    return record;
+}
+
+TEST_F(RecordsTest, ResultCodes)
+{
+    QuRecord notOpen;
+    notOpen.doc = "x";
+    notOpen.uuid = QString(22, 'A');
+    EXPECT_EQ(m_data.CreateRecord(notOpen), QuResultNotOpen);
+    EXPECT_EQ(m_data.UpdateRecord(notOpen), QuResultNotOpen);
+    EXPECT_EQ(m_data.ReadRecord(notOpen), QuResultNotOpen);
+    EXPECT_EQ(m_data.SetRecordLock(notOpen.uuid, "", "pw", ""), QuResultNotOpen);
+
+    CreateAndOpen();
+    QuRecord empty;
+    EXPECT_EQ(m_data.CreateRecord(empty), QuResultEmptyNote);
+    EXPECT_EQ(Count("SELECT count(*) FROM records"), 0);
+
+    struct Case {
+        QString uuid;
+        int expected;
+    } cases[] = {{QString(21, 'A'), QuResultBadUuid}, {QString(23, 'A'), QuResultBadUuid},
+                 {QString(), QuResultBadUuid}, {QString(22, 'A'), QuResultNotFound}};
+    for (const Case& item : cases) {
+        QuRecord record;
+        record.uuid = item.uuid;
+        record.doc = "text";
+        EXPECT_EQ(m_data.UpdateRecord(record), item.expected) << S(item.uuid);
+        EXPECT_EQ(m_data.ReadRecord(record), item.expected) << S(item.uuid);
+        EXPECT_EQ(m_data.SetRecordLock(item.uuid, "", "pw", ""), item.expected) << S(item.uuid);
+    }
+    EXPECT_FALSE(m_connection.Connected());
+}
+
+TEST_F(RecordsTest, CreatedRecordReadsBack)
+{
+    CreateAndOpen();
+    QuRecord record;
+    record.doc = "# Groceries\r\nmilk, eggs";
+    record.url = "https://shop.example/cart";
+    record.url_account = "me@example.com";
+    record.url_password = "p\"w'd";
+    ASSERT_EQ(m_data.CreateRecord(record), QuResultDone);
+    EXPECT_EQ(record.title, TitleFromNote(record.doc));
+
+    QuRecord back = Read(m_data, record.uuid);
+    EXPECT_EQ(back.doc, record.doc);
+    EXPECT_EQ(back.url, record.url);
+    EXPECT_EQ(back.url_account, record.url_account);
+    EXPECT_EQ(back.url_password, record.url_password);
+    EXPECT_EQ(back.tags, "");
+    EXPECT_FALSE(back.locked);
+    // Nothing of it is stored in the clear; the digest is over the plain values.
+    EXPECT_EQ(Count("SELECT count(*) FROM records WHERE doc LIKE '%milk%' OR url_account LIKE '%example%'"), 0);
+    EXPECT_EQ(Scalar("SELECT record_md5 FROM records"), RecordMd5(record.doc, record.url_account, record.url_password));
+    EXPECT_EQ(Count("SELECT doc_size FROM records"), record.doc.size());
+    EXPECT_EQ(Count("SELECT count(*) FROM record_backups"), 0); // creating saves no version
+    EXPECT_GT(Count("SELECT visited_at FROM record_headers"), 0);
+}
+
+TEST_F(RecordsTest, UpdateMarksTheHeaderOnlyWhenTheAddressChanges)
+{
+    CreateAndOpen();
+    QuRecord record;
+    record.doc = "note";
+    record.url = "https://a.example";
+    ASSERT_EQ(m_data.CreateRecord(record), QuResultDone);
+    Exec("UPDATE records SET synced = 1; UPDATE record_headers SET synced = 1;");
+
+    record.doc = "note, edited";
+    ASSERT_EQ(m_data.UpdateRecord(record), QuResultDone);
+    EXPECT_EQ(Count("SELECT synced FROM record_headers"), 1);
+    EXPECT_EQ(Count("SELECT synced FROM records"), 0);
+
+    record.url = "https://b.example";
+    ASSERT_EQ(m_data.UpdateRecord(record), QuResultDone);
+    EXPECT_EQ(Count("SELECT synced FROM record_headers"), 0);
+
+    record.doc = "";
+    ASSERT_EQ(m_data.UpdateRecord(record), QuResultDone); // an empty note is accepted by the update
+    EXPECT_EQ(record.title, "");
+    const QString stored = Scalar("SELECT record_md5 FROM records");
+    EXPECT_EQ(stored, RecordMd5(Scalar("SELECT doc FROM records"), Scalar("SELECT url_account FROM records"),
+                                Scalar("SELECT url_password FROM records")));
+}
+
+TEST_F(RecordsTest, LockTransitionCodes)
+{
+    const QString mask = MakePasswordMask("right");
+    struct Case {
+        QString oldPassword, newPassword, mask;
+        int expected;
+    } cases[] = {
+        {"", "", "", 0},          {"ignored", "", "", 0}, {"", "new", "", 2},   {"ignored", "new", "", 2},
+        {"right", "", mask, 4},   {"right", "new", mask, 3}, {"wrong", "new", mask, 1},
+        {"", "new", mask, 1},     {"", "", mask, 1},
+    };
+    for (const Case& item : cases) {
+        EXPECT_EQ(QuData::LockTransition(item.oldPassword, item.newPassword, item.mask), item.expected)
+            << S(item.oldPassword) << "/" << S(item.newPassword) << "/" << S(item.mask);
+    }
+    EXPECT_EQ(QuData::CheckRecordPassword("any", ""), 0);
+    EXPECT_EQ(QuData::CheckRecordPassword("right", mask), 1);
+    EXPECT_EQ(QuData::CheckRecordPassword("wrong", mask), 2);
+}
+
+TEST_F(RecordsTest, LockChangeAndUnlockKeepTheContents)
+{
+    CreateAndOpen();
+    const QString uuid = AddRecord("secret plans", "https://vault.example", "agent", "hunter2");
+    const QString underSessionKey = Scalar("SELECT doc FROM records");
+    EXPECT_EQ(m_data.SetRecordLock(uuid, "", "", "no hint"), QuResultDone); // nothing to do
+    EXPECT_EQ(Count("SELECT count(*) FROM record_backups"), 0);
+
+    ASSERT_EQ(m_data.SetRecordLock(uuid, "", "first", "the dog"), QuResultDone);
+    EXPECT_EQ(Count("SELECT locked FROM record_headers"), 1);
+    EXPECT_NE(Scalar("SELECT doc FROM records"), underSessionKey);
+    int rc = 0;
+    QuRecord wrong = Read(m_data, uuid, "nope", &rc);
+    EXPECT_EQ(rc, QuResultWrongPassword);
+    EXPECT_EQ(wrong.password_tip, "the dog");
+    EXPECT_TRUE(wrong.doc.isEmpty());
+    EXPECT_EQ(Read(m_data, uuid, "", &rc).doc, "");
+    EXPECT_EQ(rc, QuResultWrongPassword);
+    QuRecord right = Read(m_data, uuid, "first", &rc);
+    ASSERT_EQ(rc, QuResultDone);
+    EXPECT_TRUE(right.locked);
+    EXPECT_EQ(right.doc, "secret plans");
+    EXPECT_EQ(right.url_password, "hunter2");
+
+    EXPECT_EQ(m_data.SetRecordLock(uuid, "wrong", "second", "h"), QuResultWrongPassword);
+    ASSERT_EQ(m_data.SetRecordLock(uuid, "first", "second", "the cat"), QuResultDone);
+    EXPECT_EQ(Read(m_data, uuid, "first", &rc).doc, "");
+    EXPECT_EQ(rc, QuResultWrongPassword);
+    EXPECT_EQ(Read(m_data, uuid, "second", &rc).url_account, "agent");
+
+    // Updating a locked record needs its password and keeps the lock.
+    QuRecord edit;
+    edit.uuid = uuid;
+    edit.doc = "new plans";
+    edit.url_account = "agent";
+    edit.password = "first";
+    EXPECT_EQ(m_data.UpdateRecord(edit), QuResultWrongPassword);
+    edit.password = "";
+    EXPECT_EQ(m_data.UpdateRecord(edit), QuResultWrongPassword);
+    edit.password = "second";
+    ASSERT_EQ(m_data.UpdateRecord(edit), QuResultDone);
+    EXPECT_EQ(Read(m_data, uuid, "second").doc, "new plans");
+    EXPECT_EQ(Read(m_data, uuid, "", &rc).doc, "");
+
+    ASSERT_EQ(m_data.SetRecordLock(uuid, "second", "", ""), QuResultDone);
+    EXPECT_EQ(Count("SELECT locked FROM record_headers"), 0);
+    EXPECT_EQ(Scalar("SELECT password_mask FROM records"), "");
+    QuRecord open = Read(m_data, uuid, "", &rc);
+    ASSERT_EQ(rc, QuResultDone);
+    EXPECT_FALSE(open.locked);
+    EXPECT_EQ(open.doc, "new plans");
+    EXPECT_EQ(open.url_account, "agent");
+    EXPECT_EQ(Count("SELECT count(*) FROM record_backups"), 4); // lock, change, update, unlock
+}
+
+TEST_F(RecordsTest, SixVersionsKeptTheOldestReplaced)
+{
+    CreateAndOpen();
+    QuRecord record;
+    record.doc = "v0";
+    ASSERT_EQ(m_data.CreateRecord(record), QuResultDone);
+    const QString created = Scalar("SELECT created_at FROM records");
+    for (int i = 1; i <= 7; ++i) {
+        record.doc = QStringLiteral("v%1").arg(i);
+        ASSERT_EQ(m_data.UpdateRecord(record), QuResultDone);
+    }
+    RecordingView view;
+    ASSERT_TRUE(m_data.LoadVersions(record.uuid, &view));
+    ASSERT_EQ(view.versions.size(), 6u);
+    // Newest first; v1 was the oldest and is gone.
+    QStringList docs;
+    for (const auto& version : view.versions) {
+        docs << Scalar("SELECT doc FROM record_backups WHERE id = :id", {{":id", version.second}});
+        EXPECT_EQ(version.first.size(), 19);
+    }
+    QStringList plain;
+    for (const QString& doc : docs) {
+        plain << CryptContent(doc, m_data.GetConfig()->session_key, false, true);
+    }
+    EXPECT_EQ(plain, (QStringList{"v7", "v6", "v5", "v4", "v3", "v2"}));
+
+    // Restore v3: the record, its header's title and the unsynced marks follow.
+    Exec("UPDATE records SET synced = 1; UPDATE config SET value = '1' WHERE name = 'synced';");
+    ASSERT_TRUE(Open());
+    ASSERT_FALSE(m_data.NeedsSync());
+    ASSERT_TRUE(m_data.RestoreVersion(record.uuid, view.versions[4].second));
+    EXPECT_EQ(Read(m_data, record.uuid).doc, "v3");
+    EXPECT_EQ(Scalar("SELECT created_at FROM records"), created);
+    EXPECT_EQ(Count("SELECT synced FROM records"), 0);
+    EXPECT_TRUE(m_data.NeedsSync());
+    EXPECT_EQ(Scalar("SELECT value FROM config WHERE name = 'synced'"), "0");
+    RecordingView list;
+    ASSERT_TRUE(m_data.LoadRecordList(QuSearch{QuViewAll, {}}, &list));
+    ASSERT_EQ(list.records.size(), 1u);
+    EXPECT_EQ(list.records[0].title, "v3");
+    EXPECT_EQ(Scalar("SELECT titleex FROM record_headers"), TitleSearchKey("v3", m_data.GetConfig()->session_key));
+
+    EXPECT_FALSE(m_data.RestoreVersion(record.uuid, 999999)); // no such version: nothing changes
+    EXPECT_EQ(Read(m_data, record.uuid).doc, "v3");
+    EXPECT_FALSE(m_data.RestoreVersion("short", view.versions[0].second));
+}
+
+TEST_F(RecordsTest, RestoringAVersionBringsBackItsLock)
+{
+    CreateAndOpen();
+    const QString uuid = AddRecord("plain text");
+    ASSERT_EQ(m_data.SetRecordLock(uuid, "", "pw", "hint"), QuResultDone); // version 1: locked
+    ASSERT_EQ(m_data.SetRecordLock(uuid, "pw", "", ""), QuResultDone);     // version 2: unlocked
+    RecordingView view;
+    ASSERT_TRUE(m_data.LoadVersions(uuid, &view));
+    ASSERT_EQ(view.versions.size(), 2u);
+    ASSERT_TRUE(m_data.RestoreVersion(uuid, view.versions[1].second));
+    EXPECT_EQ(Count("SELECT locked FROM record_headers"), 1);
+    int rc = 0;
+    EXPECT_EQ(Read(m_data, uuid, "pw", &rc).doc, "plain text");
+    EXPECT_EQ(rc, QuResultDone);
+}
+
+TEST_F(RecordsTest, FavouritesAndDeletionJournal)
+{
+    CreateAndOpen();
+    const QString a = AddRecord("a");
+    const QString b = AddRecord("b");
+    const QString c = AddRecord("c");
+    Exec("UPDATE record_headers SET synced = 1;");
+    EXPECT_TRUE(m_data.SetFavorite(true, a));
+    EXPECT_TRUE(m_data.SetFavorites({b, c}, true));
+    EXPECT_TRUE(m_data.SetFavorites({c}, false));
+    EXPECT_FALSE(m_data.SetFavorites({}, true));
+    EXPECT_EQ(Scalar("SELECT group_concat(favorited || synced) FROM (SELECT * FROM record_headers ORDER BY uuid = :a DESC,"
+                     " uuid = :b DESC)", {{":a", a}, {":b", b}}),
+              "10,10,00");
+
+    // Never synced: no journal.
+    EXPECT_TRUE(m_data.DeleteRecord(a));
+    EXPECT_EQ(Count("SELECT count(*) FROM deletes"), 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM records"), 2);
+
+    // After a first sync every deletion is journalled, once per uuid, even
+    // when a bulk delete names a record twice.
+    m_data.GetConfig()->synced_at = 1700000000;
+    Exec("INSERT INTO deletes (uuid, type, deleted_at) VALUES (:u, 0, 1)", {{":u", b}});
+    EXPECT_TRUE(m_data.DeleteRecords({b, c, c}));
+    EXPECT_EQ(Count("SELECT count(*) FROM records") + Count("SELECT count(*) FROM record_headers"), 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM deletes WHERE type = 0"), 2);
+    EXPECT_GT(Count("SELECT min(deleted_at) FROM deletes"), 1);
+    EXPECT_FALSE(m_data.DeleteRecords({}));
+}
+
+TEST_F(RecordsTest, DeleteRemovesVersionsToo)
+{
+    CreateAndOpen();
+    QuRecord record;
+    record.doc = "x";
+    ASSERT_EQ(m_data.CreateRecord(record), QuResultDone);
+    ASSERT_EQ(m_data.UpdateRecord(record), QuResultDone);
+    ASSERT_EQ(Count("SELECT count(*) FROM record_backups"), 1);
+    EXPECT_TRUE(m_data.DeleteRecord(record.uuid));
+    EXPECT_EQ(Count("SELECT count(*) FROM record_backups"), 0);
+}
+
+TEST_F(RecordsTest, GetRecordUrl)
+{
+    EXPECT_EQ(m_data.GetRecordUrl(QString(22, 'A')), "");
+    CreateAndOpen();
+    const QString uuid = AddRecord("n", "https://x.example/path?q=1");
+    EXPECT_EQ(m_data.GetRecordUrl(uuid), "https://x.example/path?q=1");
+    EXPECT_EQ(m_data.GetRecordUrl(QString(22, 'A')), "");
+    EXPECT_FALSE(m_connection.Connected());
+}
+
+TEST_F(RecordsTest, AFailedWriteRollsBackAndReportsZero)
+{
+    CreateAndOpen();
+    const QString uuid = AddRecord("before", "https://before.example");
+    Exec("CREATE TRIGGER refuse BEFORE UPDATE ON records BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+    QuRecord record;
+    record.uuid = uuid;
+    record.doc = "after";
+    record.url = "https://changed.example";
+    m_log.clear();
+    EXPECT_EQ(m_data.UpdateRecord(record), QuResultNotFound);
+    EXPECT_EQ(m_log.size(), 1);
+    EXPECT_TRUE(m_log.value(0).startsWith("Database error when call UpdateRecord: "));
+    EXPECT_EQ(m_data.GetRecordUrl(uuid), "https://before.example"); // the header update was rolled back with it
+    EXPECT_EQ(Read(m_data, uuid).doc, "before");
+    EXPECT_EQ(m_data.SetRecordLock(uuid, "", "pw", ""), QuResultNotFound);
+    EXPECT_FALSE(m_connection.Connected());
+}
+
+TEST_F(RecordsTest, AVersionThatCannotBeSavedDoesNotFailTheSave)
+{
+    CreateAndOpen();
+    const QString uuid = AddRecord("v0");
+    Exec("CREATE TRIGGER refuse BEFORE INSERT ON record_backups BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+    QuRecord record;
+    record.uuid = uuid;
+    record.doc = "v1";
+    EXPECT_EQ(m_data.UpdateRecord(record), QuResultDone);
+    EXPECT_EQ(m_data.SetRecordLock(uuid, "", "pw", ""), QuResultDone);
+    EXPECT_EQ(Read(m_data, uuid, "pw").doc, "v1");
+    EXPECT_EQ(m_log.size(), 2);
+}
+
+TEST_F(RecordsTest, ReadSucceedsWhenTheVisitTimeCannotBeWritten)
+{
+    CreateAndOpen();
+    const QString uuid = AddRecord("readable");
+    Exec("UPDATE record_headers SET visited_at = 0;");
+    Exec("CREATE TRIGGER refuse BEFORE UPDATE OF visited_at ON record_headers"
+         " BEGIN SELECT RAISE(ABORT, 'attempt to write a readonly database'); END;");
+    int rc = 0;
+    EXPECT_EQ(Read(m_data, uuid, "", &rc).doc, "readable");
+    EXPECT_EQ(rc, QuResultDone);
+    EXPECT_EQ(m_log.size(), 1);
+    EXPECT_FALSE(m_connection.Connected());
+}
+
+TEST_F(RecordsTest, ReadPathsReportFailureInsteadOfThrowing)
+{
+    CreateAndOpen();
+    const QString uuid = AddRecord("x");
+    Exec("DROP TABLE record_backups; DROP TABLE record_headers;");
+    m_log.clear();
+    int rc = -1;
+    Read(m_data, uuid, "", &rc);
+    EXPECT_EQ(rc, QuResultNotFound);
+    RecordingView view;
+    EXPECT_FALSE(m_data.LoadVersions(uuid, &view));
+    EXPECT_FALSE(m_data.RestoreVersion(uuid, 1));
+    EXPECT_FALSE(m_data.LoadRecordList(QuSearch{QuViewAll, {}}, &view));
+    EXPECT_EQ(view.clears, 1);
+    EXPECT_EQ(m_log.size(), 4);
+    EXPECT_FALSE(m_connection.Connected());
+}
+
+} // namespace
+} // namespace quillo::test

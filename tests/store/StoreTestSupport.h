@@ -1,0 +1,85 @@
+#pragma once
+// A notebook in a temporary folder, with cheap page-key derivation, and a
+// view that records what the store calls back.
+#include "QuData.h"
+#include "QuStoreView.h"
+#include "SqlScripts.h"
+
+#include "core/DebugLog.h"
+#include "db/Connection.h"
+#include "db/Security.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillo::test {
+
+inline constexpr db::KdfParams kTestKdf{1, 256, 1};
+
+inline std::string S(const QString& text) { return text.toStdString(); }
+
+struct ListItem {
+    QString uuid, title, time, tags, url;
+    bool locked = false;
+    bool favorite = false;
+};
+
+class RecordingView : public QuStoreView {
+public:
+    void ClearRecordItems() override;
+    void AddRecordItem(const QString& uuid, const QString& title, bool insertAtTop, bool locked, bool favorite,
+                       const QString& time, const QString& tags, const QString& url) override;
+    void AddNoTagsItem() override;
+    void AddTagItem(const QString& uuid, const QString& title) override;
+    void createRecordVersionItem(const QString& time, int32_t id) override;
+
+    QStringList Uuids() const;
+    QStringList TagTitles() const;
+
+    int clears = 0;
+    int noTagsItems = 0;
+    std::vector<ListItem> records;
+    std::vector<std::pair<QString, QString>> tags; // uuid, title
+    std::vector<std::pair<QString, int32_t>> versions;
+    std::function<void(const ListItem&)> onRecord;
+};
+
+class StoreTest : public ::testing::Test {
+protected:
+    StoreTest();
+    void SetUp() override;
+
+    QString Path(const QString& name) const { return m_dir.filePath(name); }
+    // Creates and opens a notebook; fails the test when either step fails.
+    void CreateAndOpen(const QString& name = QStringLiteral("book.qudbx"), const QString& password = QString());
+    bool Open(const QString& name = QStringLiteral("book.qudbx"), const QString& password = QString());
+    // A connection of its own to the notebook last opened, for checks and
+    // set-ups.
+    std::unique_ptr<db::Connection> Raw();
+    qint64 Count(const QString& sql);
+    QString Scalar(const QString& sql, const db::Params& params = {});
+    void Exec(const QString& sql, const db::Params& params = {});
+    // Creates a record; returns its uuid.
+    QString AddRecord(const QString& doc, const QString& url = QString(), const QString& login = QString(),
+                      const QString& password = QString());
+    QStringList List(int type, const QString& text = QString());
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<db::KeyCache> m_keys;
+    db::Connection m_connection;
+    db::Security m_security;
+    QuData m_data;
+    QString m_file;
+    QString m_password;
+    QStringList m_log;
+    std::unique_ptr<DebugLogCapture> m_capture;
+};
+
+} // namespace quillo::test
