@@ -3,6 +3,7 @@
 #include "AppVersion.h"
 #include "MainForm.h"
 #include "Settings.h"
+#include "UpdateHandover.h"
 
 #include "core/DebugLog.h"
 
@@ -30,6 +31,9 @@ int main(int argc, char** argv)
     } catch (const std::exception& e) {
         quillo::DebugLog(QString::fromUtf8(e.what()));
     }
+    // A staged update is handed over before any window exists.
+    if (quillo::RunPendingUpdate(argc, argv))
+        return 0;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral(QUILLO_APP_NAME));

@@ -20,6 +20,8 @@
 #include "QuData.h"
 #include "db/Connection.h"
 #include "db/Security.h"
+#include "QuLaunch.h"
+#include "QuLogin.h"
 
 #include <QString>
 #include <QWidget>
@@ -58,7 +60,10 @@ struct QuRecordEdit {
     QString password;
 };
 
-class TMainForm : public QWidget, public QuStoreView {
+class TMainForm : public QWidget,
+                  public QuStoreView,
+                  public QuLoginSink,
+                  public QuLaunchSink {
     Q_OBJECT
 
 public:
@@ -166,6 +171,8 @@ public:
     // The password page's answers for a remote notebook (choose, renew).
     void ChooseNotebookWithPassword(const QString& notebookUuid, const QString& password);
     void RenewNotebookWithPassword(const QString& password);
+    // QuLoginSink: the answer of an account-service request.
+    void HandleLoginResult(const LOGIN_RESULT& result) override;
 
     // --- desktop shell (MainFormShell.cpp)
     void SetupDesktopUi();
@@ -177,7 +184,12 @@ public:
 
     // --- options, about, launch (MainFormOptions.cpp)
     void StartLaunch();
+    // QuLaunchSink: the start-up answer of the device service.
+    void HandleLaunchResult(const LAUNCH_RESULT& result) override;
     QString VersionText() const;
+    // Leaves the device service alone at start (tests and tools that must
+    // not reach the network).
+    void DisableLaunchTask() { m_launchTaskEnabled = false; }
 
     // Read access for the program's tests and later pages.
     int32_t PageCode() const { return m_pageCode; }
@@ -364,6 +376,7 @@ private:
     std::unique_ptr<QuPrompts> m_prompts;
     QuTranslation m_translation;
     QWidget* m_drawerMaster = nullptr;
+    bool m_launchTaskEnabled = true;
     // Last: its destructor joins the task threads while the rest still exists.
     std::unique_ptr<TaskHost> m_tasks;
 

@@ -47,10 +47,12 @@ W* Keyed(W* widget, const char* key)
     return widget;
 }
 
+const QColor kHeadIconColor(0xff, 0xff, 0xff);
+
 QToolButton* MakeTool(QWidget* parent, const char* name, QuIcon icon)
 {
     auto* button = Make<QToolButton>(parent, name);
-    button->setIcon(MakeIcon(icon));
+    button->setIcon(MakeIcon(icon, kHeadIconColor));
     button->setIconSize(QSize(22, 22));
     button->setAutoRaise(true);
     button->setFixedSize(40, 40);
@@ -220,7 +222,7 @@ void TMainForm::BuildHeadToolbar()
     toolBack = MakeTool(ToolBarHead, "toolBack", QuIcon::Back);
     toolMore = MakeTool(ToolBarHead, "toolMore", QuIcon::Menu);
     ImageLogo = Make<QLabel>(ToolBarHead, "ImageLogo");
-    ImageLogo->setPixmap(MakeIcon(QuIcon::Logo).pixmap(24, 24));
+    ImageLogo->setPixmap(MakeIcon(QuIcon::Logo, kHeadIconColor).pixmap(24, 24));
     toolView = Make<QToolButton>(ToolBarHead, "toolView");
     toolView->setAutoRaise(true);
     toolView->setFixedSize(100, 40);
@@ -230,7 +232,7 @@ void TMainForm::BuildHeadToolbar()
     viewLayout->setSpacing(2);
     LabelView = MakePassiveLabel(toolView, "LabelView");
     ImageView = MakePassiveLabel(toolView, "ImageView");
-    ImageView->setPixmap(MakeIcon(QuIcon::Arrow).pixmap(16, 16));
+    ImageView->setPixmap(MakeIcon(QuIcon::Arrow, kHeadIconColor).pixmap(16, 16));
     viewLayout->addWidget(LabelView, 1);
     viewLayout->addWidget(ImageView);
     bar->addWidget(toolBack);
@@ -247,7 +249,7 @@ void TMainForm::BuildHeadToolbar()
     doneLayout->setContentsMargins(0, 0, 0, 0);
     ImageDone = MakePassiveLabel(toolDone, "ImageDone");
     ImageDone->setAlignment(Qt::AlignCenter);
-    ImageDone->setPixmap(MakeIcon(QuIcon::Done).pixmap(22, 22));
+    ImageDone->setPixmap(MakeIcon(QuIcon::Done, kHeadIconColor).pixmap(22, 22));
     doneLayout->addWidget(ImageDone);
     bar->addWidget(toolNotebook);
     bar->addWidget(toolEdit);

@@ -3,7 +3,18 @@
 
 namespace quillo {
 
-void TMainForm::StartLaunch() {}
+void TMainForm::StartLaunch()
+{
+    if (m_launchTaskEnabled)
+        StartLaunchTask(*m_tasks, *this);
+}
+
+void TMainForm::HandleLaunchResult(const LAUNCH_RESULT& result)
+{
+    // The notice and the update download come with the about and options
+    // pages.
+    (void)result;
+}
 
 QString TMainForm::VersionText() const
 {

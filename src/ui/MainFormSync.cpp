@@ -28,13 +28,23 @@ void TMainForm::RequestQrLogin() {}
 
 void TMainForm::ChooseNotebookWithPassword(const QString& notebookUuid, const QString& password)
 {
-    (void)notebookUuid;
-    (void)password;
+    // A notebook-choice request: the store's connection belongs to its
+    // chain until the answer has been handled.
+    m_syncing = true;
+    SetDefaultNotebook(*m_tasks, *this, m_data.GetConfig()->token, notebookUuid, password);
 }
 
 void TMainForm::RenewNotebookWithPassword(const QString& password)
 {
-    (void)password;
+    RenewNotebook(*m_tasks, *this, m_data.GetConfig()->token, password);
+}
+
+void TMainForm::HandleLoginResult(const LOGIN_RESULT& result)
+{
+    // The account pages handle each answer; until then a finished choice
+    // or renewal must not leave the window refusing its actions.
+    if (result.type == kLoginSetNotebook || result.type == kLoginRenewNotebook)
+        m_syncing = false;
 }
 
 } // namespace quillo

@@ -60,6 +60,7 @@ int main(int argc, char** argv)
     int failures = 0;
     {
         quillo::TMainForm form(std::make_unique<QuietPrompts>());
+        form.DisableLaunchTask();
         form.FormCreate();
         form.show();
         failures += !Shot(form, out, QStringLiteral("00-welcome"));

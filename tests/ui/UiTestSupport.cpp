@@ -110,6 +110,8 @@ Window MakeWindow()
     Window window;
     window.prompts = prompts.get();
     window.form = std::make_unique<TMainForm>(std::move(prompts));
+    // The device service is not the tests' business.
+    window.form->DisableLaunchTask();
     return window;
 }
 
