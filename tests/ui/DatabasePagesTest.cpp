@@ -388,3 +388,81 @@ TEST_F(RecentFilesTest, AFailingHandlerEndsInAToastAndTheLog)
 
 } // namespace
 } // namespace quillo::test
+
+namespace quillo::test {
+namespace {
+
+class RecordLockTest : public DatabasePagesTest {
+protected:
+    QString path;
+    QString note;
+    Window w;
+    void SetUp() override
+    {
+        DatabasePagesTest::SetUp();
+        path = InProgramFolder(QStringLiteral("records.qudbx"));
+        ASSERT_TRUE(MakeNotebook(path, QString()));
+        note = AddNote(path, QString(), QStringLiteral("# Secret note\nbody"));
+        ASSERT_EQ(note.size(), 22);
+        WriteLaterRunSettings(path);
+        w = StartWindow();
+        ASSERT_TRUE(w.form->Data().IsOpen());
+        w.form->SetCurrentUuid(note);
+    }
+    void Lock(const QString& oldPassword, const QString& newPassword, const QString& tip)
+    {
+        w.form->ShowPage(11);
+        w.form->EditPwdOld->setText(oldPassword);
+        w.form->EditPwdNew->setText(newPassword);
+        w.form->EditPwdConfirm->setText(newPassword);
+        w.form->EditPwdTip->setText(tip);
+        w.form->toolDoneClick();
+    }
+};
+
+TEST_F(RecordLockTest, LockThenOpenWithTheTipShownAfterAWrongPassword)
+{
+    TMainForm& f = *w.form;
+    Lock(QString(), QStringLiteral("lockpw"), QStringLiteral("the usual"));
+    EXPECT_EQ(f.PageCode(), 7);
+    EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
+
+    // A wrong old password changes nothing.
+    Lock(QStringLiteral("nope"), QStringLiteral("other"), QString());
+    EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("password-needed"));
+    EXPECT_EQ(f.PageCode(), 11);
+
+    f.ShowPage(2);
+    f.EditInputPwd->setText(QStringLiteral("wrong"));
+    f.ButtonInputPwd->click();
+    EXPECT_EQ(f.LabelInputPwd->text(),
+              f.Tr(QStringLiteral("Password tip")) + QStringLiteral(" :  the usual"));
+    EXPECT_TRUE(f.EditInputPwd->text().isEmpty());
+    EXPECT_EQ(f.PageCode(), 2);
+    EXPECT_EQ(f.RecordEdit().uuid, note);
+
+    f.EditInputPwd->setText(QStringLiteral("lockpw"));
+    f.ButtonInputPwd->click();
+    EXPECT_EQ(f.PageCode(), 8);
+    EXPECT_EQ(f.RecordEdit().doc, QStringLiteral("# Secret note\nbody"));
+
+    // An empty new password with the right old one removes the lock.
+    Lock(QStringLiteral("lockpw"), QString(), QString());
+    EXPECT_EQ(f.PageCode(), 7);
+    f.SetCurrentUuid(note);
+    f.ShowPage(2);
+    f.EditInputPwd->clear();
+    f.ButtonInputPwd->click();
+    EXPECT_EQ(f.PageCode(), 8);
+}
+
+TEST_F(RecordLockTest, WithoutACurrentRecordNothingHappens)
+{
+    w.form->SetCurrentUuid(QString());
+    Lock(QString(), QStringLiteral("pw"), QString());
+    EXPECT_EQ(w.form->PageCode(), 11);
+    EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
+}
+
+} // namespace
+} // namespace quillo::test
