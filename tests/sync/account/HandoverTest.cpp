@@ -1,0 +1,270 @@
+#include "AccountTestSupport.h"
+#include "Settings.h"
+#include "env/IniFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+
+#include <functional>
+
+using namespace quillo;
+using quillo::test::LoopbackService;
+using quillo::test::Md5Hex;
+using quillo::test::ReadFile;
+using quillo::test::WriteFile;
+
+namespace {
+
+const QString kProgram = QStringLiteral("quillo-fake");
+
+// Installed program folders, the staging folder and the log of the fake
+// program's runs, all under the test's own home.
+class HandoverTest : public quillo::test::AccountTest {
+protected:
+    void SetUp() override
+    {
+        quillo::test::AccountTest::SetUp();
+        staging = GetUpdaterFolder();
+        ASSERT_FALSE(staging.isEmpty());
+        logPath = QDir(home.Path()).filePath("runs.log");
+        qputenv("QUILLO_FAKE_LOG", QFile::encodeName(logPath));
+        qputenv("QUILLO_FAKE_CA", QFile::encodeName(service.CaFile()));
+        original = ReadFile(QStringLiteral(QUILLO_FAKE_PROGRAM));
+        ASSERT_FALSE(original.isEmpty());
+        // Trailing bytes keep the program runnable and make it another version.
+        updated = original + "\n#quillo fake program, version 2\n";
+        installed = Install("inst-a");
+    }
+
+    // A folder holding the fake program (the old version) and data.txt.
+    QString Install(const QString& name)
+    {
+        const QString folder = QFileInfo(QDir(home.Path()).filePath(name)).absoluteFilePath();
+        const QString program = QDir(folder).filePath(kProgram);
+        EXPECT_TRUE(WriteFile(program, original));
+        QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
+        EXPECT_TRUE(WriteFile(QDir(folder).filePath("data.txt"), "data v1"));
+        return QFileInfo(folder).canonicalFilePath();
+    }
+
+    // Serves the files and lets the installed program stage them.
+    void Stage(const std::vector<std::pair<QString, QByteArray>>& files)
+    {
+        QJsonArray routes, list;
+        for (const auto& f : files) {
+            QJsonObject route = LoopbackService::Route("GET", "/files/" + f.first, 200);
+            route.insert("body_b64", QString::fromLatin1(f.second.toBase64()));
+            routes.append(route);
+            list.append(QJsonObject{{"name", f.first},
+                                    {"md5", QString::fromLatin1(Md5Hex(f.second))},
+                                    {"link", "https://" + service.Host() + "/files/" + f.first},
+                                    {"size", int(f.second.size())}});
+        }
+        service.SetRoutes(routes);
+        const QString listFile = QDir(home.Path()).filePath("list.json");
+        ASSERT_TRUE(WriteFile(listFile, QJsonDocument(list).toJson(QJsonDocument::Compact)));
+        ASSERT_EQ(Run(Installed(kProgram), {"stage", listFile}), 0) << Log().join('\n').toStdString();
+        ASSERT_TRUE(Ready());
+        QFile::remove(logPath);
+    }
+
+    void StageUpdate() { Stage({{kProgram, updated}, {"data.txt", "data v2"}}); }
+
+    int Run(const QString& program, const QStringList& args)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(program, args);
+        if (!p.waitForStarted(10000) || !p.waitForFinished(20000))
+            return -1;
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    QStringList Log() const
+    {
+        QStringList lines = QString::fromUtf8(ReadFile(logPath)).split('\n');
+        lines.removeAll(QString());
+        return lines;
+    }
+
+    // Waits until a line of the log starts with prefix.
+    bool WaitForLog(const QString& prefix, int timeoutMs = 15000) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            for (const QString& line : Log())
+                if (line.startsWith(prefix))
+                    return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    // The log without its debug lines, each "start" line cut to its path
+    // and arguments.
+    QStringList Runs() const
+    {
+        QStringList runs;
+        for (const QString& line : Log()) {
+            if (line.startsWith("log "))
+                continue;
+            const QStringList parts = line.split(' ');
+            if (parts[0] == "start")
+                runs << parts[0] + ' ' + parts[1] + ' ' + line.mid(line.indexOf('['));
+            else
+                runs << line;
+        }
+        return runs;
+    }
+
+    QString Installed(const QString& name) const { return QDir(installed).filePath(name); }
+    QString Staged(const QString& name) const { return QDir(staging).filePath(name); }
+    bool Ready() const { return env::IniReadBool(GetIniPath(), "Update", "ready", false); }
+    void ExpectMarkCleared() const
+    {
+        EXPECT_FALSE(Ready());
+        EXPECT_EQ(env::IniReadString(GetIniPath(), "Update", "updater", "x"), "");
+        EXPECT_EQ(env::IniReadString(GetIniPath(), "Update", "target", "x"), "");
+    }
+
+    quillo::test::ScopedHome home;
+    QString staging;
+    QString logPath;
+    QByteArray original;
+    QByteArray updated;
+    QString installed;
+};
+
+TEST_F(HandoverTest, StagedUpdateIsInstalledAndTheProgramStartsAgain)
+{
+    StageUpdate();
+    EXPECT_EQ(env::IniReadString(GetIniPath(), "Update", "updater", ""), Staged(kProgram));
+    EXPECT_EQ(env::IniReadString(GetIniPath(), "Update", "target", ""), installed);
+    EXPECT_TRUE(QFileInfo(Staged(kProgram)).isExecutable());
+
+    ASSERT_EQ(Run(Installed(kProgram), {}), 0);
+    ASSERT_TRUE(WaitForLog("normal ")) << Log().join('\n').toStdString();
+    EXPECT_EQ(Runs(), QStringList({"start " + Installed(kProgram) + " []", "ended " + Installed(kProgram),
+                                   "start " + Staged(kProgram) + " [update]", "ended " + Staged(kProgram),
+                                   "start " + Installed(kProgram) + " []", "normal " + Installed(kProgram)}));
+    // The last start ran the new program.
+    EXPECT_TRUE(Log().filter("start " + Installed(kProgram)).last().contains(QString::fromLatin1(Md5Hex(updated))));
+    EXPECT_EQ(ReadFile(Installed(kProgram)), updated);
+    EXPECT_TRUE(QFileInfo(Installed(kProgram)).isExecutable());
+    EXPECT_EQ(ReadFile(Installed("data.txt")), "data v2");
+    ExpectMarkCleared();
+}
+
+TEST_F(HandoverTest, AnotherInstallationLeavesTheUpdateAlone)
+{
+    StageUpdate();
+    const QString other = Install("inst-b");
+    ASSERT_EQ(Run(QDir(other).filePath(kProgram), {}), 0);
+    QThread::msleep(800);
+    EXPECT_EQ(Runs(), QStringList({"start " + QDir(other).filePath(kProgram) + " []",
+                                   "normal " + QDir(other).filePath(kProgram)}));
+    EXPECT_TRUE(Ready());
+    EXPECT_EQ(ReadFile(QDir(other).filePath("data.txt")), "data v1");
+    EXPECT_EQ(ReadFile(Installed("data.txt")), "data v1");
+}
+
+TEST_F(HandoverTest, UpdaterStartedByHandInCapitals)
+{
+    StageUpdate();
+    ASSERT_EQ(Run(Staged(kProgram), {"UPDATE"}), 0);
+    ASSERT_TRUE(WaitForLog("normal ")) << Log().join('\n').toStdString();
+    EXPECT_EQ(Runs(), QStringList({"start " + Staged(kProgram) + " [UPDATE]", "ended " + Staged(kProgram),
+                                   "start " + Installed(kProgram) + " []", "normal " + Installed(kProgram)}));
+    EXPECT_EQ(ReadFile(Installed(kProgram)), updated);
+    EXPECT_EQ(ReadFile(Installed("data.txt")), "data v2");
+    ExpectMarkCleared();
+}
+
+TEST_F(HandoverTest, UpdaterStartedByHandWhileNothingIsReadyWaitsAndEnds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_EQ(Run(Installed(kProgram), {"update"}), 0);
+    EXPECT_GE(timer.elapsed(), 450);
+    QThread::msleep(800);
+    EXPECT_EQ(Runs(), QStringList({"start " + Installed(kProgram) + " [update]", "ended " + Installed(kProgram)}));
+    EXPECT_EQ(ReadFile(Installed("data.txt")), "data v1");
+}
+
+TEST_F(HandoverTest, ChangedStagedFileIsNotHandedOver)
+{
+    StageUpdate();
+    ASSERT_TRUE(WriteFile(Staged("data.txt"), "changed after the check"));
+    ASSERT_EQ(Run(Installed(kProgram), {}), 0);
+    QThread::msleep(800);
+    EXPECT_EQ(Runs(), QStringList({"start " + Installed(kProgram) + " []", "normal " + Installed(kProgram)}));
+    EXPECT_FALSE(Log().filter("does not match").isEmpty());
+    EXPECT_EQ(ReadFile(Installed(kProgram)), original);
+    EXPECT_EQ(ReadFile(Installed("data.txt")), "data v1");
+    ExpectMarkCleared();
+}
+
+TEST_F(HandoverTest, UpdaterThatCannotStartClearsTheMark)
+{
+    Stage({{kProgram, "#!/nonexistent/interpreter\n"}, {"data.txt", "data v2"}});
+    ASSERT_EQ(Run(Installed(kProgram), {}), 0);
+    EXPECT_EQ(Runs(), QStringList({"start " + Installed(kProgram) + " []", "normal " + Installed(kProgram)}));
+    EXPECT_FALSE(Log().filter("Cannot start the updater").isEmpty());
+    ExpectMarkCleared();
+    EXPECT_EQ(ReadFile(Installed(kProgram)), original);
+}
+
+TEST_F(HandoverTest, FailedCopyIsLoggedAndTheProgramStillStarts)
+{
+    StageUpdate();
+    // A folder in the place of data.txt cannot be replaced by a file.
+    ASSERT_TRUE(QFile::remove(Installed("data.txt")));
+    ASSERT_TRUE(QDir(installed).mkdir("data.txt"));
+    ASSERT_EQ(Run(Installed(kProgram), {}), 0);
+    ASSERT_TRUE(WaitForLog("normal ")) << Log().join('\n').toStdString();
+    EXPECT_FALSE(Log().filter("Update copy failed: " + Installed("data.txt")).isEmpty());
+    EXPECT_EQ(ReadFile(Installed(kProgram)), updated);
+    EXPECT_TRUE(QFileInfo(Installed("data.txt")).isDir());
+    ExpectMarkCleared();
+}
+
+TEST_F(HandoverTest, UpdateWithoutTheProgramFileIsInstalledAtStart)
+{
+    Stage({{"data.txt", "data v2"}});
+    ASSERT_EQ(Run(Installed(kProgram), {}), 0);
+    EXPECT_EQ(Runs(), QStringList({"start " + Installed(kProgram) + " []", "normal " + Installed(kProgram)}));
+    EXPECT_EQ(ReadFile(Installed("data.txt")), "data v2");
+    EXPECT_EQ(ReadFile(Installed(kProgram)), original);
+    ExpectMarkCleared();
+}
+
+TEST_F(HandoverTest, AutoUpdateOffLeavesTheStagedFiles)
+{
+    StageUpdate();
+    ASSERT_TRUE(env::IniWriteBool(GetIniPath(), "Config", "AutoUpdate", false));
+    ASSERT_EQ(Run(Installed(kProgram), {}), 0);
+    ASSERT_EQ(Run(Staged(kProgram), {"update"}), 0);
+    QThread::msleep(800);
+    EXPECT_EQ(Runs(), QStringList({"start " + Installed(kProgram) + " []", "normal " + Installed(kProgram),
+                                   "start " + Staged(kProgram) + " [update]", "normal " + Staged(kProgram)}));
+    EXPECT_TRUE(Ready());
+    EXPECT_EQ(ReadFile(Installed("data.txt")), "data v1");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
