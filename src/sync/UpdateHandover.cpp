@@ -140,8 +140,10 @@ bool InstallFile(const QString& source, const QString& target, const QString& md
     const QString temp = targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() +
                          QStringLiteral(".quillo-update");
     QFile::remove(temp);
-    if (!QFile::copy(source, temp))
+    if (!QFile::copy(source, temp)) {
+        QFile::remove(temp);
         return false;
+    }
     if (GetFileMd5(temp).compare(md5, Qt::CaseInsensitive) != 0) {
         QFile::remove(temp);
         return false;

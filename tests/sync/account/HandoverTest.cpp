@@ -164,6 +164,22 @@ TEST_F(HandoverTest, StagedUpdateIsInstalledAndTheProgramStartsAgain)
     ExpectMarkCleared();
 }
 
+TEST_F(HandoverTest, FoldersAreComparedInTheirCanonicalForm)
+{
+    StageUpdate();
+    // The mark spells the folder another way, and the program is started
+    // through a link to its folder.
+    ASSERT_TRUE(env::IniWriteString(GetIniPath(), "Update", "target",
+                                    installed + "/../" + QFileInfo(installed).fileName() + "/."));
+    const QString link = QDir(home.Path()).filePath("inst-link");
+    ASSERT_TRUE(QFile::link(installed, link));
+    ASSERT_EQ(Run(QDir(link).filePath(kProgram), {}), 0);
+    ASSERT_TRUE(WaitForLog("normal ")) << Log().join('\n').toStdString();
+    EXPECT_EQ(ReadFile(Installed(kProgram)), updated);
+    EXPECT_EQ(ReadFile(Installed("data.txt")), "data v2");
+    ExpectMarkCleared();
+}
+
 TEST_F(HandoverTest, AnotherInstallationLeavesTheUpdateAlone)
 {
     StageUpdate();
