@@ -379,8 +379,18 @@ void LoopbackDataServer::Serve(int fd)
         else if (script)
             ServeScript(fd, *script, record);
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_sessions.push_back(record);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_sessions.push_back(record);
+    }
+    m_recorded.notify_all();
+}
+
+std::vector<SessionRecord> LoopbackDataServer::WaitSessions(std::size_t n, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_recorded.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_sessions.size() >= n; });
+    return m_sessions;
 }
 
 void LoopbackDataServer::ReadHello(int fd, SessionRecord& record)

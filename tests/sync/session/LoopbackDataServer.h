@@ -136,6 +136,9 @@ public:
     void UseModel(ModelNotebook* model);
 
     std::vector<SessionRecord> Sessions() const;
+    // Waits (at most timeoutMs) until n sessions have been recorded; the
+    // server records a session only after the client has gone.
+    std::vector<SessionRecord> WaitSessions(std::size_t n, int timeoutMs = 5000) const;
     std::size_t Connections() const { return m_connections.load(); }
     // How long a stalled step waits for the client to go (ms).
     void SetStallLimit(int milliseconds) { m_stallLimitMs = milliseconds; }
@@ -157,6 +160,7 @@ private:
     std::atomic<std::size_t> m_connections{0};
     std::atomic<int> m_stallLimitMs{10000};
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_recorded;
     std::deque<Script> m_scripts;
     ModelNotebook* m_model = nullptr;
     std::vector<SessionRecord> m_sessions;

@@ -1,0 +1,643 @@
+#include "QuDataSync.h"
+
+#include "CodecAdapters.h"
+#include "JsonFields.h"
+#include "core/DebugLog.h"
+#include "db/Connection.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <exception>
+#include <stdexcept>
+
+namespace quillo {
+
+namespace {
+
+const QString kLocalCopySuffix = QStringLiteral("(Local copy)");
+
+// A server value that cannot be stored as it must be.
+class MergeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+QString FieldPlain(const QString& stored, const QString& key)
+{
+    return CryptField(stored, key, false);
+}
+
+QString FieldStored(const QString& plain, const QString& key)
+{
+    return CryptField(plain, key, true);
+}
+
+// Content form of a server value; a text that does not encode is an error,
+// never an empty field.
+QString ContentStored(const QString& plain, const QString& key, bool compress)
+{
+    QString stored = CryptContent(plain, key, true, compress);
+    if (!plain.isEmpty() && stored.isEmpty())
+        throw MergeError("a record field from the server could not be encoded");
+    return stored;
+}
+
+// Plain form of a stored content value; false when a non-empty value does
+// not decode (the row is then left for a later sync rather than sent empty).
+bool ContentPlain(const QString& stored, const QString& key, bool compress, QString* plain)
+{
+    *plain = CryptContent(stored, key, false, compress);
+    return stored.isEmpty() || !plain->isEmpty();
+}
+
+uint8_t Low8(qint64 value)
+{
+    return static_cast<uint8_t>(value & 0xff);
+}
+
+template <typename Writer>
+void WriteText(Writer& writer, const char* name, const QString& text)
+{
+    writer.Key(name);
+    const QByteArray utf8 = text.toUtf8();
+    writer.String(utf8.constData(), static_cast<rapidjson::SizeType>(utf8.size()));
+}
+
+template <typename Writer>
+void WriteNumber(Writer& writer, const char* name, uint32_t value)
+{
+    writer.Key(name);
+    writer.Uint(value);
+}
+
+template <typename Map, typename Value>
+void InsertFirst(Map& map, const QString& key, Value&& value)
+{
+    map.emplace(key, std::forward<Value>(value));
+}
+
+} // namespace
+
+QuDataSync::QuDataSync(db::Connection* connection, db::Security* security)
+    : QuBase(connection, security)
+{
+}
+
+QuDataSync::~QuDataSync()
+{
+    Clear();
+}
+
+void QuDataSync::Clear()
+{
+    m_localCopies.clear();
+    m_clientRecords.clear();
+    m_clientSearchs.clear();
+    m_clientTags.clear();
+    m_clientDeletedTags.clear();
+    m_clientDeletedRecords.clear();
+    m_serverRecords.clear();
+    m_serverSearchs.clear();
+    m_serverTags.clear();
+    m_serverDeletedTags.clear();
+    m_serverDeletedRecords.clear();
+    m_resolvedDeletes.clear();
+}
+
+bool QuDataSync::IsRecordId(const QString& uuid)
+{
+    if (uuid.size() != 22)
+        return false;
+    for (const QChar c : uuid) {
+        const ushort u = c.unicode();
+        const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-'
+            || u == '_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- collect
+
+bool QuDataSync::QueryClientUpdate()
+{
+    if (!m_connection)
+        throw std::runtime_error("no database connection");
+    m_connection->SetConnected(true);
+    QueryClientUpdateRecord();
+    QueryClientUpdateSearchs();
+    QueryClientUpdateTag();
+    QueryClientUpdateDeletes();
+    m_connection->SetConnected(false);
+    return true;
+}
+
+bool QuDataSync::QueryClientUpdateRecord()
+{
+    const QString& key = m_config.session_key;
+    try {
+        db::Query query(*m_connection,
+                        QStringLiteral("SELECT records.uuid as record_uuid,records.title,doc_size,password_mask,"
+                                       "password_tip,url_account,url_password,doc,records.created_at,record_md5 "
+                                       "FROM records LEFT JOIN record_headers ON records.uuid=record_headers.uuid "
+                                       "WHERE records.synced=0"));
+        query.Open();
+        for (; !query.Eof(); query.Next()) {
+            const QString uuid = query.FieldText(QStringLiteral("record_uuid"));
+            SYNC_RECORD record;
+            record.doc_size = static_cast<uint32_t>(query.FieldInt(QStringLiteral("doc_size")));
+            record.created_at = static_cast<uint32_t>(query.FieldInt(QStringLiteral("created_at")));
+            record.password_mask = query.FieldText(QStringLiteral("password_mask"));
+            record.title = FieldPlain(query.FieldText(QStringLiteral("title")), key);
+            record.password_tip = FieldPlain(query.FieldText(QStringLiteral("password_tip")), key);
+            const QString account = query.FieldText(QStringLiteral("url_account"));
+            const QString password = query.FieldText(QStringLiteral("url_password"));
+            const QString doc = query.FieldText(QStringLiteral("doc"));
+            if (record.password_mask.isEmpty()) {
+                if (!ContentPlain(account, key, false, &record.url_account)
+                    || !ContentPlain(password, key, false, &record.url_password)
+                    || !ContentPlain(doc, key, true, &record.doc)) {
+                    DebugLog(QStringLiteral("QueryClientUpdateRecord: record %1 does not decode and stays unsynced")
+                                 .arg(uuid));
+                    continue;
+                }
+            } else {
+                record.url_account = account;
+                record.url_password = password;
+                record.doc = doc;
+            }
+            record.record_md5 = query.FieldText(QStringLiteral("record_md5"));
+            InsertFirst(m_clientRecords, uuid, std::move(record));
+        }
+    } catch (const std::exception& e) {
+        DebugLog(QStringLiteral("Database error when call QueryClientUpdateRecord: ") + QString::fromUtf8(e.what()));
+    }
+    return true;
+}
+
+bool QuDataSync::QueryClientUpdateSearchs()
+{
+    const QString& key = m_config.session_key;
+    try {
+        db::Query query(*m_connection,
+                        QStringLiteral("SELECT uuid,open_url_key,paste_key,browser,favorited,tags,url "
+                                       "FROM record_headers WHERE synced=0"));
+        query.Open();
+        for (; !query.Eof(); query.Next()) {
+            SYNC_SEARCH search;
+            search.open_url_key = Low8(query.FieldInt(QStringLiteral("open_url_key")));
+            search.paste_key = Low8(query.FieldInt(QStringLiteral("paste_key")));
+            search.browser = Low8(query.FieldInt(QStringLiteral("browser")));
+            search.favorited = Low8(query.FieldInt(QStringLiteral("favorited")));
+            search.tags = FieldPlain(query.FieldText(QStringLiteral("tags")), key);
+            search.url = FieldPlain(query.FieldText(QStringLiteral("url")), key);
+            InsertFirst(m_clientSearchs, query.FieldText(QStringLiteral("uuid")), std::move(search));
+        }
+    } catch (const std::exception& e) {
+        DebugLog(QStringLiteral("Database error when call QueryClientUpdateSearchs: ") + QString::fromUtf8(e.what()));
+    }
+    return true;
+}
+
+bool QuDataSync::QueryClientUpdateTag()
+{
+    const QString& key = m_config.session_key;
+    try {
+        db::Query query(*m_connection, QStringLiteral("SELECT uuid,counts,title FROM tags WHERE synced=0"));
+        query.Open();
+        for (; !query.Eof(); query.Next()) {
+            SYNC_TAG tag;
+            tag.counts = static_cast<uint32_t>(query.FieldInt(QStringLiteral("counts")));
+            tag.title = FieldPlain(query.FieldText(QStringLiteral("title")), key);
+            InsertFirst(m_clientTags, query.FieldText(QStringLiteral("uuid")), std::move(tag));
+        }
+    } catch (const std::exception& e) {
+        DebugLog(QStringLiteral("Database error when call QueryClientUpdateTag: ") + QString::fromUtf8(e.what()));
+    }
+    return true;
+}
+
+bool QuDataSync::QueryClientUpdateDeletes()
+{
+    try {
+        db::Query query(*m_connection, QStringLiteral("SELECT uuid,type FROM deletes"));
+        query.Open();
+        for (; !query.Eof(); query.Next()) {
+            const QString uuid = query.FieldText(QStringLiteral("uuid"));
+            const int32_t type = static_cast<int32_t>(query.FieldInt(QStringLiteral("type")));
+            if (type == kDeletedRecord)
+                InsertFirst(m_clientDeletedRecords, uuid, kDeletedRecord);
+            else
+                InsertFirst(m_clientDeletedTags, uuid, type);
+        }
+    } catch (const std::exception& e) {
+        DebugLog(QStringLiteral("Database error when call QueryClientUpdateDeletes: ") + QString::fromUtf8(e.what()));
+    }
+    return true;
+}
+
+// ------------------------------------------------------------ client JSON
+
+template <typename Writer>
+void QuDataSync::WriteClientRecords(Writer& writer)
+{
+    writer.Key("records");
+    writer.StartArray();
+    for (const auto& [uuid, r] : m_clientRecords) {
+        writer.StartObject();
+        WriteText(writer, "uuid", uuid);
+        WriteText(writer, "title", r.title);
+        WriteText(writer, "password_mask", r.password_mask);
+        WriteText(writer, "password_tip", r.password_tip);
+        WriteText(writer, "url_account", r.url_account);
+        WriteText(writer, "url_password", r.url_password);
+        WriteText(writer, "doc", r.doc);
+        WriteNumber(writer, "doc_size", r.doc_size);
+        WriteNumber(writer, "created_at", r.created_at);
+        WriteText(writer, "record_md5", r.record_md5);
+        writer.EndObject();
+    }
+    writer.EndArray();
+}
+
+template <typename Writer>
+void QuDataSync::WriteClientSearchs(Writer& writer)
+{
+    writer.Key("searchs");
+    writer.StartArray();
+    for (const auto& [uuid, s] : m_clientSearchs) {
+        writer.StartObject();
+        WriteText(writer, "uuid", uuid);
+        WriteNumber(writer, "open_url_key", s.open_url_key);
+        WriteNumber(writer, "paste_key", s.paste_key);
+        WriteNumber(writer, "browser", s.browser);
+        WriteNumber(writer, "favorited", s.favorited);
+        WriteText(writer, "tags", s.tags);
+        WriteText(writer, "url", s.url);
+        writer.EndObject();
+    }
+    writer.EndArray();
+}
+
+template <typename Writer>
+void QuDataSync::WriteClientTags(Writer& writer)
+{
+    writer.Key("tags");
+    writer.StartArray();
+    for (const auto& [uuid, t] : m_clientTags) {
+        writer.StartObject();
+        WriteText(writer, "uuid", uuid);
+        WriteNumber(writer, "counts", t.counts);
+        WriteText(writer, "title", t.title);
+        writer.EndObject();
+    }
+    writer.EndArray();
+}
+
+template <typename Writer>
+void QuDataSync::WriteClientDeletedTags(Writer& writer)
+{
+    writer.Key("deleted_tags");
+    writer.StartArray();
+    for (const auto& [uuid, type] : m_clientDeletedTags) {
+        if (type != kDeletedTag)
+            continue;
+        writer.StartObject();
+        WriteText(writer, "uuid", uuid);
+        writer.EndObject();
+    }
+    writer.EndArray();
+}
+
+template <typename Writer>
+void QuDataSync::WriteClientDeletedRecords(Writer& writer)
+{
+    writer.Key("deleted_records");
+    writer.StartArray();
+    for (const auto& [uuid, type] : m_clientDeletedRecords) {
+        if (type != kDeletedRecord)
+            continue;
+        writer.StartObject();
+        WriteText(writer, "uuid", uuid);
+        writer.EndObject();
+    }
+    writer.EndArray();
+}
+
+Utf8String QuDataSync::GetClientUpdateJson()
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
+                      rapidjson::kWriteValidateEncodingFlag>
+        writer(buffer);
+    writer.StartObject();
+    writer.Key("checksum");
+    writer.String("Quillo");
+    WriteClientRecords(writer);
+    WriteClientSearchs(writer);
+    WriteClientTags(writer);
+    WriteClientDeletedTags(writer);
+    WriteClientDeletedRecords(writer);
+    writer.EndObject();
+    if (!writer.IsComplete()) {
+        DebugLog(QStringLiteral("GetClientUpdateJson get problem here!"));
+        return {};
+    }
+    return Utf8String(buffer.GetString(), buffer.GetSize());
+}
+
+// ------------------------------------------------------------ server JSON
+
+int32_t QuDataSync::ParseServerUpdate(const QString& answer, int32_t kind, int32_t* syncedAt)
+{
+    return ParseServerUpdate(answer.toStdString(), kind, syncedAt);
+}
+
+int32_t QuDataSync::ParseServerUpdate(const std::string& answer, int32_t kind, int32_t* syncedAt)
+{
+    rapidjson::Document document;
+    document.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(answer.data(),
+                                                                                          answer.size());
+    if (document.HasParseError() || !document.IsObject())
+        return kInvalidAnswer;
+    if (kind != kFullSync)
+        return kInvalidAnswer;
+    try {
+        const int32_t writeable = GetJsonInt(&document, "is_writeable");
+        const int32_t serverSyncedAt = GetJsonInt(&document, "synced_at");
+        MergeServerUpdate(document);
+        m_writeable = writeable != 0;
+        if (m_writeable)
+            return kWriteable;
+        if (syncedAt)
+            *syncedAt = serverSyncedAt;
+        return kReadOnly;
+    } catch (const JsonConvertError& e) {
+        DebugLog(QStringLiteral("ParseServerUpdate: ") + QString::fromUtf8(e.what()));
+        return kInvalidAnswer;
+    }
+}
+
+template <typename Value>
+void QuDataSync::MergeServerUpdate(const Value& document)
+{
+    const QString& key = m_config.session_key;
+    // Calls fn for every element of the array member that is an object with a
+    // valid uuid.
+    auto forEach = [&document](const char* name, auto&& fn) {
+        const rapidjson::Value* array = GetJsonArray(&document, name);
+        if (!array)
+            return;
+        for (const auto& element : array->GetArray()) {
+            if (!element.IsObject())
+                continue;
+            const QString uuid = GetJsonString(&element, "uuid");
+            if (!IsRecordId(uuid))
+                continue;
+            fn(element, uuid);
+        }
+    };
+
+    forEach("deleted_tags", [this](const rapidjson::Value&, const QString& uuid) {
+        if (m_clientDeletedTags.erase(uuid) > 0)
+            m_resolvedDeletes.insert(uuid);
+        else
+            InsertFirst(m_serverDeletedTags, uuid, kDeletedTag);
+    });
+    forEach("deleted_records", [this](const rapidjson::Value&, const QString& uuid) {
+        if (m_clientDeletedRecords.erase(uuid) > 0)
+            m_resolvedDeletes.insert(uuid);
+        else
+            InsertFirst(m_serverDeletedRecords, uuid, kDeletedRecord);
+    });
+    forEach("tags", [this, &key](const rapidjson::Value& e, const QString& uuid) {
+        SYNC_TAG tag;
+        tag.counts = static_cast<uint32_t>(GetJsonInt(&e, "counts"));
+        tag.title = FieldStored(GetJsonString(&e, "title"), key);
+        InsertFirst(m_serverTags, uuid, std::move(tag));
+        m_clientTags.erase(uuid);
+    });
+    forEach("searchs", [this, &key](const rapidjson::Value& e, const QString& uuid) {
+        SYNC_SEARCH search;
+        search.favorited = Low8(GetJsonInt(&e, "favorited"));
+        search.open_url_key = Low8(GetJsonInt(&e, "open_url_key"));
+        search.paste_key = Low8(GetJsonInt(&e, "paste_key"));
+        search.browser = Low8(GetJsonInt(&e, "browser"));
+        search.tags = FieldStored(GetJsonString(&e, "tags"), key);
+        search.url = FieldStored(GetJsonString(&e, "url"), key);
+        InsertFirst(m_serverSearchs, uuid, std::move(search));
+        m_clientSearchs.erase(uuid);
+    });
+    forEach("records", [this, &key](const rapidjson::Value& e, const QString& uuid) {
+        SYNC_RECORD record;
+        record.doc_size = static_cast<uint32_t>(GetJsonInt(&e, "doc_size"));
+        record.created_at = static_cast<uint32_t>(GetJsonInt(&e, "created_at"));
+        record.password_mask = GetJsonString(&e, "password_mask");
+        record.record_md5 = GetJsonString(&e, "record_md5");
+        record.title = FieldStored(GetJsonString(&e, "title"), key);
+        record.password_tip = FieldStored(GetJsonString(&e, "password_tip"), key);
+        if (record.password_mask.isEmpty()) {
+            record.url_account = ContentStored(GetJsonString(&e, "url_account"), key, false);
+            record.url_password = ContentStored(GetJsonString(&e, "url_password"), key, false);
+            record.doc = ContentStored(GetJsonString(&e, "doc"), key, true);
+        } else {
+            record.url_account = GetJsonString(&e, "url_account");
+            record.url_password = GetJsonString(&e, "url_password");
+            record.doc = GetJsonString(&e, "doc");
+        }
+        if (m_serverRecords.count(uuid) > 0)
+            return;
+        m_serverRecords.emplace(uuid, std::move(record));
+        const auto local = m_clientRecords.find(uuid);
+        if (local != m_clientRecords.end()) {
+            InsertFirst(m_localCopies, uuid, FieldStored(local->second.title + kLocalCopySuffix, key));
+            m_clientRecords.erase(local);
+        }
+    });
+}
+
+// ------------------------------------------------------------------ commit
+
+int QuDataSync::SaveServerRecords()
+{
+    const QString& key = m_config.session_key;
+    for (const auto& [uuid, copyTitle] : m_localCopies) {
+        const QString copy = NewRecordId();
+        // The copy waits for the next upload (synced 0), so the other
+        // clients of the notebook receive the local version too.
+        m_connection->ExecSQL(
+            QStringLiteral("INSERT INTO records (uuid,created_at,password_mask,password_tip,url_account,url_password,"
+                           "doc,doc_size,doc_compressed,record_md5,title,synced) "
+                           "SELECT :copy,created_at,password_mask,password_tip,url_account,url_password,doc,doc_size,"
+                           "doc_compressed,record_md5,:title,0 FROM records WHERE uuid=:uuid"),
+            {{":copy", copy}, {":title", copyTitle}, {":uuid", uuid}});
+        m_connection->ExecSQL(
+            QStringLiteral("INSERT INTO record_headers (uuid,created_at,visited_at,locked,titleex,url,urlex,favorited,"
+                           "tags,open_url_key,paste_key,browser,title,synced) "
+                           "SELECT :copy,created_at,0,locked,titleex,url,urlex,favorited,tags,open_url_key,paste_key,"
+                           "browser,:title,0 FROM record_headers WHERE uuid=:uuid"),
+            {{":copy", copy}, {":title", copyTitle}, {":uuid", uuid}});
+    }
+    for (const auto& [uuid, r] : m_serverRecords) {
+        const QString plainTitle = FieldPlain(r.title, key);
+        const QString titleex = TitleSearchKey(plainTitle, key);
+        m_connection->ExecSQL(
+            QStringLiteral("INSERT OR REPLACE INTO records (uuid,created_at,doc_size,synced,doc_compressed,record_md5,"
+                           "password_mask,title,password_tip,url_account,url_password,doc) VALUES (:uuid,"
+                           "COALESCE((SELECT created_at FROM records WHERE uuid=:uuid),:created_at),:doc_size,1,0,"
+                           ":record_md5,:password_mask,:title,:password_tip,:url_account,:url_password,:doc)"),
+            {{":uuid", uuid},
+             {":created_at", static_cast<qint64>(r.created_at)},
+             {":doc_size", static_cast<qint64>(r.doc_size)},
+             {":record_md5", r.record_md5},
+             {":password_mask", r.password_mask},
+             {":title", r.title},
+             {":password_tip", r.password_tip},
+             {":url_account", r.url_account},
+             {":url_password", r.url_password},
+             {":doc", r.doc}});
+        const int locked = r.password_mask.isEmpty() ? 0 : 1;
+        const int changed = m_connection->ExecSQL(
+            QStringLiteral("UPDATE record_headers SET locked=:locked,title=:title,titleex=:titleex WHERE uuid=:uuid"),
+            {{":locked", locked}, {":title", r.title}, {":titleex", titleex}, {":uuid", uuid}});
+        if (changed == 0) {
+            m_connection->ExecSQL(
+                QStringLiteral("INSERT INTO record_headers (uuid,created_at,synced,locked,title,titleex) "
+                               "VALUES (:uuid,:created_at,1,:locked,:title,:titleex)"),
+                {{":uuid", uuid},
+                 {":created_at", static_cast<qint64>(r.created_at)},
+                 {":locked", locked},
+                 {":title", r.title},
+                 {":titleex", titleex}});
+        }
+    }
+    return static_cast<int>(m_serverRecords.size());
+}
+
+int QuDataSync::SaveServerSearchs()
+{
+    const QString& key = m_config.session_key;
+    for (const auto& [uuid, s] : m_serverSearchs) {
+        const QString urlex = UrlSearchKey(FieldPlain(s.url, key), key);
+        m_connection->ExecSQL(
+            QStringLiteral("UPDATE record_headers SET synced=1,open_url_key=:open_url_key,paste_key=:paste_key,"
+                           "browser=:browser,favorited=:favorited,tags=:tags,url=:url,urlex=:urlex WHERE uuid=:uuid"),
+            {{":open_url_key", int(s.open_url_key)},
+             {":paste_key", int(s.paste_key)},
+             {":browser", int(s.browser)},
+             {":favorited", int(s.favorited)},
+             {":tags", s.tags},
+             {":url", s.url},
+             {":urlex", urlex},
+             {":uuid", uuid}});
+    }
+    return static_cast<int>(m_serverSearchs.size());
+}
+
+int QuDataSync::SaveServerTags(int synced)
+{
+    for (const auto& [uuid, t] : m_serverTags) {
+        m_connection->ExecSQL(
+            QStringLiteral("INSERT OR REPLACE INTO tags (uuid,counts,title,synced) VALUES (:uuid,:counts,:title,:synced)"),
+            {{":uuid", uuid}, {":counts", static_cast<qint64>(t.counts)}, {":title", t.title}, {":synced", synced}});
+    }
+    return static_cast<int>(m_serverTags.size());
+}
+
+int QuDataSync::SaveServerDeletedTags()
+{
+    for (const auto& entry : m_serverDeletedTags)
+        m_connection->ExecSQL(QStringLiteral("DELETE FROM tags WHERE uuid=:uuid"), {{":uuid", entry.first}});
+    return static_cast<int>(m_serverDeletedTags.size());
+}
+
+int QuDataSync::SaveServerDeletedRecords()
+{
+    for (const auto& entry : m_serverDeletedRecords) {
+        m_connection->ExecSQL(QStringLiteral("DELETE FROM record_headers WHERE uuid=:uuid"), {{":uuid", entry.first}});
+        m_connection->ExecSQL(QStringLiteral("DELETE FROM records WHERE uuid=:uuid"), {{":uuid", entry.first}});
+    }
+    return static_cast<int>(m_serverDeletedRecords.size());
+}
+
+void QuDataSync::MarkClientUpdateSynced()
+{
+    for (const auto& entry : m_clientRecords)
+        m_connection->ExecSQL(QStringLiteral("UPDATE records SET synced=1 WHERE uuid=:uuid"), {{":uuid", entry.first}});
+    for (const auto& entry : m_clientSearchs)
+        m_connection->ExecSQL(QStringLiteral("UPDATE record_headers SET synced=1 WHERE uuid=:uuid"),
+                              {{":uuid", entry.first}});
+    for (const auto& entry : m_clientTags)
+        m_connection->ExecSQL(QStringLiteral("UPDATE tags SET synced=1 WHERE uuid=:uuid"), {{":uuid", entry.first}});
+    // Only the journal rows that went out in this upload; rows of a type that
+    // is never sent stay.
+    for (const auto& [uuid, type] : m_clientDeletedRecords) {
+        if (type == kDeletedRecord)
+            m_connection->ExecSQL(QStringLiteral("DELETE FROM deletes WHERE uuid=:uuid AND type=0"), {{":uuid", uuid}});
+    }
+    for (const auto& [uuid, type] : m_clientDeletedTags) {
+        if (type == kDeletedTag)
+            m_connection->ExecSQL(QStringLiteral("DELETE FROM deletes WHERE uuid=:uuid AND type=2"), {{":uuid", uuid}});
+    }
+}
+
+void QuDataSync::DeleteResolvedJournalRows()
+{
+    for (const QString& uuid : m_resolvedDeletes)
+        m_connection->ExecSQL(QStringLiteral("DELETE FROM deletes WHERE uuid=:uuid"), {{":uuid", uuid}});
+}
+
+bool QuDataSync::CommitSync(int32_t syncedAt)
+{
+    if (syncedAt == 0 || !m_connection)
+        return false;
+    bool pending = !m_localCopies.empty();
+    if (!m_writeable) {
+        bool sendsDeletes = false;
+        for (const auto& entry : m_clientDeletedRecords)
+            sendsDeletes = sendsDeletes || entry.second == kDeletedRecord;
+        for (const auto& entry : m_clientDeletedTags)
+            sendsDeletes = sendsDeletes || entry.second == kDeletedTag;
+        pending = pending || !m_clientRecords.empty() || !m_clientSearchs.empty() || !m_clientTags.empty()
+            || sendsDeletes;
+    }
+    const int32_t synced = pending ? 0 : 1;
+    bool committed = false;
+    try {
+        m_connection->SetConnected(true);
+        db::RunInTransaction(*m_connection, [&] {
+            SaveServerRecords();
+            SaveServerSearchs();
+            SaveServerTags(1);
+            SaveServerDeletedTags();
+            SaveServerDeletedRecords();
+            if (m_writeable)
+                MarkClientUpdateSynced();
+            DeleteResolvedJournalRows();
+            m_connection->ExecSQL(QStringLiteral("UPDATE config SET value=:value WHERE name='synced'"),
+                                  {{":value", QString::number(synced)}});
+            m_connection->ExecSQL(QStringLiteral("UPDATE config SET value=:value WHERE name='synced_at'"),
+                                  {{":value", QString::number(syncedAt)}});
+        });
+        committed = true;
+    } catch (const std::exception& e) {
+        DebugLog(QStringLiteral("Database error when call synced_at: ") + QString::fromUtf8(e.what()));
+    }
+    try {
+        m_connection->SetConnected(false);
+    } catch (const std::exception& e) {
+        DebugLog(QStringLiteral("Database error when call synced_at: ") + QString::fromUtf8(e.what()));
+    }
+    if (committed) {
+        m_config.synced = synced;
+        m_config.synced_at = syncedAt;
+        m_pending = pending;
+    }
+    return committed;
+}
+
+} // namespace quillo

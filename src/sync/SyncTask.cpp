@@ -1,0 +1,44 @@
+#include "SyncTask.h"
+
+#include "QuData.h"
+#include "core/DebugLog.h"
+#include "core/Task.h"
+
+#include <memory>
+
+namespace quillo {
+
+namespace {
+
+// On the UI thread: whether data still has the session's notebook open.
+bool StillOpen(const QuData* data, const QString& path)
+{
+    if (!data || !data->IsOpen())
+        return false;
+    const db::Connection* connection = data->DbConnection();
+    return connection && connection->Param(QStringLiteral("Database")) == path;
+}
+
+} // namespace
+
+void StartSyncTask(TaskHost& host, QuSyncSink& sink, QuData* data, int32_t kind, const QuSyncOptions& options)
+{
+    auto session = std::make_shared<QuSync>(data, options);
+    QuSyncSink* target = &sink;
+    host.Start([session, target, data, kind](TaskContext& context) {
+        try {
+            session->Execute(kind);
+        } catch (...) {
+            session->Fail(QuSync::kFailed);
+        }
+        context.Synchronize([&] {
+            if (session->Kind() == QuSync::kCheck && !StillOpen(data, session->NotebookPath())) {
+                DebugLog(QStringLiteral("A check result for a notebook that is no longer open was dropped"));
+                return;
+            }
+            target->HandleSyncResult(*session);
+        });
+    });
+}
+
+} // namespace quillo

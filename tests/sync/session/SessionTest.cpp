@@ -1,0 +1,425 @@
+// The sync session end to end against the loopback data server: every
+// result code in scripted mode, the hello byte for byte, the task hand-back,
+// and two notebooks converging through the model server.
+#include "SyncFixture.h"
+
+#include "CodecAdapters.h"
+#include "QuSyncSettings.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+
+using namespace quillo;
+using namespace quillo::test;
+
+namespace {
+
+ByteArray Bytes(std::initializer_list<uint8_t> list) { return ByteArray(list); }
+
+ByteArray AnswerHead(int32_t status, int32_t count)
+{
+    ByteArray out;
+    PutLe32(out, static_cast<uint32_t>(status));
+    PutLe32(out, static_cast<uint32_t>(count));
+    return out;
+}
+
+ByteArray Ack(std::size_t size, uint32_t first)
+{
+    ByteArray out;
+    PutLe32(out, first);
+    out.resize(size, 0xEE);
+    if (size < 4)
+        out.resize(size);
+    return out;
+}
+
+const std::string kWriteable = "{\"is_writeable\":1,\"synced_at\":3}";
+
+struct Row {
+    const char* name;
+    int32_t kind;
+    Script script;
+    int32_t status;
+    int32_t flag;
+    bool upload;
+    bool committed;
+};
+
+Script Answer(std::optional<ByteArray> raw)
+{
+    Script s;
+    s.answerA = std::move(raw);
+    return s;
+}
+
+Script Check(int32_t status, int32_t count, uint8_t flag)
+{
+    Script s;
+    s.status = status;
+    s.count = count;
+    s.flag = flag;
+    return s;
+}
+
+Script Full(const std::string& json, std::optional<ByteArray> ack = std::nullopt, uint32_t ackSyncedAt = 500)
+{
+    Script s;
+    s.json = json;
+    s.ack = std::move(ack);
+    s.ackSyncedAt = ackSyncedAt;
+    return s;
+}
+
+Script With(Script s, void (*change)(Script&))
+{
+    change(s);
+    return s;
+}
+
+std::vector<Row> ScriptedRows()
+{
+    const std::string readOnly = "{\"is_writeable\":0,\"synced_at\":4000}";
+    return {
+        {"check with changes", 202, Check(6666, 1, 1), 6666, 1, false, false},
+        {"check without changes", 202, Check(6666, 1, 0), 6666, 0, false, false},
+        {"check of count 0", 202, Check(6666, 0, 1), 6666, 0, false, false},
+        {"check server code", 202, Check(1010, 1, 1), 1010, 0, false, false},
+        {"check answer of 8 bytes", 202, Answer(AnswerHead(6666, 1)), 5, 0, false, false},
+        {"check empty answer", 202, Answer(ByteArray{}), 5, 0, false, false},
+        {"answer of 0 bytes", 203, Answer(ByteArray{}), 5, 0, false, false},
+        {"answer of 4 bytes", 203, Answer(Bytes({0x0a, 0x1a, 0, 0})), 5, 0, false, false},
+        {"answer of 7 bytes", 203, Answer(Bytes({0x0a, 0x1a, 0, 0, 1, 0, 0})), 5, 0, false, false},
+        {"answer of 8 bytes", 203, Answer(AnswerHead(6666, 1)), 5, 0, false, false},
+        {"server code 1003", 203, Check(1003, 1, 0), 1003, 0, false, false},
+        {"server code 1010", 203, Check(1010, 1, 0), 1010, 0, false, false},
+        {"server code 1016", 203, Check(1016, 0, 0), 1016, 0, false, false},
+        {"server code 42", 203, Check(42, 3, 0), 42, 0, false, false},
+        {"success without records", 203, Check(6666, 0, 0), 1007, 0, false, false},
+        {"message that does not decrypt", 203, With(Full(kWriteable), [](Script& s) { s.corruptMessage = true; }),
+         1007, 0, false, false},
+        {"JSON that is not an object", 203, Full("[\"is_writeable\",1]"), 1007, 0, false, false},
+        {"number that is not an integer", 203, Full("{\"is_writeable\":\"1\"}"), 1007, 0, false, false},
+        {"read-only with synced_at", 203, Full(readOnly), 6666, 0, false, false},
+        {"read-only without synced_at", 203, Full("{\"is_writeable\":0}"), 1007, 0, false, false},
+        {"refused upload", 203, Full(kWriteable, std::nullopt, 0), 1009, 0, true, false},
+        {"acknowledgement of 3 bytes", 203, Full(kWriteable, Ack(3, 0)), 1007, 0, true, false},
+        {"acknowledgement of 4 bytes", 203, Full(kWriteable, Ack(4, 601)), 6666, 0, true, true},
+        {"acknowledgement of 31 bytes", 203, Full(kWriteable, Ack(31, 602)), 6666, 0, true, true},
+        {"acknowledgement of 32 bytes", 203, Full(kWriteable, Ack(32, 603)), 1007, 0, true, false},
+        {"server stalls before answering", 203, With(Script{}, [](Script& s) { s.onHello = Act::Stall; }), 7, 0,
+         false, false},
+        {"server stalls after the upload", 203,
+         With(Full(kWriteable), [](Script& s) { s.onUpload = Act::Stall; }), 7, 0, true, false},
+        {"server closes after the hello", 203, With(Script{}, [](Script& s) { s.onHello = Act::Close; }), 7, 0,
+         false, false},
+        {"server closes after the upload", 203,
+         With(Full(kWriteable), [](Script& s) { s.onUpload = Act::Close; }), 7, 0, true, false},
+        {"frame length 0x80000000", 203, With(Script{}, [](Script& s) { s.answerALength = 0x80000000u; }), 7, 0,
+         false, false},
+        {"frame length 2097152", 203, With(Script{}, [](Script& s) { s.answerALength = 2097152u; }), 7, 0, false,
+         false},
+    };
+}
+
+class ScriptedSession : public SyncTest {
+protected:
+    ScriptedSession() : m_book(FilePath(QStringLiteral("client.qudbx")))
+    {
+        m_record = m_book.Add(QStringLiteral("Pending note"));
+    }
+
+    bool RecordSynced()
+    {
+        return m_book.Scalar(QStringLiteral("SELECT synced FROM records WHERE uuid=:u"), {{":u", m_record}})
+            == QStringLiteral("1");
+    }
+
+    ClientNotebook m_book;
+    QString m_record;
+};
+
+} // namespace
+
+TEST_F(ScriptedSession, EveryPathEndsWithItsCode)
+{
+    for (const Row& row : ScriptedRows()) {
+        SCOPED_TRACE(row.name);
+        ClientNotebook book(FilePath(QString::fromLatin1(row.name) + QStringLiteral(".qudbx")));
+        const QString uuid = book.Add(QStringLiteral("Pending note"));
+        book.Data().GetConfig()->synced = row.kind == 202 ? 1 : 0;
+        const QString before = book.Dump();
+        const std::size_t sessions = m_server.WaitSessions(m_server.Connections()).size();
+        m_server.Push(row.script);
+
+        const SyncOutcome outcome = Run(book, row.kind);
+        EXPECT_EQ(outcome.status, row.status);
+        EXPECT_EQ(outcome.kind, row.kind);
+        EXPECT_EQ(outcome.serverChanges, row.flag);
+        EXPECT_EQ(outcome.path, book.Path());
+        EXPECT_TRUE(outcome.onHostThread);
+        if (row.status != 6666 || row.kind == 202) {
+            EXPECT_EQ(outcome.syncedAt, 0u);
+        }
+
+        const auto all = m_server.WaitSessions(sessions + 1);
+        ASSERT_EQ(all.size(), sessions + 1);
+        const SessionRecord seen = all.back();
+        EXPECT_TRUE(seen.hello.opened);
+        EXPECT_EQ(seen.hello.problem, "");
+        EXPECT_EQ(seen.hello.kind, row.kind);
+        EXPECT_EQ(seen.uploaded, row.upload);
+        if (row.upload) {
+            EXPECT_NE(seen.uploadJson.find(S(uuid)), std::string::npos);
+        }
+
+        const bool synced = book.Scalar(QStringLiteral("SELECT synced FROM records WHERE uuid=:u"), {{":u", uuid}})
+            == QStringLiteral("1");
+        EXPECT_EQ(synced, row.committed);
+        if (row.status != 6666) {
+            EXPECT_EQ(book.Dump(), before) << "nothing is written by a failed session";
+        }
+        EXPECT_FALSE(book.Connection().Connected());
+    }
+}
+
+TEST_F(ScriptedSession, ReadOnlyNotebookTakesTheServersChangesAndKeepsItsOwn)
+{
+    const std::string json = "{\"is_writeable\":0,\"synced_at\":4000,\"records\":[{\"uuid\":"
+                             "\"SSSSSSSSSSSSSSSSSSSSSS\",\"title\":\"From the server\",\"doc\":\"text\"}]}";
+    m_server.Push(Full(json));
+    const SyncOutcome outcome = Run(m_book, 203);
+    EXPECT_EQ(outcome.status, 6666);
+    EXPECT_EQ(outcome.syncedAt, 4000u);
+    EXPECT_TRUE(outcome.pending);
+    EXPECT_FALSE(m_server.WaitSessions(m_server.Connections()).back().uploaded);
+    EXPECT_FALSE(RecordSynced());
+    EXPECT_EQ(m_book.Notes().count(QStringLiteral("From the server")), 1u);
+    EXPECT_EQ(m_book.ConfigValue(QStringLiteral("synced")), QStringLiteral("0"));
+    EXPECT_EQ(m_book.ConfigValue(QStringLiteral("synced_at")), QStringLiteral("4000"));
+
+    // Writeable again: the same change goes out.
+    m_server.Push(Full(kWriteable, std::nullopt, 4100));
+    const SyncOutcome next = Run(m_book, 203);
+    EXPECT_EQ(next.status, 6666);
+    EXPECT_NE(m_server.WaitSessions(m_server.Connections()).back().uploadJson.find(S(m_record)), std::string::npos);
+    EXPECT_EQ(m_server.WaitSessions(m_server.Connections()).back().hello.syncedAt, 4000u);
+    EXPECT_TRUE(RecordSynced());
+    EXPECT_EQ(m_book.ConfigValue(QStringLiteral("synced")), QStringLiteral("1"));
+}
+
+TEST_F(ScriptedSession, SessionsThatNeverConnect)
+{
+    // A check of a notebook with local changes.
+    m_book.Data().GetConfig()->synced = 0;
+    SyncOutcome outcome = Run(m_book, 202);
+    EXPECT_EQ(outcome.status, 6666);
+    EXPECT_EQ(outcome.serverChanges, 0);
+
+    // No data object.
+    StartSyncTask(m_host, m_sink, nullptr, 203, Options());
+    m_host.WaitIdle();
+    EXPECT_EQ(m_sink.outcomes.back().status, 3);
+
+    // A token longer than the hello allows.
+    ClientNotebook longToken(FilePath(QStringLiteral("long.qudbx")), QStringLiteral("127.0.0.1"),
+                             QString(248, QLatin1Char('t')));
+    EXPECT_EQ(Run(longToken, 203).status, 0);
+    EXPECT_EQ(longToken.Scalar(QStringLiteral("SELECT count(*) FROM records WHERE synced=0")), "0");
+    EXPECT_EQ(m_server.Connections(), 0u);
+
+    // Nothing listens: the connection attempt fails with 5.
+    QuSyncOptions closed = Options();
+    closed.port = 1;
+    EXPECT_EQ(Run(m_book, 203, closed).status, 5);
+    EXPECT_FALSE(RecordSynced());
+}
+
+TEST_F(ScriptedSession, HelloCarriesTheConfigByteForByte)
+{
+    ClientNotebook edge(FilePath(QStringLiteral("edge.qudbx")), QStringLiteral("127.0.0.1"),
+                        QString(245, QLatin1Char('x')) + QChar(0x00e9));
+    edge.Data().SetSyncedAt(0x01020304);
+    m_server.Push(Check(1010, 1, 0));
+    EXPECT_EQ(Run(edge, 203).status, 1010);
+    const HelloFields h = m_server.WaitSessions(m_server.Connections()).back().hello;
+    EXPECT_EQ(h.problem, "");
+    EXPECT_EQ(h.sealedBytes, 512u);
+    EXPECT_EQ(h.marker, sync_settings::kHelloMarker);
+    EXPECT_EQ(h.version, 1);
+    EXPECT_EQ(h.fieldsEnd, 304);
+    EXPECT_EQ(h.syncedAt, 0x01020304u);
+    EXPECT_EQ(h.kind, 203);
+    EXPECT_EQ(h.dbVer, 18);
+    // 247 bytes of token: its zero byte is the hello's byte 303.
+    EXPECT_EQ(h.token.size(), 247u);
+    EXPECT_EQ(QString::fromStdString(h.token), QString(245, QLatin1Char('x')) + QChar(0x00e9));
+
+    // A fresh session key every time.
+    m_server.Push(Check(1010, 1, 0));
+    Run(edge, 203);
+    const auto all = m_server.WaitSessions(2);
+    EXPECT_NE(0, std::memcmp(all[all.size() - 1].hello.key, all[all.size() - 2].hello.key, 32));
+}
+
+TEST_F(ScriptedSession, ServerChoiceAndTimeOuts)
+{
+    // The notebook's server wins over the settings host; without one the
+    // settings host is used.
+    QuSyncOptions elsewhere = Options();
+    elsewhere.host = QStringLiteral("127.0.0.2");
+    m_server.Push(Check(1010, 1, 0));
+    EXPECT_EQ(Run(m_book, 203, elsewhere).status, 1010);
+
+    ClientNotebook unbound(FilePath(QStringLiteral("unbound.qudbx")), QString());
+    EXPECT_EQ(unbound.Data().GetConfig()->server, QString());
+    m_server.Push(Check(1016, 1, 0));
+    EXPECT_EQ(Run(unbound, 203).status, 1016);
+    EXPECT_EQ(Run(unbound, 203, elsewhere).status, 5);
+
+    // A silent server holds the session no longer than the read time-out.
+    Script stall;
+    stall.onHello = Act::Stall;
+    m_server.Push(stall);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run(m_book, 203).status, 7);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+TEST_F(ScriptedSession, UploadTooLargeForOneFrameFailsToSend)
+{
+    // Incompressible text: the message grows past the frame limit.
+    QString noise;
+    uint8_t bytes[1 << 16];
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(RandomBytes(bytes, sizeof(bytes)));
+        noise = QString::fromLatin1(Base64UrlEncode(bytes, sizeof(bytes)).c_str());
+        m_book.Add(QStringLiteral("Noise %1\n").arg(i) + noise);
+    }
+    m_server.Push(Full(kWriteable));
+    const SyncOutcome outcome = Run(m_book, 203);
+    EXPECT_EQ(outcome.status, 6);
+    EXPECT_FALSE(m_server.WaitSessions(m_server.Connections()).back().uploaded);
+    EXPECT_FALSE(RecordSynced());
+}
+
+TEST_F(ScriptedSession, CommitThatFailsReportsAFailure)
+{
+    m_book.Exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON config WHEN NEW.name='synced_at' "
+                               "BEGIN SELECT RAISE(ABORT,'refused by the test'); END"));
+    const QString before = m_book.Dump();
+    m_server.Push(Full(kWriteable));
+    const SyncOutcome outcome = Run(m_book, 203);
+    EXPECT_EQ(outcome.status, 5);
+    EXPECT_EQ(outcome.syncedAt, 0u);
+    EXPECT_EQ(m_book.Dump(), before);
+}
+
+TEST_F(ScriptedSession, ServerDataIsValidatedBeforeItIsWritten)
+{
+    const std::string json = "{\"is_writeable\":1,\"records\":[{\"uuid\":\"RRRRRRRRRRRRRRRRRRRRRR\",\"title\":\"Ok\","
+                             "\"doc\":\"fine\"},{\"uuid\":\"RRRRRRRRRRRRRRRRRRRRR\",\"title\":\"Short\"},"
+                             "{\"uuid\":\"RRRRRRRRRRRRRRRRRRRR/=\",\"title\":\"Slash\"},{\"uuid\":12,\"title\":\"Nr\"},"
+                             "null,7],\"tags\":5}";
+    m_server.Push(Full(json));
+    EXPECT_EQ(Run(m_book, 203).status, 6666);
+    const auto notes = m_book.Notes();
+    EXPECT_EQ(notes.count(QStringLiteral("Ok")), 1u);
+    EXPECT_EQ(notes.size(), 2u);
+
+    m_server.Push(Full("{\"is_writeable\":1,\"records\":[{\"uuid\":\"QQQQQQQQQQQQQQQQQQQQQQ\",\"title\":\"X\","
+                       "\"created_at\":1e3}]}"));
+    m_book.Add(QStringLiteral("Another pending note"));
+    EXPECT_EQ(Run(m_book, 203).status, 1007);
+    EXPECT_EQ(m_book.Notes().count(QStringLiteral("X")), 0u);
+}
+
+TEST_F(ScriptedSession, CheckStaysOffTheConnectionAndIsDroppedForAClosedNotebook)
+{
+    m_book.Data().GetConfig()->synced = 1;
+    // The test's thread holds the notebook's connection lock: a check must
+    // finish all the same.
+    {
+        db::ConnectionLockHolder hold(m_book.Lock());
+        m_server.Push(Check(6666, 1, 1));
+        const std::size_t before = m_sink.outcomes.size();
+        StartSyncTask(m_host, m_sink, &m_book.Data(), 202, Options());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_sink.outcomes.size() == before && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(m_sink.outcomes.size(), before + 1);
+        EXPECT_EQ(m_sink.outcomes.back().serverChanges, 1);
+    }
+    m_host.WaitIdle();
+
+    // The notebook closes before the check's answer is handed back.
+    m_server.Push(Check(6666, 1, 1));
+    const std::size_t before = m_sink.outcomes.size();
+    StartSyncTask(m_host, m_sink, &m_book.Data(), 202, Options());
+    m_book.Data().CloseDatabase();
+    m_host.WaitIdle();
+    EXPECT_EQ(m_sink.outcomes.size(), before);
+}
+
+TEST_F(SyncTest, TwoNotebooksConvergeThroughTheModelServer)
+{
+    ModelNotebook model;
+    m_server.UseModel(&model);
+    ClientNotebook a(FilePath(QStringLiteral("a.qudbx")));
+    ClientNotebook b(FilePath(QStringLiteral("b.qudbx")));
+
+    const QString plan = a.Add(QStringLiteral("Plan"), QStringLiteral("https://plan.example/"), QStringLiteral("me"),
+                               QStringLiteral("secret"));
+    const QString other = a.Add(QStringLiteral("Other\nbody"));
+    a.Tag(plan, QStringLiteral("work"));
+    ASSERT_EQ(Run(a, 203).status, 6666);
+    EXPECT_EQ(model.Records().size(), 2u);
+    ASSERT_EQ(Run(b, 203).status, 6666);
+    EXPECT_EQ(b.Notes(), a.Notes());
+    EXPECT_EQ(b.TagTitles(), QStringList{QStringLiteral("work")});
+    QuRecord copy;
+    copy.uuid = plan;
+    ASSERT_EQ(b.Data().ReadRecord(copy), QuResultDone);
+    EXPECT_EQ(copy.url_password, QStringLiteral("secret"));
+    EXPECT_EQ(copy.url, QStringLiteral("https://plan.example/"));
+
+    // A check sees the server's changes only when there are any.
+    b.Reopen();
+    EXPECT_EQ(Run(b, 202).serverChanges, 0);
+    a.Add(QStringLiteral("Third"));
+    ASSERT_EQ(Run(a, 203).status, 6666);
+    EXPECT_EQ(Run(b, 202).serverChanges, 1);
+
+    // Changed on both sides: the first upload wins, the other side keeps its
+    // version as a local copy and sends it next time.
+    a.Edit(plan, QStringLiteral("Plan A"));
+    b.Edit(plan, QStringLiteral("Plan B"));
+    ASSERT_EQ(Run(a, 203).status, 6666);
+    const SyncOutcome merged = Run(b, 203);
+    ASSERT_EQ(merged.status, 6666);
+    EXPECT_TRUE(merged.pending);
+    EXPECT_EQ(b.Notes().count(QStringLiteral("Plan B(Local copy)")), 1u);
+    EXPECT_EQ(b.Notes().at(QStringLiteral("Plan A")), QStringLiteral("Plan A"));
+    ASSERT_EQ(Run(b, 203).status, 6666);
+
+    // Deleted on one side.
+    a.Delete(other);
+    ASSERT_EQ(Run(a, 203).status, 6666);
+    ASSERT_EQ(Run(b, 203).status, 6666);
+    ASSERT_EQ(Run(a, 203).status, 6666);
+
+    EXPECT_TRUE(model.RecordDeleted(S(other)));
+    const auto notesA = a.Notes();
+    EXPECT_EQ(notesA, b.Notes());
+    EXPECT_EQ(notesA.count(QStringLiteral("Other")), 0u);
+    EXPECT_EQ(notesA.count(QStringLiteral("Plan B(Local copy)")), 1u);
+    EXPECT_EQ(notesA.size(), 3u);
+    EXPECT_EQ(a.TagTitles(), b.TagTitles());
+    for (ClientNotebook* book : {&a, &b}) {
+        EXPECT_EQ(book->Count(QStringLiteral("SELECT count(*) FROM records WHERE synced=0")), 0);
+        EXPECT_EQ(book->Count(QStringLiteral("SELECT count(*) FROM deletes")), 0);
+        EXPECT_EQ(book->ConfigValue(QStringLiteral("synced")), QStringLiteral("1"));
+    }
+    m_server.UseModel(nullptr);
+}
