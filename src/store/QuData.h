@@ -93,6 +93,7 @@ protected:
     QString RecordDigest(const QuRecord& record) const;
     void DeleteRows(const QString& uuid);
     void SaveVersion(const QString& uuid);
+    void SaveVersionKeepingTheSave(const char* operation, const QString& uuid);
     int ImportCsv11(const QString& text);
     int ImportCsv9(const QString& text);
 

@@ -140,16 +140,10 @@ int QuData::UpdateRecord(QuRecord& record)
                  {":md5", RecordMd5(doc, account, password)}, {":doc", doc}, {":account", account},
                  {":password", password}, {":uuid", record.uuid}});
             MarkUnsynced();
+            SaveVersionKeepingTheSave("UpdateRecord", record.uuid);
         });
         return int(QuResultDone);
     });
-    if (result == QuResultDone) {
-        // The save itself stands even when its version cannot be kept.
-        Guarded("UpdateRecord", false, [&] {
-            SaveVersion(record.uuid);
-            return true;
-        });
-    }
     return result;
 }
 
@@ -213,7 +207,6 @@ int QuData::SetRecordLock(const QString& uuid, const QString& oldPassword, const
         return QuResultBadUuid;
     }
     OperationScope scope(m_connection);
-    bool written = false;
     const int result = Guarded("SetRecordLock", int(QuResultNotFound), [&] {
         const QString& sk = m_config.session_key;
         QString mask, account, password, doc;
@@ -256,16 +249,10 @@ int QuData::SetRecordLock(const QString& uuid, const QString& oldPassword, const
             m_connection->ExecSQL(QStringLiteral("UPDATE record_headers SET locked = :locked WHERE uuid = :uuid"),
                                   {{":locked", newMask.isEmpty() ? 0 : 1}, {":uuid", uuid}});
             MarkUnsynced();
+            SaveVersionKeepingTheSave("SetRecordLock", uuid);
         });
-        written = true;
         return int(QuResultDone);
     });
-    if (written) {
-        Guarded("SetRecordLock", false, [&] {
-            SaveVersion(uuid);
-            return true;
-        });
-    }
     return result;
 }
 
@@ -362,7 +349,7 @@ void QuData::SaveVersion(const QString& uuid)
         return;
     }
     const db::Params key{{":uuid", uuid}};
-    db::RunInTransaction(*m_connection, [&] {
+    store_internal::RunInSavepoint(*m_connection, "save_version", [&] {
         const qint64 count = m_connection->ExecSQLScalar(
             QStringLiteral("SELECT count(*) FROM record_backups WHERE uuid = :uuid"), key).toLongLong();
         if (count >= kMaxVersions) {
@@ -379,6 +366,17 @@ void QuData::SaveVersion(const QString& uuid)
                 .arg(kColumnsOfVersion),
             key);
     });
+}
+
+void QuData::SaveVersionKeepingTheSave(const char* operation, const QString& uuid)
+{
+    // The version is saved in the save's own transaction (one commit), but
+    // the save stands even when its version cannot be kept.
+    try {
+        SaveVersion(uuid);
+    } catch (const std::exception& error) {
+        store_internal::LogFailure(operation, error);
+    }
 }
 
 bool QuData::LoadVersions(const QString& uuid, QuStoreView* view)

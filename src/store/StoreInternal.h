@@ -64,6 +64,27 @@ R Guarded(const char* operation, R failure, Fn&& fn)
     return failure;
 }
 
+// Runs fn under a savepoint on the connection: inside the caller's
+// transaction when there is one, else as a transaction of its own. A throw
+// rolls back to the savepoint and passes on.
+template <typename Fn>
+void RunInSavepoint(db::Connection& connection, const char* name, Fn&& fn)
+{
+    const QString savepoint = QString::fromLatin1(name);
+    connection.ExecSQL(QStringLiteral("SAVEPOINT %1;").arg(savepoint));
+    try {
+        fn();
+    } catch (...) {
+        try {
+            connection.ExecSQL(QStringLiteral("ROLLBACK TO %1; RELEASE %1;").arg(savepoint));
+        } catch (...) {
+            // the engine may have rolled the whole transaction back already
+        }
+        throw;
+    }
+    connection.ExecSQL(QStringLiteral("RELEASE %1;").arg(savepoint));
+}
+
 // The content codec, failing loudly where it would give "" for a text that
 // is not empty (storing that would lose the text).
 QString EncodeContent(const QString& text, const QString& key, bool compress);

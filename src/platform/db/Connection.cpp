@@ -288,18 +288,23 @@ void Connection::Open()
         Fail(QStringLiteral("file is not encrypted: %1").arg(file));
     }
     QByteArray password = m_params.value(QStringLiteral("Password")).toUtf8();
-    const PageKey key = m_keys->KeyFor(file, salt, password);
+    bool cached = false;
+    PageKey key = m_keys->KeyFor(file, salt, password, &cached);
     QByteArray keyText = RawKeyText(key);
     try {
         OpenKeyed(file, SQLITE_OPEN_READWRITE, keyText);
     } catch (...) {
         Wipe(keyText);
         Wipe(password);
+        explicit_bzero(key.data(), key.size());
         throw;
     }
     Wipe(keyText);
-    m_keys->Remember(file, salt, password, key);
+    if (!cached) {
+        m_keys->Remember(file, salt, password, key);
+    }
     Wipe(password);
+    explicit_bzero(key.data(), key.size());
 }
 
 void Connection::CloseLocked()

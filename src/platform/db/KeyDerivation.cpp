@@ -134,16 +134,22 @@ bool KeyCache::Has(const QString& file, const FileSalt& salt, const QByteArray& 
     return it != m_entries.end() && it->second.salt == salt && it->second.password == password;
 }
 
-PageKey KeyCache::KeyFor(const QString& file, const FileSalt& salt, const QByteArray& password)
+PageKey KeyCache::KeyFor(const QString& file, const FileSalt& salt, const QByteArray& password, bool* cached)
 {
     const QString name = FileKey(file);
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         const auto it = m_entries.find(name);
         if (it != m_entries.end() && it->second.salt == salt && it->second.password == password) {
+            if (cached) {
+                *cached = true;
+            }
             return it->second.key;
         }
         ++m_derivations;
+    }
+    if (cached) {
+        *cached = false;
     }
     return DerivePageKey(password, salt, m_params);
 }

@@ -62,7 +62,8 @@ public:
 
     // The cached key for (file, salt, password), or a fresh derivation (not
     // stored; call Remember once the key has proved to open the file).
-    PageKey KeyFor(const QString& file, const FileSalt& salt, const QByteArray& password);
+    // *cached tells whether the key came from the cache.
+    PageKey KeyFor(const QString& file, const FileSalt& salt, const QByteArray& password, bool* cached = nullptr);
     // True when the cache holds this exact (file, salt, password).
     bool Has(const QString& file, const FileSalt& salt, const QByteArray& password) const;
     void Remember(const QString& file, const FileSalt& salt, const QByteArray& password,

@@ -1,0 +1,472 @@
+// Store benchmark: a generated notebook of 10,000 records (notes of 1 to
+// 4 KiB, a third of them links, a tenth locked, 50 tags), each figure printed
+// beside a baseline measured in the same run.
+//
+//   bench_store [folder]   (default: a temporary folder, removed afterwards)
+#include "CodecAdapters.h"
+#include "QuData.h"
+#include "QuStoreView.h"
+#include "SqlScripts.h"
+
+#include "core/DebugLog.h"
+#include "db/Connection.h"
+#include "db/KeyDerivation.h"
+#include "db/Security.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace quillo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRecords = 10000;
+constexpr int kTags = 50;
+const QString kPassword = QStringLiteral("bench password");
+const QString kLockPassword = QStringLiteral("lock");
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+template <typename Fn>
+double TimeMs(Fn&& fn)
+{
+    const auto start = Clock::now();
+    fn();
+    return Ms(Clock::now() - start);
+}
+
+long ProcStatusKiB(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) {
+            return std::stol(line.substr(key.size()));
+        }
+    }
+    return -1;
+}
+
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void Row(const char* what, double value, const char* unit, const char* baselineName, double baseline)
+{
+    std::printf("%-44s %10.3f %-3s | %-36s %10.3f %-3s | x%.2f\n", what, value, unit, baselineName, baseline, unit,
+                baseline > 0 ? value / baseline : 0.0);
+}
+
+// Keeps what the window would keep of each list item.
+class HoldingView : public QuStoreView {
+public:
+    struct Item {
+        QString uuid, title, time, tags, url;
+        bool locked, favorite;
+    };
+    void ClearRecordItems() override { items.clear(); }
+    void AddRecordItem(const QString& uuid, const QString& title, bool, bool locked, bool favorite,
+                       const QString& time, const QString& tags, const QString& url) override
+    {
+        items.push_back({uuid, title, time, tags, url, locked, favorite});
+    }
+    void AddNoTagsItem() override {}
+    void AddTagItem(const QString&, const QString&) override {}
+    void createRecordVersionItem(const QString&, int32_t) override {}
+    std::vector<Item> items;
+};
+
+QString Words(std::mt19937& rng, int bytes)
+{
+    static const char* words[] = {"note", "meeting", "project", "idea", "list", "remember", "call", "plan", "budget",
+                                  "travel", "garden", "recipe", "book", "password", "account", "server", "design",
+                                  "review", "weekly", "draft", "the", "and", "with", "for", "from", "about"};
+    QString text;
+    std::uniform_int_distribution<int> pick(0, int(sizeof(words) / sizeof(words[0])) - 1);
+    std::uniform_int_distribution<int> digits(0, 99999);
+    while (text.size() < bytes) {
+        text += QString::fromLatin1(words[pick(rng)]);
+        text += (digits(rng) % 9 == 0) ? QStringLiteral("\r\n") : QStringLiteral(" ");
+        if (digits(rng) % 5 == 0) {
+            text += QString::number(digits(rng)) + QLatin1Char(' ');
+        }
+    }
+    return text.left(bytes);
+}
+
+QByteArray Quote(const QString& value)
+{
+    return "\"" + QuData::EscapeCsvField(value).toUtf8() + "\"";
+}
+
+// A nine-column CSV file of the generated records; locked ones carry their
+// stored forms under kLockPassword.
+QByteArray GenerateCsv(std::mt19937& rng)
+{
+    const QString mask = MakePasswordMask(kLockPassword);
+    QByteArray csv = "quillo,version:18, " + QByteArray::number(kRecords) + " items\r\n"
+                     "created time,title,url,favorited,mask,tip,login,password,content\r\n";
+    std::uniform_int_distribution<int> size(1024, 4096);
+    for (int i = 0; i < kRecords; ++i) {
+        const bool link = i % 3 == 0;
+        const bool locked = i % 10 == 1;
+        QString doc = QStringLiteral("Record %1 ").arg(i) + Words(rng, size(rng));
+        QString url = link ? QStringLiteral("https://site%1.example/path/%2").arg(i % 400).arg(i) : QString();
+        QString login = link ? QStringLiteral("user%1@example.com").arg(i) : QString();
+        QString password = link ? QStringLiteral("pw-%1-secret").arg(i) : QString();
+        QString tip;
+        QString rowMask;
+        if (locked) {
+            tip = QStringLiteral("hint %1").arg(i);
+            rowMask = mask;
+            login = CryptContent(login, kLockPassword, true, false);
+            password = CryptContent(password, kLockPassword, true, false);
+            doc = CryptContent(doc, kLockPassword, true, true);
+        }
+        csv += "\"" + QByteArray::number(1600000000 + i) + "\"," + Quote(QStringLiteral("Record %1").arg(i)) + ","
+               + Quote(url) + ",\"" + QByteArray(i % 20 == 0 ? "1" : "0") + "\",\"" + rowMask.toUtf8() + "\","
+               + Quote(tip) + "," + Quote(login) + ",\"" + password.toUtf8().replace("\"", "\"\"") + "\","
+               + Quote(doc) + "\r\n";
+    }
+    return csv;
+}
+
+// Gives every record one or two of the 50 tags and fills table tags.
+void TagRecords(db::Connection& raw, const QString& sk, std::mt19937& rng)
+{
+    std::vector<QString> cipher;
+    for (int t = 0; t < kTags; ++t) {
+        cipher.push_back(CryptField(QStringLiteral("tag%1").arg(t, 2, 10, QLatin1Char('0')), sk, true));
+    }
+    std::vector<QString> uuids;
+    {
+        db::Query q(raw, QStringLiteral("SELECT uuid FROM record_headers"));
+        q.Open();
+        for (; !q.Eof(); q.Next()) {
+            uuids.push_back(q.FieldText("uuid"));
+        }
+    }
+    std::uniform_int_distribution<int> pick(0, kTags - 1);
+    db::RunInTransaction(raw, [&] {
+        for (const QString& uuid : uuids) {
+            const int a = pick(rng);
+            int b = pick(rng);
+            QString list = QStringLiteral("tag%1,").arg(a, 2, 10, QLatin1Char('0'));
+            if (b != a && b % 2 == 0) {
+                list += QStringLiteral("tag%1,").arg(b, 2, 10, QLatin1Char('0'));
+            }
+            raw.ExecSQL(QStringLiteral("UPDATE record_headers SET tags = :t WHERE uuid = :u"),
+                        {{":t", CryptField(list, sk, true)}, {":u", uuid}});
+        }
+        for (int t = 0; t < kTags; ++t) {
+            const qint64 n = raw.ExecSQLScalar(QStringLiteral("SELECT count(*) FROM record_headers WHERE tags LIKE :p"),
+                                               {{":p", QLatin1Char('%') + cipher[t] + QLatin1Char('%')}})
+                                 .toLongLong();
+            raw.ExecSQL(QStringLiteral("INSERT INTO tags (uuid, title, counts) VALUES (:u, :t, :n)"),
+                        {{":u", NewRecordId()}, {":t", cipher[t]}, {":n", n}});
+        }
+    });
+}
+
+// Mean time of one open-key-read-close on SQLCipher directly with a raw key.
+double RawKeyReconnectMs(const QString& file, const QByteArray& keyText, int rounds)
+{
+    const QByteArray name = QFile::encodeName(file);
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_key_v2(db, "main", keyText.constData(), keyText.size());
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    return Ms(Clock::now() - start) / rounds;
+}
+
+// Mean time of one open-key-read-close through SQLCipher's own passphrase
+// path (PBKDF2 of the password) on file.
+double PassphraseReconnectMs(const QString& file, const QByteArray& passphrase, int rounds)
+{
+    const QByteArray name = QFile::encodeName(file);
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_key_v2(db, "main", passphrase.constData(), passphrase.size());
+        if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "passphrase file does not open\n");
+        }
+        sqlite3_close(db);
+    }
+    return Ms(Clock::now() - start) / rounds;
+}
+
+// Child mode: a fresh process opens the notebook and lists every record,
+// so the list's peak memory is not hidden by what generation left behind.
+int ListMemory(const QString& file)
+{
+    auto keys = std::make_shared<db::KeyCache>(db::kNotebookKdf);
+    db::Connection connection(keys);
+    db::Security security(keys);
+    QuData data(&connection, &security);
+    if (!data.OpenDatabase(QString::fromUtf8(sql::kUpgradeScript), file, kPassword)) {
+        return 1;
+    }
+    HoldingView view;
+    const long before = ProcStatusKiB("VmRSS");
+    ResetPeak(); // forget Argon2id's transient memory
+    data.LoadRecordList(QuSearch{QuViewAll, {}}, &view);
+    const long peak = ProcStatusKiB("VmHWM");
+    std::printf("%ld %ld %zu\n", before, peak, view.items.size());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "--list-memory") {
+        return ListMemory(QString::fromLocal8Bit(argv[2]));
+    }
+    DebugLogCapture quiet([](const QString& line) { std::fprintf(stderr, "log: %s\n", qPrintable(line)); });
+    QTemporaryDir temp;
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path();
+    QDir().mkpath(folder);
+    const QString file = QDir(folder).filePath(QStringLiteral("bench.qudbx"));
+    QFile::remove(file);
+    std::mt19937 rng(12345);
+
+    std::printf("Argon2id page key: t=%u, m=%u KiB, lanes=%u; %d records\n\n", db::kNotebookKdf.timeCost,
+                db::kNotebookKdf.memoryKiB, db::kNotebookKdf.lanes, kRecords);
+
+    // ---------------------------------------------------------- generate
+    auto keys = std::make_shared<db::KeyCache>(db::kNotebookKdf);
+    db::Connection connection(keys);
+    db::Security security(keys);
+    QuData data(&connection, &security);
+    const double createMs = TimeMs([&] {
+        if (!data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), file, kPassword)) {
+            std::fprintf(stderr, "create failed\n");
+            std::exit(1);
+        }
+    });
+    if (!data.OpenDatabase(QString::fromUtf8(sql::kUpgradeScript), file, kPassword)) {
+        std::fprintf(stderr, "open failed\n");
+        return 1;
+    }
+    const QString csvIn = QDir(folder).filePath(QStringLiteral("generated.csv"));
+    {
+        QFile out(csvIn);
+        out.open(QIODevice::WriteOnly);
+        out.write(GenerateCsv(rng));
+    }
+    const double importMs = TimeMs([&] {
+        if (!data.ImportCsv(csvIn)) {
+            std::fprintf(stderr, "import failed\n");
+            std::exit(1);
+        }
+    });
+    {
+        db::Connection raw(keys);
+        raw.SetParam("DriverID", "SQLite");
+        raw.SetParam("Database", file);
+        raw.SetParam("Encrypt", "aes-256");
+        raw.SetParam("Password", kPassword);
+        TagRecords(raw, data.GetConfig()->session_key, rng);
+        raw.ExecSQL(QStringLiteral("UPDATE record_headers SET favorited = 1 WHERE created_at % 20 = 0;"));
+    }
+    std::printf("notebook: %.1f MiB; create %.0f ms (one key derivation)\n\n",
+                QFileInfo(file).size() / 1048576.0, createMs);
+
+    // ------------------------------------------------- open and reconnect
+    keys->ForgetAll();
+    const double firstOpenMs = TimeMs([&] { data.OpenDatabase(QString::fromUtf8(sql::kUpgradeScript), file, kPassword); });
+    constexpr int kReconnects = 2000;
+    const double reconnectMs = TimeMs([&] {
+        for (int i = 0; i < kReconnects; ++i) {
+            connection.Open();
+            connection.Close();
+        }
+    }) / kReconnects;
+    // The same notebook keyed by SQLCipher's own passphrase path.
+    const QString passphraseFile = QDir(folder).filePath(QStringLiteral("passphrase.db"));
+    QFile::remove(passphraseFile);
+    {
+        QFile empty(passphraseFile); // the connection opens existing files only
+        empty.open(QIODevice::WriteOnly);
+    }
+    {
+        connection.Open();
+        connection.ExecSQL(QStringLiteral("ATTACH DATABASE '%1' AS p KEY 'bench password';").arg(passphraseFile));
+        connection.ExecSQL(QStringLiteral("SELECT sqlcipher_export('p'); DETACH DATABASE p;"));
+        connection.Close();
+    }
+    const double passphraseMs = PassphraseReconnectMs(passphraseFile, kPassword.toUtf8(), 20);
+    constexpr int kCommits = 50;
+    const double commitMs = TimeMs([&] {
+        for (int i = 0; i < kCommits; ++i) {
+            connection.ExecSQL(QStringLiteral("UPDATE config SET value = value WHERE name = 'nickname';"));
+            connection.Close();
+        }
+    }) / kCommits;
+    double bareReconnectMs = 0;
+    {
+        db::FileSalt salt{};
+        db::ReadFileSalt(file, &salt);
+        QByteArray keyText = db::RawKeyText(keys->KeyFor(file, salt, kPassword.toUtf8()));
+        bareReconnectMs = RawKeyReconnectMs(file, keyText, kReconnects);
+        db::Wipe(keyText);
+    }
+    Row("first open (key derivation, config)", firstOpenMs, "ms", "", 0);
+    Row("reconnect (cached raw key)", reconnectMs, "ms", "SQLCipher passphrase reconnect", passphraseMs);
+    Row("reconnect (cached raw key)", reconnectMs, "ms", "bare SQLCipher raw-key reconnect", bareReconnectMs);
+    std::printf("  -> passphrase path / ours = %.0f (target >= 30), reconnect target < 1 ms\n",
+                passphraseMs / reconnectMs);
+    Row("one durable commit (reconnect, 1-row UPDATE)", commitMs, "ms", "reconnect (cached raw key)", reconnectMs);
+    std::printf("  (the disk's sync cost: the floor of every write below)\n\n");
+
+    // -------------------------------------------------------------- lists
+    HoldingView view;
+    const long generationPeak = ProcStatusKiB("VmHWM"); // generation, import, first open
+    const long rssBefore = ProcStatusKiB("VmRSS");
+    ResetPeak();
+    const double listAllMs = TimeMs([&] { data.LoadRecordList(QuSearch{QuViewAll, {}}, &view); });
+    const long listPeak = ProcStatusKiB("VmHWM");
+    const size_t listed = view.items.size();
+    const double listTagMs = TimeMs([&] { data.LoadRecordList(QuSearch{QuViewTag, QStringLiteral("tag07")}, &view); });
+    const size_t tagged = view.items.size();
+    const double listFavMs = TimeMs([&] { data.LoadRecordList(QuSearch{QuViewFavorites, {}}, &view); });
+    const size_t favourites = view.items.size();
+    view.items.clear();
+    view.items.shrink_to_fit();
+
+    // Bare SELECT of the same columns through SQLCipher with the raw key.
+    double bareMs = 0;
+    double bareDecryptMs = 0;
+    {
+        db::FileSalt salt{};
+        db::ReadFileSalt(file, &salt);
+        QByteArray keyText = db::RawKeyText(keys->KeyFor(file, salt, kPassword.toUtf8()));
+        const QString sk = data.GetConfig()->session_key;
+        for (int pass = 0; pass < 2; ++pass) {
+            const auto start = Clock::now();
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_key_v2(db, "main", keyText.constData(), keyText.size());
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(db, "SELECT uuid, created_at, title, url, favorited, locked, tags FROM record_headers"
+                                   " ORDER BY created_at DESC", -1, &stmt, nullptr);
+            size_t bytes = 0;
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                const QString title = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2)));
+                const QString url = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
+                const QString tags = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 6)));
+                bytes += size_t(sqlite3_column_bytes(stmt, 0)) + size_t(sqlite3_column_int(stmt, 1) & 1);
+                if (pass == 1) {
+                    bytes += size_t(CryptField(title, sk, false).size() + CryptField(url, sk, false).size()
+                                    + CryptField(tags, sk, false).size());
+                } else {
+                    bytes += size_t(title.size() + url.size() + tags.size());
+                }
+            }
+            sqlite3_finalize(stmt);
+            sqlite3_close(db);
+            (pass == 0 ? bareMs : bareDecryptMs) = Ms(Clock::now() - start);
+            if (bytes == 0) {
+                std::fprintf(stderr, "empty select\n");
+            }
+        }
+        db::Wipe(keyText);
+    }
+    Row("LoadRecordList, all", listAllMs, "ms", "bare SELECT + field decryption", bareDecryptMs);
+    std::printf("  (%zu items; bare SELECT alone %.3f ms; target: within x3 of the baseline)\n", listed, bareMs);
+    Row("LoadRecordList, one tag", listTagMs, "ms", "bare SELECT + field decryption", bareDecryptMs);
+    std::printf("  (%zu items)\n", tagged);
+    Row("LoadRecordList, favourites", listFavMs, "ms", "bare SELECT + field decryption", bareDecryptMs);
+    std::printf("  (%zu items)\n", favourites);
+    std::printf("  peak RSS while listing all, this process: %.1f MiB (%.1f MiB above the %.1f MiB before)\n",
+                listPeak / 1024.0, (listPeak - rssBefore) / 1024.0, rssBefore / 1024.0);
+    {
+        char self[4096] = {};
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+        const std::string exe = n > 0 ? std::string(self, size_t(n)) : std::string(argv[0]);
+        const std::string command = "'" + exe + "' --list-memory '" + file.toStdString() + "'";
+        FILE* child = popen(command.c_str(), "r");
+        long before = 0, peak = 0;
+        size_t items = 0;
+        if (child && std::fscanf(child, "%ld %ld %zu", &before, &peak, &items) == 3) {
+            std::printf("  peak RSS while listing all, fresh process: %.1f MiB (%.1f MiB above the %.1f MiB after"
+                        " opening; %zu items; target < 64 MiB)\n\n",
+                        peak / 1024.0, (peak - before) / 1024.0, before / 1024.0, items);
+        } else {
+            std::printf("  (fresh-process list measurement failed)\n\n");
+        }
+        if (child) {
+            pclose(child);
+        }
+    }
+
+    // ------------------------------------------------------ record ops
+    std::vector<QString> uuids;
+    {
+        HoldingView all;
+        data.LoadRecordList(QuSearch{QuViewNotes, {}}, &all);
+        for (const auto& item : all.items) {
+            if (!item.locked) {
+                uuids.push_back(item.uuid);
+            }
+        }
+    }
+    constexpr int kOps = 200;
+    std::vector<QuRecord> read(kOps);
+    const double readMs = TimeMs([&] {
+        for (int i = 0; i < kOps; ++i) {
+            read[i].uuid = uuids[size_t(i) * 7 % uuids.size()];
+            data.ReadRecord(read[i]);
+        }
+    }) / kOps;
+    const double updateMs = TimeMs([&] {
+        for (int i = 0; i < kOps; ++i) {
+            read[i].doc += QStringLiteral(" edited");
+            data.UpdateRecord(read[i]);
+        }
+    }) / kOps;
+    Row("ReadRecord (with its visit-time commit)", readMs, "ms", "one durable commit", commitMs);
+    Row("UpdateRecord with its version", updateMs, "ms", "one durable commit", commitMs);
+    std::printf("  (target: update < 5 ms)\n");
+
+    QStringList doomed;
+    for (int i = 0; i < 100; ++i) {
+        doomed << uuids[uuids.size() - 1 - size_t(i)];
+    }
+    data.GetConfig()->synced_at = 1700000000; // with the deletion journal
+    const double deleteMs = TimeMs([&] { data.DeleteRecords(doomed); });
+    Row("DeleteRecords, 100 records", deleteMs, "ms", "UpdateRecord with its version", updateMs);
+
+    // --------------------------------------------------------- CSV
+    const QString csvOut = QDir(folder).filePath(QStringLiteral("export.csv"));
+    const double exportMs = TimeMs([&] { data.ExportCsv(csvOut); });
+    Row("ExportCsv, all records", exportMs, "ms", "LoadRecordList, all", listAllMs);
+    Row("ImportCsv, 10,000 records", importMs, "ms", "ExportCsv, all records", exportMs);
+    std::printf("\npeak RSS: %.1f MiB up to the first open (generating a 10,000-record CSV in memory, its import,"
+                " Argon2id's %u MiB), %.1f MiB from the list onwards (record ops, delete, export)\n",
+                generationPeak / 1024.0, db::kNotebookKdf.memoryKiB / 1024, ProcStatusKiB("VmHWM") / 1024.0);
+    return 0;
+}
