@@ -263,6 +263,10 @@ void TMainForm::ShowPage(int32_t code)
         SetTitle(Tr(QStringLiteral("Synchronize")));
         if (!LayoutWechat->isHidden()) {
             RequestQrLogin();
+        } else if (m_data.IsConnectionBusy()) {
+            // The sync holds the connection and waits for this thread: no
+            // store call may wait for it here.
+            LabelSync->hide();
         } else {
             const int count = m_data.CountUnsynced();
             LabelSync->setText(QStringLiteral("%1 %2").arg(count).arg(Tr(QStringLiteral("SyncItems"))));

@@ -6,6 +6,7 @@
 #include "db/ConnectionLock.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -148,6 +149,21 @@ TEST_P(SyncGuardTest, TheRecordViewOnlyWarns)
     f().ShowPage(8);
     EXPECT_EQ(f().PageCode(), 8);
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgSyncing"));
+}
+
+TEST_P(SyncGuardTest, TheSyncPageDoesNotWaitForTheConnection)
+{
+    std::unique_ptr<ConnectionHolder> holder;
+    if (GetParam())
+        holder = std::make_unique<ConnectionHolder>();
+    f().ShowPage(19);
+    EXPECT_EQ(f().PageCode(), 19);
+    EXPECT_EQ(f().LabelSync->isHidden(), GetParam());
+    holder.reset();
+    // With the connection free it counts the unsynced note.
+    f().ShowPage(19);
+    EXPECT_FALSE(f().LabelSync->isHidden());
+    EXPECT_EQ(f().LabelSync->text(), QStringLiteral("1 ") + f().Tr(QStringLiteral("SyncItems")));
 }
 
 INSTANTIATE_TEST_SUITE_P(ByFlagAndByLock, SyncGuardTest, ::testing::Values(false, true),
