@@ -384,7 +384,6 @@ void TMainForm::BuildPageInputPwd()
     LabelInputPwd->setAlignment(Qt::AlignCenter);
     LabelInputPwd->setWordWrap(true);
     EditInputPwd = MakeEdit(PageInputPwd, "EditInputPwd", "Password", true);
-    EditInputPwd->installEventFilter(this);
     ButtonInputPwd = MakeButton(PageInputPwd, "ButtonInputPwd", "Open", "ButtonStyleQuGreen");
     layout->addWidget(LabelInputPwd);
     layout->addWidget(EditInputPwd);

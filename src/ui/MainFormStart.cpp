@@ -135,15 +135,6 @@ void TMainForm::keyReleaseEvent(QKeyEvent* event)
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == EditInputPwd && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            // Once per press: a held key's repeats do nothing.
-            if (!key->isAutoRepeat())
-                EditInputPwdKeyUp();
-            return true;
-        }
-    }
     if (watched == ToolBarHead && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         LabelTitle->setGeometry(ToolBarHead->rect());
         toolAdd->move((ToolBarHead->width() - toolAdd->width()) / 2,
@@ -191,6 +182,7 @@ void TMainForm::ConnectHandlers()
     connect(ComboBoxView, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
         Guarded("ComboBoxViewChange", [this, index] { ComboBoxViewChange(index); });
     });
+    OnEnterPressed(EditInputPwd, [this] { EditInputPwdKeyUp(); });
     connect(TimerMessage, &QTimer::timeout, this, [this] { TimerMessageTimer(); });
 }
 

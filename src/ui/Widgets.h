@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 
 namespace quillo {
@@ -45,6 +47,10 @@ private:
     QWidget* m_panel;
     int m_panelWidth;
 };
+
+// Runs action when Enter or Return is pressed in edit: once per press, a
+// held key's repeats do nothing. The filter lives as long as the edit.
+void OnEnterPressed(QWidget* edit, std::function<void()> action);
 
 // A label that lets mouse events through and draws nothing but its text.
 QLabel* MakePassiveLabel(QWidget* parent, const char* name);
