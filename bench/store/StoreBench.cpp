@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -40,6 +41,19 @@ const QString kLockPassword = QStringLiteral("lock");
 double Ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Best of three runs.
+template <typename Fn>
+double BestMs(Fn&& fn)
+{
+    double best = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        fn();
+        best = std::min(best, Ms(Clock::now() - start));
+    }
+    return best;
 }
 
 template <typename Fn>
@@ -347,12 +361,13 @@ int main(int argc, char** argv)
     const long generationPeak = ProcStatusKiB("VmHWM"); // generation, import, first open
     const long rssBefore = ProcStatusKiB("VmRSS");
     ResetPeak();
-    const double listAllMs = TimeMs([&] { data.LoadRecordList(QuSearch{QuViewAll, {}}, &view); });
+    double listAllMs = TimeMs([&] { data.LoadRecordList(QuSearch{QuViewAll, {}}, &view); });
     const long listPeak = ProcStatusKiB("VmHWM");
+    listAllMs = std::min(listAllMs, BestMs([&] { data.LoadRecordList(QuSearch{QuViewAll, {}}, &view); }));
     const size_t listed = view.items.size();
-    const double listTagMs = TimeMs([&] { data.LoadRecordList(QuSearch{QuViewTag, QStringLiteral("tag07")}, &view); });
+    const double listTagMs = BestMs([&] { data.LoadRecordList(QuSearch{QuViewTag, QStringLiteral("tag07")}, &view); });
     const size_t tagged = view.items.size();
-    const double listFavMs = TimeMs([&] { data.LoadRecordList(QuSearch{QuViewFavorites, {}}, &view); });
+    const double listFavMs = BestMs([&] { data.LoadRecordList(QuSearch{QuViewFavorites, {}}, &view); });
     const size_t favourites = view.items.size();
     view.items.clear();
     view.items.shrink_to_fit();
@@ -365,7 +380,7 @@ int main(int argc, char** argv)
         db::ReadFileSalt(file, &salt);
         QByteArray keyText = db::RawKeyText(keys->KeyFor(file, salt, kPassword.toUtf8()));
         const QString sk = data.GetConfig()->session_key;
-        for (int pass = 0; pass < 2; ++pass) {
+        for (int pass = 0; pass < 6; ++pass) {
             const auto start = Clock::now();
             sqlite3* db = nullptr;
             sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -379,7 +394,7 @@ int main(int argc, char** argv)
                 const QString url = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 3)));
                 const QString tags = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 6)));
                 bytes += size_t(sqlite3_column_bytes(stmt, 0)) + size_t(sqlite3_column_int(stmt, 1) & 1);
-                if (pass == 1) {
+                if (pass % 2 == 1) {
                     bytes += size_t(CryptField(title, sk, false).size() + CryptField(url, sk, false).size()
                                     + CryptField(tags, sk, false).size());
                 } else {
@@ -388,7 +403,9 @@ int main(int argc, char** argv)
             }
             sqlite3_finalize(stmt);
             sqlite3_close(db);
-            (pass == 0 ? bareMs : bareDecryptMs) = Ms(Clock::now() - start);
+            double& slot = pass % 2 == 0 ? bareMs : bareDecryptMs;
+            const double took = Ms(Clock::now() - start);
+            slot = pass < 2 ? took : std::min(slot, took);
             if (bytes == 0) {
                 std::fprintf(stderr, "empty select\n");
             }
@@ -396,7 +413,8 @@ int main(int argc, char** argv)
         db::Wipe(keyText);
     }
     Row("LoadRecordList, all", listAllMs, "ms", "bare SELECT + field decryption", bareDecryptMs);
-    std::printf("  (%zu items; bare SELECT alone %.3f ms; target: within x3 of the baseline)\n", listed, bareMs);
+    std::printf("  (%zu items; bare SELECT alone %.3f ms; best of 3; target: within x3 of the baseline)\n", listed,
+                bareMs);
     Row("LoadRecordList, one tag", listTagMs, "ms", "bare SELECT + field decryption", bareDecryptMs);
     std::printf("  (%zu items)\n", tagged);
     Row("LoadRecordList, favourites", listFavMs, "ms", "bare SELECT + field decryption", bareDecryptMs);

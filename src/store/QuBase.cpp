@@ -4,8 +4,7 @@
 #include "CodecSettings.h"
 #include "StoreInternal.h"
 
-#include <QDateTime>
-
+#include <ctime>
 #include <limits>
 
 namespace quillo {
@@ -149,8 +148,16 @@ void QuBase::WriteConfigRow(const QString& name, const QString& value, int type)
 
 QString FormatUnixTime(int32_t seconds)
 {
-    const qint64 count = static_cast<qint64>(static_cast<uint32_t>(seconds));
-    return QDateTime::fromSecsSinceEpoch(count).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // Called once per listed record: the C library's conversion is many
+    // times cheaper than QDateTime's.
+    const time_t count = static_cast<time_t>(static_cast<uint32_t>(seconds));
+    struct tm local {};
+    if (!localtime_r(&count, &local)) {
+        return QString();
+    }
+    char text[32];
+    const size_t n = std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
+    return QString::fromLatin1(text, static_cast<qsizetype>(n));
 }
 
 } // namespace quillo
