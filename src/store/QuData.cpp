@@ -24,6 +24,26 @@ QString CipherPassword(const QString& password)
     return QLatin1String(db::kCipherName) + QLatin1Char(':') + QuBase::BuildDbPassword(password);
 }
 
+// Leaves no password in the security component after an operation.
+class SecurityPasswordsCleared {
+public:
+    explicit SecurityPasswordsCleared(db::Security* security) : m_security(security) {}
+    ~SecurityPasswordsCleared()
+    {
+        if (m_security) {
+            m_security->Password.fill(QChar(0));
+            m_security->Password.clear();
+            m_security->ToPassword.fill(QChar(0));
+            m_security->ToPassword.clear();
+        }
+    }
+    SecurityPasswordsCleared(const SecurityPasswordsCleared&) = delete;
+    SecurityPasswordsCleared& operator=(const SecurityPasswordsCleared&) = delete;
+
+private:
+    db::Security* m_security;
+};
+
 bool RefusedAnswer(const QString& answer)
 {
     return answer == QLatin1String(db::kAnswerUnencrypted) || answer == QLatin1String(db::kAnswerEncrypted);
@@ -73,6 +93,7 @@ bool QuData::OpenDatabase(const QString& upgradeScript, const QString& path, con
         return false;
     }
     OperationScope scope(m_connection);
+    SecurityPasswordsCleared cleared(m_security);
     m_open = false;
     Guarded("OpenDatabase", false, [&] {
         m_connection->Close();
@@ -81,10 +102,7 @@ bool QuData::OpenDatabase(const QString& upgradeScript, const QString& path, con
         m_connection->SetParam(QStringLiteral("Database"), path);
         m_security->Database = path;
         m_security->Password = CipherPassword(password);
-        const QString answer = m_security->CheckEncryption();
-        m_security->Password.fill(QChar(0));
-        m_security->Password.clear();
-        if (RefusedAnswer(answer)) {
+        if (RefusedAnswer(m_security->CheckEncryption())) {
             return false;
         }
         m_connection->SetParam(QStringLiteral("Encrypt"), QLatin1String(db::kCipherName));
@@ -113,19 +131,16 @@ bool QuData::ChangeDbPassword(const QString& oldPassword, const QString& newPass
         return false;
     }
     OperationScope scope(m_connection);
+    SecurityPasswordsCleared cleared(m_security);
     return Guarded("ChangeDbPassword", false, [&] {
         m_connection->Close();
         m_security->Database = m_connection->Param(QStringLiteral("Database"));
         m_security->Password = CipherPassword(oldPassword);
-        const QString answer = m_security->CheckEncryption();
-        if (RefusedAnswer(answer)) {
-            m_security->Password.clear();
+        if (RefusedAnswer(m_security->CheckEncryption())) {
             return false;
         }
         m_security->ToPassword = CipherPassword(newPassword);
         m_security->ChangePassword();
-        m_security->Password.clear();
-        m_security->ToPassword.clear();
         m_connection->SetParam(QStringLiteral("Password"), BuildDbPassword(newPassword));
         return true;
     });
