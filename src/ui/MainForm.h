@@ -388,6 +388,6 @@ public:
 constexpr int kRecentItemTag = 666;
 // Item data roles of ListBoxRecent.
 constexpr int kRoleTag = Qt::UserRole + 1;
-constexpr int kRolePath = Qt::UserRole + 2;
+constexpr int kRolePath = Qt::UserRole + 2; // the row's detail line
 
 } // namespace quillo

@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
@@ -112,54 +111,6 @@ QVBoxLayout* PageLayout(QWidget* page, int margin)
     layout->setSpacing(12);
     return layout;
 }
-
-// Recent-file rows: the file name with its full path under it.
-class RecentDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
-    {
-        if (index.data(kRoleTag).toInt() != kRecentItemTag) {
-            QStyledItemDelegate::paint(painter, option, index);
-            return;
-        }
-        QStyleOptionViewItem base = option;
-        initStyleOption(&base, index);
-        base.text.clear();
-        option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &base, painter,
-                                            option.widget);
-        const QRect area = option.rect.adjusted(12, 3, -8, -3);
-        painter->save();
-        QFont font = option.font;
-        painter->setFont(font);
-        painter->setPen(option.palette.color(QPalette::Text));
-        const QFontMetrics fm(font);
-        painter->drawText(QRect(area.left(), area.top(), area.width(), area.height() / 2),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          fm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                        area.width()));
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        painter->setFont(font);
-        painter->setPen(QColor(0x90, 0x90, 0x90));
-        const QFontMetrics small(font);
-        painter->drawText(QRect(area.left(), area.top() + area.height() / 2, area.width(),
-                                area.height() / 2),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          small.elidedText(index.data(kRolePath).toString(), Qt::ElideMiddle,
-                                           area.width()));
-        painter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        if (index.data(kRoleTag).toInt() == kRecentItemTag)
-            size.setHeight(44);
-        return size;
-    }
-};
 
 } // namespace
 
@@ -325,7 +276,7 @@ void TMainForm::BuildDrawer()
     layout->addWidget(LayoutMultiHeader);
 
     ListBoxRecent = Make<QListWidget>(panel, "ListBoxRecent");
-    ListBoxRecent->setItemDelegate(new RecentDelegate(ListBoxRecent));
+    ListBoxRecent->setItemDelegate(new QuTwoLineDelegate(ListBoxRecent, 44, Qt::ElideMiddle));
     ListBoxRecent->setFrameShape(QFrame::NoFrame);
     ListBoxRecent->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ListBoxGroupHeaderRecent = new QListWidgetItem(QStringLiteral("Recent files"), ListBoxRecent);
@@ -399,6 +350,8 @@ void TMainForm::BuildPageHome()
     ListViewRecords = Make<QListWidget>(PageHome, "ListViewRecords");
     ListViewRecords->setFrameShape(QFrame::NoFrame);
     ListViewRecords->setProperty("quEditMode", false);
+    ListViewRecords->setItemDelegate(new QuTwoLineDelegate(ListViewRecords, 56, Qt::ElideRight));
+    ListViewRecords->setUniformItemSizes(true);
     layout->addWidget(ListViewRecords);
     TabControl1->addWidget(PageHome);
 }

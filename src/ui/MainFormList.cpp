@@ -1,6 +1,8 @@
 // The record list and its views.
 #include "MainForm.h"
 
+#include "Widgets.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -130,7 +132,8 @@ void TMainForm::AddRecordItem(const QString& uuid, const QString& title, bool in
                               bool locked, bool favorite, const QString& time,
                               const QString& tags, const QString& url)
 {
-    auto* item = new QListWidgetItem(title + QLatin1Char('\n') + time);
+    auto* item = new QListWidgetItem(title);
+    item->setData(kRoleDetail, time);
     item->setData(kRoleUuid, uuid);
     item->setData(kRoleTags, tags);
     item->setData(kRoleFlags, (url.isEmpty() ? 0 : 1) | (favorite ? 2 : 0) | (locked ? 4 : 0));

@@ -1,6 +1,7 @@
 #include "Widgets.h"
 
 #include <QKeyEvent>
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -88,6 +89,59 @@ void QuDrawer::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, 90));
+}
+
+QuTwoLineDelegate::QuTwoLineDelegate(QObject* parent, int rowHeight,
+                                     Qt::TextElideMode detailElide)
+    : QStyledItemDelegate(parent), m_rowHeight(rowHeight), m_detailElide(detailElide)
+{
+}
+
+void QuTwoLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const
+{
+    const QVariant detail = index.data(kRoleDetail);
+    if (!detail.isValid()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem base = option;
+    initStyleOption(&base, index);
+    const QString text = base.text;
+    base.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &base, painter, widget);
+    QRect area = option.rect.adjusted(12, 4, -8, -4);
+    if (!base.icon.isNull()) {
+        const QRect iconRect = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &base, widget);
+        area.setLeft(iconRect.right() + 8);
+    }
+    painter->save();
+    QFont font = option.font;
+    painter->setFont(font);
+    painter->setPen(option.palette.color(QPalette::Text));
+    const QFontMetrics fm(font);
+    const int half = area.height() / 2;
+    painter->drawText(QRect(area.left(), area.top(), area.width(), half),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      fm.elidedText(text, Qt::ElideRight, area.width()));
+    font.setPointSizeF(font.pointSizeF() * 0.82);
+    painter->setFont(font);
+    painter->setPen(QColor(0x99, 0x99, 0x99));
+    const QFontMetrics small(font);
+    painter->drawText(QRect(area.left(), area.top() + half, area.width(), area.height() - half),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      small.elidedText(detail.toString(), m_detailElide, area.width()));
+    painter->restore();
+}
+
+QSize QuTwoLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    if (index.data(kRoleDetail).isValid())
+        size.setHeight(m_rowHeight);
+    return size;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // Small widgets of the main window that Qt has no ready match for.
 #include <QAbstractButton>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <functional>
@@ -46,6 +47,23 @@ protected:
 private:
     QWidget* m_panel;
     int m_panelWidth;
+};
+
+// Item data role of a list row's detail line.
+constexpr int kRoleDetail = Qt::UserRole + 2;
+
+// Draws list rows that carry a detail line (kRoleDetail) as a text over a
+// smaller grey detail, each cut to the width; other rows as usual.
+class QuTwoLineDelegate : public QStyledItemDelegate {
+public:
+    QuTwoLineDelegate(QObject* parent, int rowHeight, Qt::TextElideMode detailElide);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    int m_rowHeight;
+    Qt::TextElideMode m_detailElide;
 };
 
 // Runs action when Enter or Return is pressed in edit: once per press, a

@@ -68,6 +68,13 @@ int main(int argc, char** argv)
         form.ButtonStart->click();
         failures += !Shot(form, out, QStringLiteral("01-create-database"));
         form.ButtonInputPwd->click();
+        for (const char* text : {"# 购物清单\n牛奶、面包", "# Meeting notes\nMonday 10:00",
+                                 "# 旅行计划\n东京 五天"}) {
+            quillo::QuRecord record;
+            record.doc = QString::fromUtf8(text);
+            form.Data().CreateRecord(record);
+        }
+        form.ListRecords(0, QString());
         failures += !Shot(form, out, QStringLiteral("02-record-list"));
 
         form.ShowToast(QStringLiteral("msgCreateDbFailed"));
