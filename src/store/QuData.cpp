@@ -97,6 +97,10 @@ bool QuData::OpenDatabase(const QString& upgradeScript, const QString& path, con
     m_open = false;
     Guarded("OpenDatabase", false, [&] {
         m_connection->Close();
+        const QString previous = m_connection->Param(QStringLiteral("Database"));
+        if (!previous.isEmpty() && previous != path) {
+            m_connection->Keys().Forget(previous); // the key of the notebook we leave
+        }
         m_connection->ClearParams();
         m_connection->SetParam(QStringLiteral("DriverID"), QLatin1String(db::kDriverId));
         m_connection->SetParam(QStringLiteral("Database"), path);

@@ -286,6 +286,17 @@ TEST_F(CoreTest, CloseDatabaseForgetsTheNotebook)
     EXPECT_EQ(m_keys->Derivations(), derivations + 1);
 }
 
+TEST_F(CoreTest, OpeningAnotherNotebookForgetsTheKeyOfTheOneLeft)
+{
+    CreateAndOpen("a.qudbx", "pa");
+    CreateAndOpen("b.qudbx", "pb");
+    const int derivations = m_keys->Derivations();
+    ASSERT_TRUE(Open("b.qudbx", "pb"));
+    EXPECT_EQ(m_keys->Derivations(), derivations);
+    ASSERT_TRUE(Open("a.qudbx", "pa"));
+    EXPECT_EQ(m_keys->Derivations(), derivations + 1);
+}
+
 TEST_F(CoreTest, CopyConfigLeavesTheNotebookUuid)
 {
     QuDbConfig from;
