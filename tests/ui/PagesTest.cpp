@@ -105,6 +105,16 @@ TEST_F(PagesTest, EveryPageCodeSetsItsTabToolbarAndTitle)
     }
 }
 
+TEST_F(PagesTest, TheListOfOneTagShowsBackAndTitle)
+{
+    f().UiState().ViewIndex = 6;
+    f().ShowPage(7);
+    EXPECT_EQ(VisibleTools(f()), unsigned(Back | Title | Done));
+    f().UiState().ViewIndex = 5;
+    f().ShowPage(7);
+    EXPECT_EQ(VisibleTools(f()), unsigned(Add | View | Sync));
+}
+
 TEST_F(PagesTest, DrawerMasterFollowsTheToolbarMode)
 {
     f().ShowPage(0);
