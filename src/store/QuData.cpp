@@ -68,11 +68,10 @@ bool QuData::CreateDatabase(const QString& createScript, const QString& path, co
     OperationScope scope(m_connection);
     return Guarded("CreateDatabase", false, [&] {
         m_connection->Close();
-        m_connection->ClearParams();
-        m_connection->SetParam(QStringLiteral("DriverID"), QLatin1String(db::kDriverId));
-        m_connection->SetParam(QStringLiteral("Database"), path);
         // The creator makes the file encrypted from its first page and
-        // removes it again unless every step below succeeds.
+        // removes it again unless every step below succeeds. It leaves the
+        // connection's parameters alone, so the notebook that is open stays
+        // usable when the create fails.
         db::DatabaseCreator creator(*m_connection, path, BuildDbPassword(password));
         m_connection->ExecSQL(createScript);
         const QString session = NewSessionKey();

@@ -78,6 +78,12 @@ TEST_F(CoreTest, CreateRefusesAnExistingFileAndBadInput)
     existing.close();
 
     EXPECT_FALSE(m_data.CreateDatabase(QString(), Path("none.qudbx"), ""));
+
+    // A failed create leaves the open notebook working.
+    CreateAndOpen("open.qudbx");
+    const QString uuid = AddRecord("still here");
+    EXPECT_FALSE(m_data.CreateDatabase(QString::fromUtf8(sql::kCreateScript) + "\nbroken;", Path("new.qudbx"), ""));
+    EXPECT_EQ(List(QuViewAll), QStringList{uuid});
     QuData unconnected(nullptr, nullptr);
     EXPECT_FALSE(unconnected.CreateDatabase(QString::fromUtf8(sql::kCreateScript), Path("none.qudbx"), ""));
     EXPECT_FALSE(QFile::exists(Path("none.qudbx")));
