@@ -24,7 +24,10 @@ void TMainForm::toolSyncClick()
     ShowPage(19);
 }
 
-void TMainForm::RequestQrLogin() {}
+void TMainForm::RequestQrLogin()
+{
+    RequestWechatQrLogin(*m_tasks, *this);
+}
 
 void TMainForm::ChooseNotebookWithPassword(const QString& notebookUuid, const QString& password)
 {
