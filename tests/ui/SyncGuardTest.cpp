@@ -3,6 +3,7 @@
 // refused with "msgSyncing" and changes nothing.
 #include "UiTestSupport.h"
 
+#include "LoginSettings.h"
 #include "db/ConnectionLock.h"
 
 #include <QComboBox>
@@ -170,6 +171,57 @@ INSTANTIATE_TEST_SUITE_P(ByFlagAndByLock, SyncGuardTest, ::testing::Values(false
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("ConnectionHeld") : std::string("RequestRunning");
                          });
+
+} // namespace
+} // namespace quillo::test
+
+namespace quillo::test {
+namespace {
+
+class RemoteNotebookPasswordTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetHome();
+        // The account service is a closed loopback port: the request fails
+        // at once, without leaving this machine.
+        ACCOUNT_SETTINGS settings = GetAccountSettings();
+        m_saved = settings;
+        settings.accountHost = QStringLiteral("127.0.0.1:9");
+        settings.connectTimeoutMs = 2000;
+        settings.requestTimeoutMs = 4000;
+        OverrideAccountSettingsForTest(settings);
+    }
+    void TearDown() override { OverrideAccountSettingsForTest(m_saved); }
+
+private:
+    ACCOUNT_SETTINGS m_saved;
+};
+
+TEST_F(RemoteNotebookPasswordTest, ChoosingHoldsTheGuardUntilTheAnswerArrives)
+{
+    const QString path = InProgramFolder(QStringLiteral("bound.qudbx"));
+    ASSERT_TRUE(MakeNotebook(path, QString()));
+    WriteLaterRunSettings(path);
+    Window w = StartWindow();
+    TMainForm& f = *w.form;
+    ASSERT_TRUE(f.Data().IsOpen());
+
+    f.m_noticeUrl = QStringLiteral("notebook-uuid-22chars0");
+    f.ShowPage(13);
+    f.ShowPage(5);
+    f.EditInputPwd->setText(QStringLiteral("notebook password"));
+    f.ButtonInputPwd->click();
+    EXPECT_TRUE(f.SyncingFlag());
+    // While the request runs the page refuses a second click.
+    f.ButtonInputPwd->click();
+    EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgSyncing"));
+
+    f.Tasks().WaitIdle();
+    EXPECT_FALSE(f.SyncingFlag());
+    w.prompts->toastKeys.clear();
+    EXPECT_FALSE(f.IsSyncing());
+}
 
 } // namespace
 } // namespace quillo::test
