@@ -468,7 +468,49 @@ int main(int argc, char** argv)
     }) / kOps;
     Row("ReadRecord (with its visit-time commit)", readMs, "ms", "one durable commit", commitMs);
     Row("UpdateRecord with its version", updateMs, "ms", "one durable commit", commitMs);
-    std::printf("  (target: update < 5 ms)\n");
+    std::printf("  (target: update < 5 ms; on this disk one durable commit alone costs more)\n");
+
+    // The same reads and updates on a copy in memory (tmpfs, where a sync
+    // costs nothing): the store's own share of the figures above.
+    double memReadMs = -1;
+    double memUpdateMs = -1;
+    double memCommitMs = -1;
+    if (QFileInfo(QStringLiteral("/dev/shm")).isDir()) {
+        const QString copy = QStringLiteral("/dev/shm/quillo-bench-%1.qudbx").arg(getpid());
+        QFile::remove(copy);
+        if (QFile::copy(file, copy)) {
+            db::Connection memConnection(keys);
+            db::Security memSecurity(keys);
+            QuData memData(&memConnection, &memSecurity);
+            if (memData.OpenDatabase(QString::fromUtf8(sql::kUpgradeScript), copy, kPassword)) {
+                std::vector<QuRecord> memRead(kOps);
+                memReadMs = TimeMs([&] {
+                    for (int i = 0; i < kOps; ++i) {
+                        memRead[i].uuid = uuids[size_t(i) * 11 % uuids.size()];
+                        memData.ReadRecord(memRead[i]);
+                    }
+                }) / kOps;
+                memUpdateMs = TimeMs([&] {
+                    for (int i = 0; i < kOps; ++i) {
+                        memRead[i].doc += QStringLiteral(" edited");
+                        memData.UpdateRecord(memRead[i]);
+                    }
+                }) / kOps;
+                memCommitMs = TimeMs([&] {
+                    for (int i = 0; i < kCommits; ++i) {
+                        memConnection.ExecSQL(QStringLiteral("UPDATE config SET value = value WHERE name = 'nickname';"));
+                        memConnection.Close();
+                    }
+                }) / kCommits;
+            }
+            memData.CloseDatabase();
+        }
+        db::RemoveDatabaseFiles(copy);
+    }
+    if (memUpdateMs >= 0) {
+        Row("ReadRecord, notebook on tmpfs", memReadMs, "ms", "one commit on tmpfs", memCommitMs);
+        Row("UpdateRecord with its version, on tmpfs", memUpdateMs, "ms", "one commit on tmpfs", memCommitMs);
+    }
 
     QStringList doomed;
     for (int i = 0; i < 100; ++i) {
