@@ -468,7 +468,7 @@ int main(int argc, char** argv)
     }) / kOps;
     Row("ReadRecord (with its visit-time commit)", readMs, "ms", "one durable commit", commitMs);
     Row("UpdateRecord with its version", updateMs, "ms", "one durable commit", commitMs);
-    std::printf("  (target: update < 5 ms; on this disk one durable commit alone costs more)\n");
+    std::printf("  (target: update < 5 ms; see the disk's commit cost beside it and the tmpfs figures below)\n");
 
     // The same reads and updates on a copy in memory (tmpfs, where a sync
     // costs nothing): the store's own share of the figures above.
