@@ -323,6 +323,21 @@ TEST_F(DbTest, QueriesBindWalkAndReadFields)
     EXPECT_TRUE(open.Eof());
 }
 
+TEST_F(DbTest, BatchesBindTheParametersEachStatementNames)
+{
+    const QString file = Path("a.qudbx");
+    MakeNotebook(file, "pw");
+    Connection c(m_keys);
+    Configure(c, file, "pw");
+    c.ExecBatch("-- two rows\n"
+                "INSERT INTO t(a, b) VALUES(:first, 10);\n"
+                "INSERT INTO t(a, b) VALUES('fixed', :n);\n",
+                {{":first", "x'); DROP TABLE t; --"}, {":n", 11}});
+    EXPECT_EQ(c.ExecSQLScalar("SELECT group_concat(a || b, '|') FROM t WHERE b >= 10").toString(),
+              "x'); DROP TABLE t; --10|fixed11");
+    EXPECT_THROW(c.ExecBatch("INSERT INTO t(a) VALUES(:missing);", {}), DbError);
+}
+
 TEST_F(DbTest, TransactionsCommitOrRollBack)
 {
     const QString file = Path("a.qudbx");
