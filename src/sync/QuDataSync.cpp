@@ -10,7 +10,9 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 #include <stdexcept>
 
 namespace quillo {
@@ -78,6 +80,45 @@ void InsertFirst(Map& map, const QString& key, Value&& value)
 {
     map.emplace(key, std::forward<Value>(value));
 }
+
+// Rows of one statement per batch: head, then row once per item (every "#"
+// in it replaced by the item's index within the batch, so that its
+// parameters get names of their own), separated by commas, then tail.
+// Fewer statements to prepare make a large commit much cheaper.
+template <typename Items, typename Bind>
+void ExecBatched(db::Connection& connection, const Items& items, std::size_t perBatch, const QString& head,
+                 const QString& row, const QString& tail, Bind bind)
+{
+    auto it = items.begin();
+    while (it != items.end()) {
+        QString sql = head;
+        db::Params params;
+        for (std::size_t n = 0; n < perBatch && it != items.end(); ++n, ++it) {
+            const QString index = QString::number(n);
+            if (n > 0)
+                sql += QLatin1Char(',');
+            sql += QString(row).replace(QLatin1Char('#'), index);
+            bind(*it, index, params);
+        }
+        sql += tail;
+        connection.ExecSQL(sql, params);
+    }
+}
+
+constexpr std::size_t kUuidsPerBatch = 200;
+constexpr std::size_t kRowsPerBatch = 25;
+
+// Binds the uuid of a map entry or of a set element as ":u<index>".
+struct BindUuid {
+    template <typename Entry>
+    void operator()(const Entry& entry, const QString& index, db::Params& params) const
+    {
+        params.emplace_back(QStringLiteral(":u") + index, Key(entry));
+    }
+    template <typename K, typename V>
+    static const QString& Key(const std::pair<K, V>& entry) { return entry.first; }
+    static const QString& Key(const QString& uuid) { return uuid; }
+};
 
 } // namespace
 
@@ -482,39 +523,103 @@ int QuDataSync::SaveServerRecords()
                            "browser,:title,0 FROM record_headers WHERE uuid=:uuid"),
             {{":copy", copy}, {":title", copyTitle}, {":uuid", uuid}});
     }
-    for (const auto& [uuid, r] : m_serverRecords) {
-        const QString plainTitle = FieldPlain(r.title, key);
-        const QString titleex = TitleSearchKey(plainTitle, key);
-        m_connection->ExecSQL(
-            QStringLiteral("INSERT OR REPLACE INTO records (uuid,created_at,doc_size,synced,doc_compressed,record_md5,"
-                           "password_mask,title,password_tip,url_account,url_password,doc) VALUES (:uuid,"
-                           "COALESCE((SELECT created_at FROM records WHERE uuid=:uuid),:created_at),:doc_size,1,0,"
-                           ":record_md5,:password_mask,:title,:password_tip,:url_account,:url_password,:doc)"),
-            {{":uuid", uuid},
-             {":created_at", static_cast<qint64>(r.created_at)},
-             {":doc_size", static_cast<qint64>(r.doc_size)},
-             {":record_md5", r.record_md5},
-             {":password_mask", r.password_mask},
-             {":title", r.title},
-             {":password_tip", r.password_tip},
-             {":url_account", r.url_account},
-             {":url_password", r.url_password},
-             {":doc", r.doc}});
-        const int locked = r.password_mask.isEmpty() ? 0 : 1;
-        const int changed = m_connection->ExecSQL(
-            QStringLiteral("UPDATE record_headers SET locked=:locked,title=:title,titleex=:titleex WHERE uuid=:uuid"),
-            {{":locked", locked}, {":title", r.title}, {":titleex", titleex}, {":uuid", uuid}});
-        if (changed == 0) {
-            m_connection->ExecSQL(
-                QStringLiteral("INSERT INTO record_headers (uuid,created_at,synced,locked,title,titleex) "
-                               "VALUES (:uuid,:created_at,1,:locked,:title,:titleex)"),
-                {{":uuid", uuid},
-                 {":created_at", static_cast<qint64>(r.created_at)},
-                 {":locked", locked},
-                 {":title", r.title},
-                 {":titleex", titleex}});
-        }
+    // A replaced record keeps its created_at; the headers that exist
+    // already keep their other columns.
+    std::map<QString, qint64> createdAt;
+    std::set<QString> existing;
+    {
+        std::vector<QString> uuids;
+        uuids.reserve(m_serverRecords.size());
+        for (const auto& entry : m_serverRecords)
+            uuids.push_back(entry.first);
+        auto select = [&](const QString& head, auto&& take) {
+            for (std::size_t start = 0; start < uuids.size(); start += kUuidsPerBatch) {
+                const std::size_t end = std::min(uuids.size(), start + kUuidsPerBatch);
+                QString sql = head;
+                for (std::size_t n = start; n < end; ++n)
+                    sql += (n > start ? QStringLiteral(",:u") : QStringLiteral(":u")) + QString::number(n - start);
+                sql += QLatin1Char(')');
+                db::Query query(*m_connection, sql);
+                for (std::size_t n = start; n < end; ++n)
+                    query.Bind(QStringLiteral(":u") + QString::number(n - start), uuids[n]);
+                query.Open();
+                for (; !query.Eof(); query.Next())
+                    take(query);
+            }
+        };
+        select(QStringLiteral("SELECT uuid,created_at FROM records WHERE uuid IN ("), [&](db::Query& q) {
+            createdAt[q.FieldText(QStringLiteral("uuid"))] = q.FieldInt(QStringLiteral("created_at"));
+        });
+        select(QStringLiteral("SELECT uuid FROM record_headers WHERE uuid IN ("),
+               [&](db::Query& q) { existing.insert(q.FieldText(QStringLiteral("uuid"))); });
     }
+
+    ExecBatched(*m_connection, m_serverRecords, kRowsPerBatch,
+                QStringLiteral("INSERT OR REPLACE INTO records (uuid,created_at,doc_size,synced,doc_compressed,"
+                               "record_md5,password_mask,title,password_tip,url_account,url_password,doc) VALUES "),
+                QStringLiteral("(:u#,:c#,:s#,1,0,:m#,:pm#,:t#,:pt#,:a#,:p#,:d#)"), QString(),
+                [&createdAt](const auto& entry, const QString& n, db::Params& params) {
+                    const SYNC_RECORD& r = entry.second;
+                    const auto old = createdAt.find(entry.first);
+                    params.emplace_back(QStringLiteral(":u") + n, entry.first);
+                    params.emplace_back(QStringLiteral(":c") + n,
+                                        old != createdAt.end() ? old->second : static_cast<qint64>(r.created_at));
+                    params.emplace_back(QStringLiteral(":s") + n, static_cast<qint64>(r.doc_size));
+                    params.emplace_back(QStringLiteral(":m") + n, r.record_md5);
+                    params.emplace_back(QStringLiteral(":pm") + n, r.password_mask);
+                    params.emplace_back(QStringLiteral(":t") + n, r.title);
+                    params.emplace_back(QStringLiteral(":pt") + n, r.password_tip);
+                    params.emplace_back(QStringLiteral(":a") + n, r.url_account);
+                    params.emplace_back(QStringLiteral(":p") + n, r.url_password);
+                    params.emplace_back(QStringLiteral(":d") + n, r.doc);
+                });
+
+    // A new header takes the server's header entry of the same answer at
+    // once (what SaveServerSearchs would write into it); one without an
+    // entry starts with the column defaults.
+    struct NewHeader {
+        const QString* uuid;
+        const SYNC_RECORD* record;
+        const SYNC_SEARCH* search;
+    };
+    std::vector<NewHeader> fresh;
+    m_headersWritten.clear();
+    for (const auto& [uuid, r] : m_serverRecords) {
+        const QString titleex = TitleSearchKey(FieldPlain(r.title, key), key);
+        const int locked = r.password_mask.isEmpty() ? 0 : 1;
+        if (existing.count(uuid) > 0) {
+            m_connection->ExecSQL(
+                QStringLiteral("UPDATE record_headers SET locked=:locked,title=:title,titleex=:titleex WHERE uuid=:uuid"),
+                {{":locked", locked}, {":title", r.title}, {":titleex", titleex}, {":uuid", uuid}});
+            continue;
+        }
+        const auto search = m_serverSearchs.find(uuid);
+        fresh.push_back({&uuid, &r, search == m_serverSearchs.end() ? nullptr : &search->second});
+        if (search != m_serverSearchs.end())
+            m_headersWritten.insert(uuid);
+    }
+    ExecBatched(*m_connection, fresh, kRowsPerBatch,
+                QStringLiteral("INSERT INTO record_headers (uuid,created_at,synced,locked,title,titleex,open_url_key,"
+                               "paste_key,browser,favorited,tags,url,urlex) VALUES "),
+                QStringLiteral("(:u#,:c#,1,:l#,:t#,:te#,:o#,:pk#,:b#,:f#,:tg#,:url#,:ue#)"), QString(),
+                [&key](const NewHeader& h, const QString& n, db::Params& params) {
+                    const SYNC_RECORD& r = *h.record;
+                    params.emplace_back(QStringLiteral(":u") + n, *h.uuid);
+                    params.emplace_back(QStringLiteral(":c") + n, static_cast<qint64>(r.created_at));
+                    params.emplace_back(QStringLiteral(":l") + n, r.password_mask.isEmpty() ? 0 : 1);
+                    params.emplace_back(QStringLiteral(":t") + n, r.title);
+                    params.emplace_back(QStringLiteral(":te") + n, TitleSearchKey(FieldPlain(r.title, key), key));
+                    const SYNC_SEARCH none;
+                    const SYNC_SEARCH& s = h.search ? *h.search : none;
+                    params.emplace_back(QStringLiteral(":o") + n, int(s.open_url_key));
+                    params.emplace_back(QStringLiteral(":pk") + n, int(s.paste_key));
+                    params.emplace_back(QStringLiteral(":b") + n, int(s.browser));
+                    params.emplace_back(QStringLiteral(":f") + n, int(s.favorited));
+                    params.emplace_back(QStringLiteral(":tg") + n, s.tags);
+                    params.emplace_back(QStringLiteral(":url") + n, s.url);
+                    params.emplace_back(QStringLiteral(":ue") + n,
+                                        h.search ? UrlSearchKey(FieldPlain(s.url, key), key) : QString());
+                });
     return static_cast<int>(m_serverRecords.size());
 }
 
@@ -522,6 +627,8 @@ int QuDataSync::SaveServerSearchs()
 {
     const QString& key = m_config.session_key;
     for (const auto& [uuid, s] : m_serverSearchs) {
+        if (m_headersWritten.count(uuid) > 0)
+            continue;
         const QString urlex = UrlSearchKey(FieldPlain(s.url, key), key);
         m_connection->ExecSQL(
             QStringLiteral("UPDATE record_headers SET synced=1,open_url_key=:open_url_key,paste_key=:paste_key,"
@@ -550,45 +657,54 @@ int QuDataSync::SaveServerTags(int synced)
 
 int QuDataSync::SaveServerDeletedTags()
 {
-    for (const auto& entry : m_serverDeletedTags)
-        m_connection->ExecSQL(QStringLiteral("DELETE FROM tags WHERE uuid=:uuid"), {{":uuid", entry.first}});
+    ExecBatched(*m_connection, m_serverDeletedTags, kUuidsPerBatch, QStringLiteral("DELETE FROM tags WHERE uuid IN ("),
+                QStringLiteral(":u#"), QStringLiteral(")"), BindUuid());
     return static_cast<int>(m_serverDeletedTags.size());
 }
 
 int QuDataSync::SaveServerDeletedRecords()
 {
-    for (const auto& entry : m_serverDeletedRecords) {
-        m_connection->ExecSQL(QStringLiteral("DELETE FROM record_headers WHERE uuid=:uuid"), {{":uuid", entry.first}});
-        m_connection->ExecSQL(QStringLiteral("DELETE FROM records WHERE uuid=:uuid"), {{":uuid", entry.first}});
-    }
+    ExecBatched(*m_connection, m_serverDeletedRecords, kUuidsPerBatch,
+                QStringLiteral("DELETE FROM record_headers WHERE uuid IN ("), QStringLiteral(":u#"),
+                QStringLiteral(")"), BindUuid());
+    ExecBatched(*m_connection, m_serverDeletedRecords, kUuidsPerBatch,
+                QStringLiteral("DELETE FROM records WHERE uuid IN ("), QStringLiteral(":u#"), QStringLiteral(")"),
+                BindUuid());
     return static_cast<int>(m_serverDeletedRecords.size());
 }
 
 void QuDataSync::MarkClientUpdateSynced()
 {
-    for (const auto& entry : m_clientRecords)
-        m_connection->ExecSQL(QStringLiteral("UPDATE records SET synced=1 WHERE uuid=:uuid"), {{":uuid", entry.first}});
-    for (const auto& entry : m_clientSearchs)
-        m_connection->ExecSQL(QStringLiteral("UPDATE record_headers SET synced=1 WHERE uuid=:uuid"),
-                              {{":uuid", entry.first}});
-    for (const auto& entry : m_clientTags)
-        m_connection->ExecSQL(QStringLiteral("UPDATE tags SET synced=1 WHERE uuid=:uuid"), {{":uuid", entry.first}});
+    const QString in = QStringLiteral(":u#");
+    const QString close = QStringLiteral(")");
+    ExecBatched(*m_connection, m_clientRecords, kUuidsPerBatch,
+                QStringLiteral("UPDATE records SET synced=1 WHERE uuid IN ("), in, close, BindUuid());
+    ExecBatched(*m_connection, m_clientSearchs, kUuidsPerBatch,
+                QStringLiteral("UPDATE record_headers SET synced=1 WHERE uuid IN ("), in, close, BindUuid());
+    ExecBatched(*m_connection, m_clientTags, kUuidsPerBatch,
+                QStringLiteral("UPDATE tags SET synced=1 WHERE uuid IN ("), in, close, BindUuid());
     // Only the journal rows that went out in this upload; rows of a type that
     // is never sent stay.
+    std::vector<QString> records;
     for (const auto& [uuid, type] : m_clientDeletedRecords) {
         if (type == kDeletedRecord)
-            m_connection->ExecSQL(QStringLiteral("DELETE FROM deletes WHERE uuid=:uuid AND type=0"), {{":uuid", uuid}});
+            records.push_back(uuid);
     }
+    std::vector<QString> tags;
     for (const auto& [uuid, type] : m_clientDeletedTags) {
         if (type == kDeletedTag)
-            m_connection->ExecSQL(QStringLiteral("DELETE FROM deletes WHERE uuid=:uuid AND type=2"), {{":uuid", uuid}});
+            tags.push_back(uuid);
     }
+    ExecBatched(*m_connection, records, kUuidsPerBatch,
+                QStringLiteral("DELETE FROM deletes WHERE type=0 AND uuid IN ("), in, close, BindUuid());
+    ExecBatched(*m_connection, tags, kUuidsPerBatch,
+                QStringLiteral("DELETE FROM deletes WHERE type=2 AND uuid IN ("), in, close, BindUuid());
 }
 
 void QuDataSync::DeleteResolvedJournalRows()
 {
-    for (const QString& uuid : m_resolvedDeletes)
-        m_connection->ExecSQL(QStringLiteral("DELETE FROM deletes WHERE uuid=:uuid"), {{":uuid", uuid}});
+    ExecBatched(*m_connection, m_resolvedDeletes, kUuidsPerBatch, QStringLiteral("DELETE FROM deletes WHERE uuid IN ("),
+                QStringLiteral(":u#"), QStringLiteral(")"), BindUuid());
 }
 
 bool QuDataSync::CommitSync(int32_t syncedAt)

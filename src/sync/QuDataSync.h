@@ -146,6 +146,8 @@ private:
 
     // Journal rows that the merge settled (deleted on both sides).
     std::set<QString> m_resolvedDeletes;
+    // New headers that the commit wrote with their server header entry.
+    std::set<QString> m_headersWritten;
     bool m_writeable = false;
     bool m_pending = false;
 };

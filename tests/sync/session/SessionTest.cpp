@@ -7,6 +7,7 @@
 #include "QuSyncSettings.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <chrono>
 
@@ -422,4 +423,36 @@ TEST_F(SyncTest, TwoNotebooksConvergeThroughTheModelServer)
         EXPECT_EQ(book->ConfigValue(QStringLiteral("synced")), QStringLiteral("1"));
     }
     m_server.UseModel(nullptr);
+}
+
+TEST_F(ScriptedSession, FullSyncHoldsTheConnectionUntilItsCommitAndWorksOnItsOwnConfigCopy)
+{
+    // The server takes its time over the acknowledgement.
+    Script slow = Full(kWriteable);
+    slow.onUpload = Act::Stall;
+    m_server.Push(slow);
+    const std::size_t before = m_sink.outcomes.size();
+    StartSyncTask(m_host, m_sink, &m_book.Data(), 203, Options());
+    // The window changes its config after the start: the session does not
+    // see it.
+    m_book.Data().SetSyncedAt(777);
+    bool sawBusy = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_sink.outcomes.size() == before && std::chrono::steady_clock::now() < deadline) {
+        sawBusy = sawBusy || m_book.Data().IsConnectionBusy();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    m_host.WaitIdle();
+    ASSERT_EQ(m_sink.outcomes.size(), before + 1);
+    EXPECT_EQ(m_sink.outcomes.back().status, 7);
+    EXPECT_TRUE(sawBusy);
+    EXPECT_FALSE(m_book.Data().IsConnectionBusy());
+    EXPECT_EQ(m_server.WaitSessions(1).back().hello.syncedAt, 0u);
+}
+
+TEST_F(ScriptedSession, CollectionThatFailsEndsBeforeConnecting)
+{
+    QFile::remove(m_book.Path());
+    EXPECT_EQ(Run(m_book, 203).status, 5);
+    EXPECT_EQ(m_server.Connections(), 0u);
 }

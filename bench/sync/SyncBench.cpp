@@ -1,0 +1,515 @@
+// Full syncs of 10,000 records against the loopback data server (model
+// mode): a first sync that uploads them and one that merges them into an
+// empty notebook. Each is printed beside its bare cost, measured in the same
+// run: the same JSON written from memory, compressed, encrypted and sent over
+// loopback (and, for the merge, received and decrypted), without the store.
+// Peak memory is the rise of the resident high-water mark during the sync.
+//
+//   bench_sync [records] [--no-largest]
+#include "LoopbackDataServer.h"
+#include "QuData.h"
+#include "QuSync.h"
+#include "QuSyncSettings.h"
+#include "SessionCipher.h"
+#include "SqlScripts.h"
+#include "SyncTask.h"
+
+#include "CodecAdapters.h"
+#include "core/Task.h"
+#include "db/Connection.h"
+#include "db/Security.h"
+#include "tcp/TcpClient.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <malloc.h>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace quillo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr db::KdfParams kBenchKdf{1, 256, 1};
+
+struct PlainRecord {
+    QString uuid, title, doc, url, login, password, md5;
+    uint32_t createdAt = 1700000000;
+};
+
+// Notes of about 40 words from a small vocabulary: text that compresses as
+// notes do, not as random bytes.
+std::vector<PlainRecord> MakeRecords(int count, uint32_t seed)
+{
+    static const char* words[] = {"meeting", "project", "garden", "invoice", "travel", "recipe", "budget", "client",
+                                  "server", "password", "login", "shopping", "list", "book", "film", "music",
+                                  "weekend", "holiday", "doctor", "school", "report", "draft", "idea", "plan",
+                                  "call", "email", "address", "phone", "birthday", "gift", "train", "flight"};
+    std::mt19937 rng(seed);
+    std::vector<PlainRecord> out;
+    out.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        PlainRecord r;
+        r.uuid = NewRecordId();
+        QString doc = QStringLiteral("Note %1 %2\n\n").arg(i).arg(QLatin1String(words[rng() % 32]));
+        const int n = 30 + static_cast<int>(rng() % 20);
+        for (int w = 0; w < n; ++w)
+            doc += QLatin1String(words[rng() % 32]) + (w % 9 == 8 ? QStringLiteral(".\n") : QStringLiteral(" "));
+        r.doc = doc;
+        r.title = TitleFromNote(doc);
+        if (i % 3 == 0) {
+            r.url = QStringLiteral("https://site%1.example/login").arg(rng() % 500);
+            r.login = QStringLiteral("user%1@example.org").arg(rng() % 1000);
+            r.password = QStringLiteral("pw-%1-%2").arg(rng()).arg(i);
+        }
+        r.md5 = RecordMd5(r.doc, r.login, r.password);
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+
+// Resident memory in KiB: the current size and the high-water mark, which
+// ResetPeak sets back to the current size.
+long StatusKiB(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(in, line)) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return std::stol(line.substr(prefix.size()));
+    }
+    return 0;
+}
+
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// One client notebook bound to the loopback server.
+struct Notebook {
+    explicit Notebook(const QString& path)
+        : keys(std::make_shared<db::KeyCache>(kBenchKdf)), connection(keys), security(keys),
+          data(&connection, &security)
+    {
+        data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), path, QString());
+        data.OpenDatabase(QString::fromUtf8(sql::kUpgradeScript), path, QString());
+        data.BindNotebook(QStringLiteral("{\"sync_site\":\"127.0.0.1\",\"title\":\"Bench\","
+                                         "\"uuid\":\"AAAAAAAAAAAAAAAAAAAAAA\"}"),
+                          QStringLiteral("bench-token"));
+    }
+
+    // Writes the records in their stored forms, unsynced, in one transaction.
+    void Insert(const std::vector<PlainRecord>& records)
+    {
+        const QString k = data.GetConfig()->session_key;
+        db::RunInTransaction(connection, [&] {
+            for (const PlainRecord& r : records) {
+                const QString title = CryptField(r.title, k, true);
+                connection.ExecSQL(
+                    QStringLiteral("INSERT INTO records (uuid,created_at,doc_size,record_md5,title,url_account,"
+                                   "url_password,doc) VALUES (:u,:c,:s,:m,:t,:a,:p,:d)"),
+                    {{":u", r.uuid},
+                     {":c", static_cast<qint64>(r.createdAt)},
+                     {":s", int(r.doc.size())},
+                     {":m", r.md5},
+                     {":t", title},
+                     {":a", CryptContent(r.login, k, true, false)},
+                     {":p", CryptContent(r.password, k, true, false)},
+                     {":d", CryptContent(r.doc, k, true, true)}});
+                connection.ExecSQL(
+                    QStringLiteral("INSERT INTO record_headers (uuid,created_at,title,titleex,url,urlex) "
+                                   "VALUES (:u,:c,:t,:te,:url,:ue)"),
+                    {{":u", r.uuid},
+                     {":c", static_cast<qint64>(r.createdAt)},
+                     {":t", title},
+                     {":te", TitleSearchKey(r.title, k)},
+                     {":url", CryptField(r.url, k, true)},
+                     {":ue", UrlSearchKey(r.url, k)}});
+            }
+        });
+        connection.Close();
+    }
+
+    qint64 Count(const char* sql)
+    {
+        const qint64 n = connection.ExecSQLScalar(QString::fromLatin1(sql)).toLongLong();
+        connection.Close();
+        return n;
+    }
+
+    std::shared_ptr<db::KeyCache> keys;
+    db::Connection connection;
+    db::Security security;
+    QuData data;
+};
+
+struct Sink : QuSyncSink {
+    void HandleSyncResult(const QuSync& session) override
+    {
+        status = session.Status();
+        syncedAt = session.SyncedAt();
+    }
+    int32_t status = -1;
+    uint32_t syncedAt = 0;
+};
+
+// The client-update JSON of plain records, as the client writes it.
+std::string WriteClientJson(const std::vector<PlainRecord>& records)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    auto text = [&](const char* key, const QString& value) {
+        w.Key(key);
+        const QByteArray u = value.toUtf8();
+        w.String(u.constData(), static_cast<rapidjson::SizeType>(u.size()));
+    };
+    w.StartObject();
+    w.Key("checksum");
+    w.String("Quillo");
+    w.Key("records");
+    w.StartArray();
+    for (const PlainRecord& r : records) {
+        w.StartObject();
+        text("uuid", r.uuid);
+        text("title", r.title);
+        text("password_mask", QString());
+        text("password_tip", QString());
+        text("url_account", r.login);
+        text("url_password", r.password);
+        text("doc", r.doc);
+        w.Key("doc_size");
+        w.Uint(static_cast<unsigned>(r.doc.size()));
+        w.Key("created_at");
+        w.Uint(r.createdAt);
+        text("record_md5", r.md5);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.Key("searchs");
+    w.StartArray();
+    for (const PlainRecord& r : records) {
+        w.StartObject();
+        text("uuid", r.uuid);
+        for (const char* k : {"open_url_key", "paste_key", "browser", "favorited"}) {
+            w.Key(k);
+            w.Uint(0);
+        }
+        text("tags", QString());
+        text("url", r.url);
+        w.EndObject();
+    }
+    w.EndArray();
+    for (const char* k : {"tags", "deleted_tags", "deleted_records"}) {
+        w.Key(k);
+        w.StartArray();
+        w.EndArray();
+    }
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// A loopback peer that reads one frame and answers with another.
+class EchoPeer {
+public:
+    EchoPeer()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        ::listen(m_fd, 4);
+        socklen_t len = sizeof(a);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+    }
+    ~EchoPeer() { ::close(m_fd); }
+    uint16_t Port() const { return m_port; }
+
+    // Serves one connection: reads a frame, then sends what reply makes.
+    template <typename Reply>
+    std::thread Serve(Reply reply)
+    {
+        return std::thread([this, reply] {
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            ByteArray frame;
+            test::ReadFrame(c, frame, 30000);
+            test::WriteFrame(c, reply());
+            ::close(c);
+        });
+    }
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
+// Bare upload: write the JSON, encrypt it, send it and read a 4-byte ack.
+double BareUpload(const std::vector<PlainRecord>& records, const SessionCipher& cipher, std::size_t* messageBytes)
+{
+    EchoPeer peer;
+    ByteArray ack;
+    test::PutLe32(ack, 1);
+    std::thread server = peer.Serve([ack] { return ack; });
+    const auto start = Clock::now();
+    const ByteArray message = cipher.Encrypt(WriteClientJson(records));
+    tcp::TcpClient client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(peer.Port());
+    client.Connect();
+    SendFrame(&client, message.data(), static_cast<uint32_t>(message.size()));
+    ByteArray answer;
+    ReceiveFrame(&client, answer);
+    const double ms = Ms(Clock::now() - start);
+    server.join();
+    *messageBytes = message.size();
+    return ms;
+}
+
+// Bare download: the server's JSON written, encrypted, sent over loopback,
+// received and decrypted.
+double BareDownload(const test::ModelNotebook& model, const SessionCipher& cipher, std::size_t* jsonBytes)
+{
+    EchoPeer peer;
+    tcp::TcpClient client;
+    client.SetHost("127.0.0.1");
+    client.SetPort(peer.Port());
+    const auto start = Clock::now();
+    std::thread server = peer.Serve([&] { return cipher.Encrypt(model.ServerUpdateFor(0)); });
+    client.Connect();
+    const uint8_t one = 1;
+    SendFrame(&client, &one, 1);
+    ByteArray answer;
+    ReceiveFrame(&client, answer);
+    const Utf8String text = cipher.Decrypt(answer.data(), static_cast<int32_t>(answer.size()));
+    const double ms = Ms(Clock::now() - start);
+    server.join();
+    *jsonBytes = text.size();
+    return ms;
+}
+
+SessionCipher BenchCipher()
+{
+    uint8_t key[32];
+    RandomBytes(key, sizeof(key));
+    SessionCipher cipher;
+    cipher.SetKey(key, sync_settings::kIvSuffix);
+    return cipher;
+}
+
+struct SyncRun {
+    int32_t status = -1;
+    double ms = 0;
+    long peakKiB = 0;
+};
+
+SyncRun RunSync(TaskHost& host, Notebook& notebook, const QuSyncOptions& options)
+{
+    Sink sink;
+    // Memory freed earlier goes back to the system, so that the rise of the
+    // high-water mark is what this sync needs.
+    ::malloc_trim(0);
+    const long before = StatusKiB("VmRSS");
+    ResetPeak();
+    const auto start = Clock::now();
+    StartSyncTask(host, sink, &notebook.data, QuSync::kFullSync, options);
+    host.WaitIdle();
+    SyncRun run;
+    run.ms = Ms(Clock::now() - start);
+    run.peakKiB = StatusKiB("VmHWM") - before;
+    run.status = sink.status;
+    if (sink.status == QuSync::kSuccess)
+        notebook.data.SetSyncedAt(static_cast<int32_t>(sink.syncedAt));
+    return run;
+}
+
+// The most records of this shape whose upload fits in one frame.
+int LargestNotebook(const SessionCipher& cipher)
+{
+    int lo = 1;
+    int hi = 200000;
+    const std::vector<PlainRecord> all = MakeRecords(hi, 7);
+    auto fits = [&](int n) {
+        const std::vector<PlainRecord> part(all.begin(), all.begin() + n);
+        return cipher.Encrypt(WriteClientJson(part)).size() <= QuSync::kMaxSendFrame;
+    };
+    if (fits(hi))
+        return hi;
+    while (lo + 1 < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        (fits(mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+} // namespace
+
+// The steps of both syncs run one by one on fresh notebooks, to show where
+// the time goes.
+void PrintSteps(const QString& folder, const std::vector<PlainRecord>& records, const std::string& serverJson,
+                const SessionCipher& cipher)
+{
+    auto ms = [](Clock::time_point from) { return Ms(Clock::now() - from); };
+    {
+        Notebook book(folder + QStringLiteral("/steps-up.qudbx"));
+        book.Insert(records);
+        QuDataSync sync(&book.connection, &book.security);
+        sync.CopyConfig(book.data.GetConfig());
+        auto t = Clock::now();
+        sync.QueryClientUpdate();
+        const double collect = ms(t);
+        t = Clock::now();
+        sync.ParseServerUpdate(std::string("{\"is_writeable\":1}"), QuSync::kFullSync, nullptr);
+        const ByteArray message = cipher.Encrypt(sync.GetClientUpdateJson());
+        const double write = ms(t);
+        t = Clock::now();
+        sync.CommitSync(1);
+        const double commit = ms(t);
+        std::printf("  upload steps: collect %.1f ms, JSON and encrypt %.1f ms, commit %.1f ms\n", collect, write,
+                    commit);
+    }
+    {
+        Notebook book(folder + QStringLiteral("/steps-down.qudbx"));
+        QuDataSync sync(&book.connection, &book.security);
+        sync.CopyConfig(book.data.GetConfig());
+        sync.QueryClientUpdate();
+        const ByteArray message = cipher.Encrypt(serverJson);
+        auto t = Clock::now();
+        const Utf8String text = cipher.Decrypt(message.data(), static_cast<int32_t>(message.size()));
+        sync.ParseServerUpdate(text, QuSync::kFullSync, nullptr);
+        const double merge = ms(t);
+        t = Clock::now();
+        sync.CommitSync(2);
+        const double commit = ms(t);
+        std::printf("  merge steps: decrypt, parse and merge %.1f ms, commit %.1f ms\n", merge, commit);
+    }
+}
+
+// The loopback server runs in a child process, so that the memory figures
+// are the client's alone. Returns the child's port (0 on failure); the child
+// ends when the parent closes *keepAlive.
+uint16_t StartServerProcess(int* keepAlive)
+{
+    int toChild[2];
+    int fromChild[2];
+    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
+        return 0;
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return 0;
+    if (pid == 0) {
+        ::close(toChild[1]);
+        ::close(fromChild[0]);
+        {
+            test::LoopbackDataServer server;
+            test::ModelNotebook model;
+            server.UseModel(&model);
+            const uint16_t port = server.Port();
+            if (::write(fromChild[1], &port, sizeof(port)) != static_cast<ssize_t>(sizeof(port)))
+                ::_exit(1);
+            char c = 0;
+            while (::read(toChild[0], &c, 1) > 0) {
+            }
+            server.UseModel(nullptr);
+        }
+        ::_exit(0);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    uint16_t port = 0;
+    if (::read(fromChild[0], &port, sizeof(port)) != static_cast<ssize_t>(sizeof(port)))
+        port = 0;
+    ::close(fromChild[0]);
+    *keepAlive = toChild[1];
+    return port;
+}
+
+int main(int argc, char** argv)
+{
+    int keepAlive = -1;
+    const uint16_t port = StartServerProcess(&keepAlive);
+    if (port == 0) {
+        std::fprintf(stderr, "cannot start the loopback data server\n");
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+    QTemporaryDir dir;
+    TaskHost host;
+    QuSyncOptions options;
+    options.host = QStringLiteral("127.0.0.1");
+    options.port = port;
+    options.publicKeyHex = test::TestServerKey().PublicKeyHex();
+
+    const std::vector<PlainRecord> records = MakeRecords(count, 1);
+    const SessionCipher cipher = BenchCipher();
+    // The same changes as the server holds them after the upload, for the
+    // bare cost of the merge.
+    test::ModelNotebook model;
+    const std::string uploadText = WriteClientJson(records);
+    model.ApplyUpload(uploadText);
+    const std::size_t uploadJson = uploadText.size();
+
+    // Upload of every record by a first sync.
+    Notebook up(dir.filePath(QStringLiteral("up.qudbx")));
+    up.Insert(records);
+    const SyncRun upload = RunSync(host, up, options);
+    std::size_t uploadMessage = 0;
+    double bareUpload = 1e300;
+    for (int i = 0; i < 3; ++i)
+        bareUpload = std::min(bareUpload, BareUpload(records, cipher, &uploadMessage));
+
+    // Merge of every record into an empty notebook.
+    Notebook down(dir.filePath(QStringLiteral("down.qudbx")));
+    const SyncRun merge = RunSync(host, down, options);
+    const qint64 merged = down.Count("SELECT count(*) FROM records");
+    std::size_t downloadJson = 0;
+    double bareDownload = 1e300;
+    for (int i = 0; i < 3; ++i)
+        bareDownload = std::min(bareDownload, BareDownload(model, cipher, &downloadJson));
+    ::close(keepAlive);
+    const bool searchLargest = !(argc > 2 && std::string(argv[2]) == "--no-largest");
+    const int largest = searchLargest ? LargestNotebook(cipher) : 0;
+
+    std::printf("sync benchmark, %d records (status: upload %d, merge %d; %lld records merged)\n", count,
+                upload.status, merge.status, static_cast<long long>(merged));
+    std::printf("%-34s %12s %12s %8s\n", "", "sync", "bare", "ratio");
+    std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 3x)\n", "first sync uploading all", upload.ms,
+                bareUpload, upload.ms / bareUpload);
+    std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 3x)\n", "sync merging all into empty", merge.ms,
+                bareDownload, merge.ms / bareDownload);
+    std::printf("%-34s %10.1f MiB %9.1f MiB %7.2fx  (target < 5x the JSON)\n", "peak memory, upload",
+                upload.peakKiB / 1024.0, uploadJson / 1048576.0, upload.peakKiB * 1024.0 / std::max<std::size_t>(uploadJson, 1));
+    std::printf("%-34s %10.1f MiB %9.1f MiB %7.2fx  (target < 5x the JSON)\n", "peak memory, merge",
+                merge.peakKiB / 1024.0, downloadJson / 1048576.0, merge.peakKiB * 1024.0 / std::max<std::size_t>(downloadJson, 1));
+    PrintSteps(dir.path(), records, model.ServerUpdateFor(0), cipher);
+    std::printf("upload message %zu bytes of %u allowed in one frame\n", uploadMessage, QuSync::kMaxSendFrame);
+    std::printf("largest notebook of such records that uploads in one frame: %d records\n", largest);
+    return upload.status == QuSync::kSuccess && merge.status == QuSync::kSuccess ? 0 : 1;
+}
