@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <sys/wait.h>
 #include <thread>
@@ -16,10 +17,28 @@ namespace {
 
 using CrashTest = StoreTest;
 
+// How far a write has gone when the child is killed.
+enum class KillPoint {
+    JournalOpened, // the rollback journal exists: the transaction has begun
+    JournalSynced, // the journal carries its header: the database file itself may be changed
+};
+
+bool JournalSynced(const QString& journal)
+{
+    static const unsigned char magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    QFile file(journal);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray head = file.read(8);
+    return head.size() == 8 && std::memcmp(head.constData(), magic, 8) == 0;
+}
+
 // Runs work in a child process and kills it (SIGKILL) delay after the
-// notebook's rollback journal appears, i.e. inside the write transaction.
-// Returns true when the child was killed rather than finished.
-bool KillMidWrite(const QString& notebook, std::chrono::microseconds delay, const std::function<void()>& work)
+// notebook's rollback journal reaches the kill point, i.e. inside the write
+// transaction. Returns true when the child was killed rather than finished.
+bool KillMidWrite(const QString& notebook, KillPoint point, std::chrono::milliseconds delay,
+                  const std::function<void()>& work)
 {
     const QString journal = notebook + "-journal";
     const pid_t child = fork();
@@ -28,16 +47,16 @@ bool KillMidWrite(const QString& notebook, std::chrono::microseconds delay, cons
         _exit(0);
     }
     EXPECT_GT(child, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool seen = false;
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (QFileInfo::exists(journal)) {
+        if (point == KillPoint::JournalOpened ? QFileInfo::exists(journal) : JournalSynced(journal)) {
             seen = true;
             break;
         }
         if (waitpid(child, &status, WNOHANG) == child) {
-            return false; // finished before a journal was seen
+            return false; // finished before the kill point
         }
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
@@ -48,6 +67,12 @@ bool KillMidWrite(const QString& notebook, std::chrono::microseconds delay, cons
     waitpid(child, &status, 0);
     return WIFSIGNALED(status);
 }
+
+struct Kill {
+    KillPoint point;
+    int delayMs;
+};
+const Kill kKills[] = {{KillPoint::JournalOpened, 0}, {KillPoint::JournalSynced, 0}, {KillPoint::JournalSynced, 30}};
 
 QByteArray CsvOf(int count)
 {
@@ -79,10 +104,14 @@ TEST_F(CrashTest, KilledBulkImportLeavesAllOrNone)
     }
     int killed = 0;
     qint64 expected = 1;
-    for (int delayMs : {0, 20, 80}) {
-        const bool wasKilled = KillMidWrite(m_file, std::chrono::milliseconds(delayMs), [&] { m_data.ImportCsv(csv); });
+    for (const Kill& at : kKills) {
+        const bool wasKilled =
+            KillMidWrite(m_file, at.point, std::chrono::milliseconds(at.delayMs), [&] { m_data.ImportCsv(csv); });
         killed += wasKilled ? 1 : 0;
-        ASSERT_TRUE(Open()) << "the notebook no longer opens";
+        // A wrong password first: the attempt must neither open the file nor
+        // spoil the rollback of what the killed writer left.
+        EXPECT_FALSE(Open("book.qudbx", "wrong password"));
+        ASSERT_TRUE(Open()) << "the notebook no longer opens: " << S(m_log.join(QChar(10)));
         auto raw = Raw();
         CheckIntact(*raw);
         const qint64 records = raw->ExecSQLScalar("SELECT count(*) FROM records").toLongLong();
@@ -109,8 +138,9 @@ TEST_F(CrashTest, KilledBulkDeleteLeavesAllOrNone)
     const QStringList uuids = List(QuViewAll);
     ASSERT_EQ(uuids.size(), 4000);
     int killed = 0;
-    for (int delayMs : {0, 5, 15}) {
-        const bool wasKilled = KillMidWrite(m_file, std::chrono::milliseconds(delayMs), [&] { m_data.DeleteRecords(uuids); });
+    for (const Kill& at : kKills) {
+        const bool wasKilled =
+            KillMidWrite(m_file, at.point, std::chrono::milliseconds(at.delayMs), [&] { m_data.DeleteRecords(uuids); });
         killed += wasKilled ? 1 : 0;
         ASSERT_TRUE(Open());
         m_data.GetConfig()->synced_at = 1700000000;

@@ -175,7 +175,10 @@ QString Security::CheckEncryption()
     Handle handle;
     bool opened = false;
     try {
-        opened = TryOpen(Database, SQLITE_OPEN_READONLY, keyText, &handle);
+        // Read-write: a file left with a hot journal (a writer killed in
+        // the middle of a transaction) is rolled back by its first reader,
+        // and a read-only handle could not do that.
+        opened = TryOpen(Database, SQLITE_OPEN_READWRITE, keyText, &handle);
     } catch (...) {
         Wipe(keyText);
         Wipe(password);
