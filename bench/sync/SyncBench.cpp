@@ -6,6 +6,8 @@
 // Peak memory is the rise of the resident high-water mark during the sync.
 //
 //   bench_sync [records] [--no-largest]
+// Each sync runs in a process of its own (the program starts itself with
+// --phase), and the loopback server in a child of that process.
 #include "LoopbackDataServer.h"
 #include "QuData.h"
 #include "QuSync.h"
@@ -412,9 +414,10 @@ void PrintSteps(const QString& folder, const std::vector<PlainRecord>& records, 
 }
 
 // The loopback server runs in a child process, so that the memory figures
-// are the client's alone. Returns the child's port (0 on failure); the child
-// ends when the parent closes *keepAlive.
-uint16_t StartServerProcess(int* keepAlive)
+// are the client's alone; with preload > 0 its notebook starts with that many
+// records. Returns the child's port (0 on failure); the child ends when the
+// parent closes *keepAlive.
+uint16_t StartServerProcess(int* keepAlive, int preload)
 {
     int toChild[2];
     int fromChild[2];
@@ -427,8 +430,10 @@ uint16_t StartServerProcess(int* keepAlive)
         ::close(toChild[1]);
         ::close(fromChild[0]);
         {
-            test::LoopbackDataServer server;
             test::ModelNotebook model;
+            if (preload > 0)
+                model.ApplyUpload(WriteClientJson(MakeRecords(preload, 2)));
+            test::LoopbackDataServer server;
             server.UseModel(&model);
             const uint16_t port = server.Port();
             if (::write(fromChild[1], &port, sizeof(port)) != static_cast<ssize_t>(sizeof(port)))
@@ -450,66 +455,129 @@ uint16_t StartServerProcess(int* keepAlive)
     return port;
 }
 
-int main(int argc, char** argv)
+struct PhaseResult {
+    int status = -1;
+    double syncMs = 0;
+    double bareMs = 0;
+    long peakKiB = 0;
+    unsigned long long jsonBytes = 0;
+    unsigned long long messageBytes = 0;
+    long long rows = 0;
+};
+
+// One sync in a process of its own (so that its memory high-water mark is
+// its own): "upload" syncs count new records up, "merge" syncs count server
+// records into an empty notebook. Prints one RESULT line.
+int RunPhase(int argc, char** argv, bool merge, int count)
 {
     int keepAlive = -1;
-    const uint16_t port = StartServerProcess(&keepAlive);
-    if (port == 0) {
-        std::fprintf(stderr, "cannot start the loopback data server\n");
+    const uint16_t port = StartServerProcess(&keepAlive, merge ? count : 0);
+    if (port == 0)
         return 2;
-    }
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
     QTemporaryDir dir;
     TaskHost host;
     QuSyncOptions options;
     options.host = QStringLiteral("127.0.0.1");
     options.port = port;
     options.publicKeyHex = test::TestServerKey().PublicKeyHex();
-
-    const std::vector<PlainRecord> records = MakeRecords(count, 1);
     const SessionCipher cipher = BenchCipher();
-    // The same changes as the server holds them after the upload, for the
-    // bare cost of the merge.
-    test::ModelNotebook model;
-    const std::string uploadText = WriteClientJson(records);
-    model.ApplyUpload(uploadText);
-    const std::size_t uploadJson = uploadText.size();
-
-    // Upload of every record by a first sync.
-    Notebook up(dir.filePath(QStringLiteral("up.qudbx")));
-    up.Insert(records);
-    const SyncRun upload = RunSync(host, up, options);
-    std::size_t uploadMessage = 0;
-    double bareUpload = 1e300;
-    for (int i = 0; i < 3; ++i)
-        bareUpload = std::min(bareUpload, BareUpload(records, cipher, &uploadMessage));
-
-    // Merge of every record into an empty notebook.
-    Notebook down(dir.filePath(QStringLiteral("down.qudbx")));
-    const SyncRun merge = RunSync(host, down, options);
-    const qint64 merged = down.Count("SELECT count(*) FROM records");
-    std::size_t downloadJson = 0;
-    double bareDownload = 1e300;
-    for (int i = 0; i < 3; ++i)
-        bareDownload = std::min(bareDownload, BareDownload(model, cipher, &downloadJson));
+    PhaseResult r;
+    if (!merge) {
+        const std::vector<PlainRecord> records = MakeRecords(count, 1);
+        r.jsonBytes = WriteClientJson(records).size();
+        Notebook up(dir.filePath(QStringLiteral("up.qudbx")));
+        up.Insert(records);
+        const SyncRun run = RunSync(host, up, options);
+        r.status = run.status;
+        r.syncMs = run.ms;
+        r.peakKiB = run.peakKiB;
+        r.rows = up.Count("SELECT count(*) FROM records WHERE synced=1");
+        r.bareMs = 1e300;
+        for (int i = 0; i < 3; ++i) {
+            std::size_t bytes = 0;
+            r.bareMs = std::min(r.bareMs, BareUpload(records, cipher, &bytes));
+            r.messageBytes = bytes;
+        }
+    } else {
+        // Records of the same shape as the server's, for the bare cost.
+        test::ModelNotebook model;
+        model.ApplyUpload(WriteClientJson(MakeRecords(count, 3)));
+        r.jsonBytes = model.ServerUpdateFor(0).size();
+        Notebook down(dir.filePath(QStringLiteral("down.qudbx")));
+        const SyncRun run = RunSync(host, down, options);
+        r.status = run.status;
+        r.syncMs = run.ms;
+        r.peakKiB = run.peakKiB;
+        r.rows = down.Count("SELECT count(*) FROM records");
+        r.bareMs = 1e300;
+        for (int i = 0; i < 3; ++i) {
+            std::size_t bytes = 0;
+            r.bareMs = std::min(r.bareMs, BareDownload(model, cipher, &bytes));
+        }
+    }
     ::close(keepAlive);
-    const bool searchLargest = !(argc > 2 && std::string(argv[2]) == "--no-largest");
-    const int largest = searchLargest ? LargestNotebook(cipher) : 0;
+    std::printf("RESULT %d %.3f %.3f %ld %llu %llu %lld\n", r.status, r.syncMs, r.bareMs, r.peakKiB, r.jsonBytes,
+                r.messageBytes, r.rows);
+    return 0;
+}
 
-    std::printf("sync benchmark, %d records (status: upload %d, merge %d; %lld records merged)\n", count,
-                upload.status, merge.status, static_cast<long long>(merged));
+PhaseResult SpawnPhase(const char* phase, int count)
+{
+    PhaseResult r;
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0)
+        return r;
+    const std::string command = std::string("'") + self + "' --phase " + phase + " " + std::to_string(count);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return r;
+    char line[512];
+    while (std::fgets(line, sizeof(line), pipe)) {
+        std::sscanf(line, "RESULT %d %lf %lf %ld %llu %llu %lld", &r.status, &r.syncMs, &r.bareMs, &r.peakKiB,
+                    &r.jsonBytes, &r.messageBytes, &r.rows);
+    }
+    ::pclose(pipe);
+    return r;
+}
+
+
+int main(int argc, char** argv)
+{
+    if (argc > 3 && std::string(argv[1]) == "--phase")
+        return RunPhase(argc, argv, std::string(argv[2]) == "merge", std::max(1, std::atoi(argv[3])));
+
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+    const PhaseResult upload = SpawnPhase("upload", count);
+    const PhaseResult merge = SpawnPhase("merge", count);
+
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const SessionCipher cipher = BenchCipher();
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("sync benchmark, %d records (status: upload %d with %lld rows synced, merge %d with %lld rows)\n",
+                count, upload.status, upload.rows, merge.status, merge.rows);
     std::printf("%-34s %12s %12s %8s\n", "", "sync", "bare", "ratio");
-    std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 3x)\n", "first sync uploading all", upload.ms,
-                bareUpload, upload.ms / bareUpload);
-    std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 3x)\n", "sync merging all into empty", merge.ms,
-                bareDownload, merge.ms / bareDownload);
+    std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 3x)\n", "first sync uploading all", upload.syncMs,
+                upload.bareMs, ratio(upload.syncMs, upload.bareMs));
+    std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 3x)\n", "sync merging all into empty", merge.syncMs,
+                merge.bareMs, ratio(merge.syncMs, merge.bareMs));
     std::printf("%-34s %10.1f MiB %9.1f MiB %7.2fx  (target < 5x the JSON)\n", "peak memory, upload",
-                upload.peakKiB / 1024.0, uploadJson / 1048576.0, upload.peakKiB * 1024.0 / std::max<std::size_t>(uploadJson, 1));
+                upload.peakKiB / 1024.0, upload.jsonBytes / 1048576.0,
+                ratio(upload.peakKiB * 1024.0, static_cast<double>(upload.jsonBytes)));
     std::printf("%-34s %10.1f MiB %9.1f MiB %7.2fx  (target < 5x the JSON)\n", "peak memory, merge",
-                merge.peakKiB / 1024.0, downloadJson / 1048576.0, merge.peakKiB * 1024.0 / std::max<std::size_t>(downloadJson, 1));
-    PrintSteps(dir.path(), records, model.ServerUpdateFor(0), cipher);
-    std::printf("upload message %zu bytes of %u allowed in one frame\n", uploadMessage, QuSync::kMaxSendFrame);
-    std::printf("largest notebook of such records that uploads in one frame: %d records\n", largest);
+                merge.peakKiB / 1024.0, merge.jsonBytes / 1048576.0,
+                ratio(merge.peakKiB * 1024.0, static_cast<double>(merge.jsonBytes)));
+    {
+        const std::vector<PlainRecord> records = MakeRecords(count, 1);
+        test::ModelNotebook model;
+        model.ApplyUpload(WriteClientJson(records));
+        PrintSteps(dir.path(), records, model.ServerUpdateFor(0), cipher);
+    }
+    std::printf("upload message %llu bytes of %u allowed in one frame\n", upload.messageBytes, QuSync::kMaxSendFrame);
+    const bool searchLargest = !(argc > 2 && std::string(argv[2]) == "--no-largest");
+    if (searchLargest)
+        std::printf("largest notebook of such records that uploads in one frame: %d records\n",
+                    LargestNotebook(cipher));
     return upload.status == QuSync::kSuccess && merge.status == QuSync::kSuccess ? 0 : 1;
 }

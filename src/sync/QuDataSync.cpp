@@ -585,9 +585,9 @@ int QuDataSync::SaveServerRecords()
     std::vector<NewHeader> fresh;
     m_headersWritten.clear();
     for (const auto& [uuid, r] : m_serverRecords) {
-        const QString titleex = TitleSearchKey(FieldPlain(r.title, key), key);
-        const int locked = r.password_mask.isEmpty() ? 0 : 1;
         if (existing.count(uuid) > 0) {
+            const QString titleex = TitleSearchKey(FieldPlain(r.title, key), key);
+            const int locked = r.password_mask.isEmpty() ? 0 : 1;
             m_connection->ExecSQL(
                 QStringLiteral("UPDATE record_headers SET locked=:locked,title=:title,titleex=:titleex WHERE uuid=:uuid"),
                 {{":locked", locked}, {":title", r.title}, {":titleex", titleex}, {":uuid", uuid}});
