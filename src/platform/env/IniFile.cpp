@@ -1,4 +1,5 @@
 #include "env/IniFile.h"
+#include "env/HexDigit.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -53,17 +54,6 @@ bool HasLineBreak(const QString& s)
             return true;
     }
     return false;
-}
-
-int HexDigit(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
 }
 
 bool ValidSectionName(const QString& s)

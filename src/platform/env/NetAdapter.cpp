@@ -1,4 +1,5 @@
 #include "env/NetAdapter.h"
+#include "env/HexDigit.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,17 +29,6 @@ QString ReadSmallFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromLatin1(file.read(256));
-}
-
-int HexDigit(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
 }
 
 } // namespace
