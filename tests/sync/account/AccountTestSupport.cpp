@@ -1,11 +1,15 @@
 #include "AccountTestSupport.h"
 
 #include "Settings.h"
+#include "env/IniFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace quillo::test {
 
@@ -57,6 +61,43 @@ void AccountTest::SetUp()
     ASSERT_TRUE(service.Start()) << service.Error().toStdString();
     settings = LoopbackSettings(service);
     OverrideAccountSettingsForTest(settings);
+}
+
+QString ServeUpdateFiles(LoopbackService& service, const std::vector<Listed>& files)
+{
+    QJsonArray routes;
+    QJsonArray list;
+    for (const Listed& f : files) {
+        const QString path = f.path.isEmpty() ? "/files/" + f.name : f.path;
+        if (f.served) {
+            QJsonObject route = LoopbackService::Route("GET", path, 200);
+            route.insert("body_b64", QString::fromLatin1(f.content.toBase64()));
+            routes.append(route);
+        }
+        list.append(QJsonObject{{"name", f.name},
+                                {"md5", f.md5.isEmpty() ? QString::fromLatin1(Md5Hex(f.content)) : f.md5},
+                                {"link", "https://" + service.Host() + path},
+                                {"size", f.size < 0 ? int(f.content.size()) : f.size}});
+    }
+    service.SetRoutes(routes);
+    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+
+void UpdateTest::SetUp()
+{
+    AccountTest::SetUp();
+    staging = GetUpdaterFolder();
+    ASSERT_FALSE(staging.isEmpty());
+}
+
+QString UpdateTest::Staged(const QString& name) const
+{
+    return QDir(staging).filePath(name);
+}
+
+bool UpdateTest::Ready() const
+{
+    return env::IniReadBool(GetIniPath(), "Update", "ready", false);
 }
 
 } // namespace quillo::test

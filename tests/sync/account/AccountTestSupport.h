@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace quillo::test {
 
 // Points every task at service (account and device host alike), trusting
@@ -39,6 +41,32 @@ protected:
 
     LoopbackService service;
     ACCOUNT_SETTINGS settings;
+};
+
+// One file of an update list.
+struct Listed {
+    QString name;
+    QByteArray content = {}; // what the service serves
+    QString md5 = {};        // what the list says; empty: the content's digest
+    QString path = {};       // served path; empty: "/files/" + name
+    int size = -1;           // listed size; -1: the content's size
+    bool served = true;      // false: the service answers 404 for it
+};
+
+// Serves the files on service and gives the update list naming them.
+QString ServeUpdateFiles(LoopbackService& service, const std::vector<Listed>& files);
+
+// An account test with a home of its own and the update staging folder in it.
+class UpdateTest : public AccountTest {
+protected:
+    void SetUp() override;
+
+    QString Staged(const QString& name) const;
+    // The settings file marks a staged update as ready.
+    bool Ready() const;
+
+    ScopedHome home;
+    QString staging;
 };
 
 } // namespace quillo::test

@@ -7,16 +7,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QThread>
 
 #include <functional>
 
 using namespace quillo;
-using quillo::test::LoopbackService;
+using quillo::test::Listed;
 using quillo::test::Md5Hex;
 using quillo::test::ReadFile;
 using quillo::test::WriteFile;
@@ -27,13 +24,11 @@ const QString kProgram = QStringLiteral("quillo-fake");
 
 // Installed program folders, the staging folder and the log of the fake
 // program's runs, all under the test's own home.
-class HandoverTest : public quillo::test::AccountTest {
+class HandoverTest : public quillo::test::UpdateTest {
 protected:
     void SetUp() override
     {
-        quillo::test::AccountTest::SetUp();
-        staging = GetUpdaterFolder();
-        ASSERT_FALSE(staging.isEmpty());
+        quillo::test::UpdateTest::SetUp();
         logPath = QDir(home.Path()).filePath("runs.log");
         qputenv("QUILLO_FAKE_LOG", QFile::encodeName(logPath));
         qputenv("QUILLO_FAKE_CA", QFile::encodeName(service.CaFile()));
@@ -56,21 +51,11 @@ protected:
     }
 
     // Serves the files and lets the installed program stage them.
-    void Stage(const std::vector<std::pair<QString, QByteArray>>& files)
+    void Stage(const std::vector<Listed>& files)
     {
-        QJsonArray routes, list;
-        for (const auto& f : files) {
-            QJsonObject route = LoopbackService::Route("GET", "/files/" + f.first, 200);
-            route.insert("body_b64", QString::fromLatin1(f.second.toBase64()));
-            routes.append(route);
-            list.append(QJsonObject{{"name", f.first},
-                                    {"md5", QString::fromLatin1(Md5Hex(f.second))},
-                                    {"link", "https://" + service.Host() + "/files/" + f.first},
-                                    {"size", int(f.second.size())}});
-        }
-        service.SetRoutes(routes);
+        const QString listJson = ServeUpdateFiles(service, files);
         const QString listFile = QDir(home.Path()).filePath("list.json");
-        ASSERT_TRUE(WriteFile(listFile, QJsonDocument(list).toJson(QJsonDocument::Compact)));
+        ASSERT_TRUE(WriteFile(listFile, listJson.toUtf8()));
         ASSERT_EQ(Run(Installed(kProgram), {"stage", listFile}), 0) << Log().join('\n').toStdString();
         ASSERT_TRUE(Ready());
         QFile::remove(logPath);
@@ -127,8 +112,6 @@ protected:
     }
 
     QString Installed(const QString& name) const { return QDir(installed).filePath(name); }
-    QString Staged(const QString& name) const { return QDir(staging).filePath(name); }
-    bool Ready() const { return env::IniReadBool(GetIniPath(), "Update", "ready", false); }
     void ExpectMarkCleared() const
     {
         EXPECT_FALSE(Ready());
@@ -136,8 +119,6 @@ protected:
         EXPECT_EQ(env::IniReadString(GetIniPath(), "Update", "target", "x"), "");
     }
 
-    quillo::test::ScopedHome home;
-    QString staging;
     QString logPath;
     QByteArray original;
     QByteArray updated;

@@ -15,6 +15,7 @@
 #include <QThread>
 
 using namespace quillo;
+using quillo::test::Listed;
 using quillo::test::LoopbackService;
 using quillo::test::Md5Hex;
 using quillo::test::ReadFile;
@@ -22,47 +23,11 @@ using quillo::test::WriteFile;
 
 namespace {
 
-struct Listed {
-    QString name;
-    QByteArray content = {}; // what the service serves
-    QString md5 = {};        // what the list says; empty: the content's digest
-    QString path = {};       // served path; empty: "/files/" + name
-    int size = -1;           // listed size; -1: the content's size
-    bool served = true;      // false: the service answers 404 for it
-};
-
-class UpdateTaskTest : public quillo::test::AccountTest {
+class UpdateTaskTest : public quillo::test::UpdateTest {
 protected:
-    void SetUp() override
-    {
-        quillo::test::AccountTest::SetUp();
-        staging = GetUpdaterFolder();
-        ASSERT_FALSE(staging.isEmpty());
-    }
-
     // Serves the files and gives the update list naming them.
-    QString Serve(const std::vector<Listed>& files)
-    {
-        QJsonArray routes;
-        QJsonArray list;
-        for (const Listed& f : files) {
-            const QString path = f.path.isEmpty() ? "/files/" + f.name : f.path;
-            if (f.served) {
-                QJsonObject route = LoopbackService::Route("GET", path, 200);
-                route.insert("body_b64", QString::fromLatin1(f.content.toBase64()));
-                routes.append(route);
-            }
-            list.append(QJsonObject{{"name", f.name},
-                                    {"md5", f.md5.isEmpty() ? QString::fromLatin1(Md5Hex(f.content)) : f.md5},
-                                    {"link", "https://" + service.Host() + path},
-                                    {"size", f.size < 0 ? int(f.content.size()) : f.size}});
-        }
-        service.SetRoutes(routes);
-        return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
-    }
+    QString Serve(const std::vector<Listed>& files) { return ServeUpdateFiles(service, files); }
 
-    QString Staged(const QString& name) const { return QDir(staging).filePath(name); }
-    bool Ready() const { return env::IniReadBool(GetIniPath(), "Update", "ready", false); }
     QStringList FetchedPaths() const
     {
         QStringList paths;
@@ -70,9 +35,6 @@ protected:
             paths << r.path;
         return paths;
     }
-
-    quillo::test::ScopedHome home;
-    QString staging;
 };
 
 TEST_F(UpdateTaskTest, StagesChecksAndMarksReady)
