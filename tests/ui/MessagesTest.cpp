@@ -36,17 +36,7 @@ TEST(TranslationTest, LookupIgnoresLetterCaseAndTheFirstEntryWins)
     EXPECT_EQ(table.Lookup(QStringLiteral("aesc")), QString());
 }
 
-class MessagesTest : public ::testing::Test {
-protected:
-    Window w;
-    void SetUp() override
-    {
-        ResetHome();
-        w = MakeWindow();
-        w.form->TranslateUi();
-    }
-    TMainForm& f() { return *w.form; }
-};
+class MessagesTest : public TranslatedWindowTest {};
 
 TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
 {

@@ -30,17 +30,7 @@ unsigned VisibleTools(TMainForm& f)
     return tools;
 }
 
-class PagesTest : public ::testing::Test {
-protected:
-    Window w;
-    void SetUp() override
-    {
-        ResetHome();
-        w = MakeWindow();
-        w.form->TranslateUi();
-    }
-    TMainForm& f() { return *w.form; }
-};
+class PagesTest : public TranslatedWindowTest {};
 
 TEST_F(PagesTest, EveryPageCodeSetsItsTabToolbarAndTitle)
 {

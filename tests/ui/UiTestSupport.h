@@ -94,4 +94,18 @@ Window MakeWindow();
 // A window after its create handler.
 Window StartWindow();
 
+// A fresh home and a window with its captions translated, before its create
+// handler.
+class TranslatedWindowTest : public ::testing::Test {
+protected:
+    Window w;
+    void SetUp() override
+    {
+        ResetHome();
+        w = MakeWindow();
+        w.form->TranslateUi();
+    }
+    TMainForm& f() { return *w.form; }
+};
+
 } // namespace quillo::test
