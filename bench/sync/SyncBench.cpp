@@ -239,27 +239,14 @@ std::string WriteClientJson(const std::vector<PlainRecord>& records)
 // A loopback peer that reads one frame and answers with another.
 class EchoPeer {
 public:
-    EchoPeer()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        ::listen(m_fd, 4);
-        socklen_t len = sizeof(a);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-    }
-    ~EchoPeer() { ::close(m_fd); }
-    uint16_t Port() const { return m_port; }
+    uint16_t Port() const { return m_socket.Port(); }
 
     // Serves one connection: reads a frame, then sends what reply makes.
     template <typename Reply>
     std::thread Serve(Reply reply)
     {
         return std::thread([this, reply] {
-            const int c = ::accept(m_fd, nullptr, nullptr);
+            const int c = m_socket.Accept();
             ByteArray frame;
             test::ReadFrame(c, frame, 30000);
             test::WriteFrame(c, reply());
@@ -268,8 +255,7 @@ public:
     }
 
 private:
-    int m_fd = -1;
-    uint16_t m_port = 0;
+    test::LoopbackSocket m_socket;
 };
 
 // Bare upload: write the JSON, encrypt it, send it and read a 4-byte ack.

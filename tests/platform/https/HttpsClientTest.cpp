@@ -1,4 +1,5 @@
 #include "LoopbackService.h"
+#include "LoopbackSocket.h"
 #include "https/HttpsClient.h"
 
 #include <QCoreApplication>
@@ -6,11 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace quillo;
 using quillo::test::LoopbackService;
@@ -170,16 +166,9 @@ TEST_F(HttpsClientTest, FailuresOfTheExchange)
     // A port that nothing listens on.
     quint16 deadPort = 0;
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_GE(fd, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-        ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-        deadPort = ntohs(addr.sin_port);
-        ::close(fd);
+        const quillo::test::LoopbackSocket unused(false);
+        ASSERT_TRUE(unused.Ok());
+        deadPort = unused.Port();
     }
 
     struct Case { const char* what; std::string url; HttpsOptions opts; HttpsError expected; };

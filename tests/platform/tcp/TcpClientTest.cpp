@@ -1,46 +1,21 @@
 // The TCP client against listening sockets on 127.0.0.1.
 #include "tcp/TcpClient.h"
+#include "LoopbackSocket.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <memory>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 using quillo::tcp::TcpClient;
+using quillo::test::LoopbackSocket;
 using quillo::tcp::TcpError;
 
 namespace {
-
-// A socket bound to an ephemeral port of 127.0.0.1, listening when asked.
-class LoopbackSocket {
-public:
-    explicit LoopbackSocket(bool listening, int backlog = 4)
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        socklen_t len = sizeof(a);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        if (listening)
-            ::listen(m_fd, backlog);
-    }
-    ~LoopbackSocket() { ::close(m_fd); }
-    uint16_t Port() const { return m_port; }
-    int Accept() { return ::accept(m_fd, nullptr, nullptr); }
-
-private:
-    int m_fd = -1;
-    uint16_t m_port = 0;
-};
 
 std::vector<uint8_t> ReadAll(int fd, std::size_t count)
 {

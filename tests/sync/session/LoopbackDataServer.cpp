@@ -302,27 +302,17 @@ uint32_t ModelNotebook::ApplyUpload(const std::string& json)
 
 LoopbackDataServer::LoopbackDataServer()
 {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(m_listen, 16) != 0)
+    if (!m_listen.Ok())
         throw std::runtime_error("loopback data server: cannot listen");
-    socklen_t len = sizeof(a);
-    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
     m_thread = std::thread([this] { Loop(); });
 }
 
 LoopbackDataServer::~LoopbackDataServer()
 {
     m_stop = true;
-    ::shutdown(m_listen, SHUT_RDWR);
+    ::shutdown(m_listen.Fd(), SHUT_RDWR);
     if (m_thread.joinable())
         m_thread.join();
-    ::close(m_listen);
 }
 
 void LoopbackDataServer::Push(const Script& script)
@@ -346,11 +336,11 @@ std::vector<SessionRecord> LoopbackDataServer::Sessions() const
 void LoopbackDataServer::Loop()
 {
     while (!m_stop) {
-        pollfd p{m_listen, POLLIN, 0};
+        pollfd p{m_listen.Fd(), POLLIN, 0};
         const int r = ::poll(&p, 1, 100);
         if (r <= 0)
             continue;
-        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(m_listen.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
         ++m_connections;

@@ -10,6 +10,7 @@
 //   model:    a ModelNotebook holds the server's copy of a notebook, answers
 //             checks and full syncs from it and applies uploads to it.
 #include "Codec.h"
+#include "LoopbackSocket.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -126,7 +127,7 @@ public:
     LoopbackDataServer(const LoopbackDataServer&) = delete;
     LoopbackDataServer& operator=(const LoopbackDataServer&) = delete;
 
-    uint16_t Port() const { return m_port; }
+    uint16_t Port() const { return m_listen.Port(); }
     const std::string& PublicKeyHex() const { return m_key.PublicKeyHex(); }
 
     // Scripted mode: the next connection takes the first queued script.
@@ -154,8 +155,7 @@ private:
     void Stall(int fd) const;
 
     TestServerKey m_key;
-    int m_listen = -1;
-    uint16_t m_port = 0;
+    LoopbackSocket m_listen{true, 16};
     std::atomic<bool> m_stop{false};
     std::atomic<std::size_t> m_connections{0};
     std::atomic<int> m_stallLimitMs{10000};
