@@ -242,6 +242,12 @@ private:
     void ShowRowInputPwd(const QString& label, const QString& button, bool masked,
                          const QString& prompt);
     void DrawerMasterClick(QWidget* button);
+    // MainFormDatabase.cpp
+    // Closes the drawer and, unless a sync runs, asks for a notebook file to
+    // open or to create; empty when none was chosen.
+    QString ChooseDatabaseFile(bool create);
+    // Makes path the Path and opens it, asking for its password if need be.
+    void OpenDatabaseFile(const QString& path);
 
 public:
     // ---- fields, in the order the window declares them

@@ -256,30 +256,37 @@ void TMainForm::toolDoneClick()
     });
 }
 
+QString TMainForm::ChooseDatabaseFile(bool create)
+{
+    HideDrawer();
+    if (IsSyncing())
+        return QString();
+    const QString filter = QLatin1String(kOpenFilter);
+    const QString suffix = QLatin1String(kDefaultSuffix);
+    return create ? m_prompts->SaveFileName(this, filter, suffix)
+                  : m_prompts->OpenFileName(this, filter, suffix);
+}
+
+void TMainForm::OpenDatabaseFile(const QString& path)
+{
+    SetDatabasePath(path);
+    if (!OpenDatabase(m_uiState.Path, QString()))
+        ShowPage(1);
+}
+
 void TMainForm::ListBoxItemOpenClick()
 {
     Guarded("ListBoxItemOpenClick", [this] {
-        HideDrawer();
-        if (IsSyncing())
-            return;
-        const QString chosen = m_prompts->OpenFileName(this, QLatin1String(kOpenFilter),
-                                                       QLatin1String(kDefaultSuffix));
-        if (chosen.isEmpty())
-            return;
-        SetDatabasePath(chosen);
-        if (!OpenDatabase(m_uiState.Path, QString()))
-            ShowPage(1);
+        const QString chosen = ChooseDatabaseFile(false);
+        if (!chosen.isEmpty())
+            OpenDatabaseFile(chosen);
     });
 }
 
 void TMainForm::ListBoxItemCreateClick()
 {
     Guarded("ListBoxItemCreateClick", [this] {
-        HideDrawer();
-        if (IsSyncing())
-            return;
-        const QString chosen = m_prompts->SaveFileName(this, QLatin1String(kOpenFilter),
-                                                       QLatin1String(kDefaultSuffix));
+        const QString chosen = ChooseDatabaseFile(true);
         if (chosen.isEmpty())
             return;
         SetDatabasePath(chosen);
@@ -314,9 +321,7 @@ void TMainForm::ListBoxRecentItemClick(QListWidgetItem* item)
             return;
         const QString path = item->data(kRolePath).toString();
         if (FileExists(path)) {
-            SetDatabasePath(path);
-            if (!OpenDatabase(m_uiState.Path, QString()))
-                ShowPage(1);
+            OpenDatabaseFile(path);
             return;
         }
         UpdateRecentFiles(path, false);
