@@ -22,6 +22,19 @@ constexpr int kMaxVersions = 6;
 const QString kColumnsOfVersion = QStringLiteral(
     "doc_size, doc_compressed, record_md5, password_mask, title, password_tip, url_account, url_password, doc");
 
+// Whether a record of a notebook may be asked for by uuid: QuResultDone, or
+// the code that says why not.
+int RecordAccess(bool open, const QString& uuid)
+{
+    if (!open) {
+        return QuResultNotOpen;
+    }
+    if (uuid.size() != kUuidLength) {
+        return QuResultBadUuid;
+    }
+    return QuResultDone;
+}
+
 } // namespace
 
 QString QuData::RecordDigest(const QuRecord& record) const
@@ -86,11 +99,8 @@ int QuData::CreateRecord(QuRecord& record)
 
 int QuData::UpdateRecord(QuRecord& record)
 {
-    if (!m_open) {
-        return QuResultNotOpen;
-    }
-    if (record.uuid.size() != kUuidLength) {
-        return QuResultBadUuid;
+    if (const int access = RecordAccess(m_open, record.uuid); access != QuResultDone) {
+        return access;
     }
     OperationScope scope(m_connection);
     const int result = Guarded("UpdateRecord", int(QuResultNotFound), [&] {
@@ -149,11 +159,8 @@ int QuData::UpdateRecord(QuRecord& record)
 
 int QuData::ReadRecord(QuRecord& record)
 {
-    if (!m_open) {
-        return QuResultNotOpen;
-    }
-    if (record.uuid.size() != kUuidLength) {
-        return QuResultBadUuid;
+    if (const int access = RecordAccess(m_open, record.uuid); access != QuResultDone) {
+        return access;
     }
     OperationScope scope(m_connection);
     const int result = Guarded("ReadRecord", int(QuResultNotFound), [&] {
@@ -200,11 +207,8 @@ int QuData::ReadRecord(QuRecord& record)
 int QuData::SetRecordLock(const QString& uuid, const QString& oldPassword, const QString& newPassword,
                           const QString& hint)
 {
-    if (!m_open) {
-        return QuResultNotOpen;
-    }
-    if (uuid.size() != kUuidLength) {
-        return QuResultBadUuid;
+    if (const int access = RecordAccess(m_open, uuid); access != QuResultDone) {
+        return access;
     }
     OperationScope scope(m_connection);
     const int result = Guarded("SetRecordLock", int(QuResultNotFound), [&] {
