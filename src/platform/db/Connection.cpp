@@ -32,13 +32,10 @@ QString SqliteMessage(sqlite3* db, int rc)
     return QString::fromUtf8(sqlite3_errstr(rc));
 }
 
-void BindValue(sqlite3* db, sqlite3_stmt* stmt, const QString& name, const QVariant& value)
+constexpr std::size_t kMaxCachedStatements = 64;
+
+void BindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const QVariant& value)
 {
-    const QByteArray key = name.toUtf8();
-    const int index = sqlite3_bind_parameter_index(stmt, key.constData());
-    if (index == 0) {
-        throw DbError(QStringLiteral("unknown statement parameter %1").arg(name));
-    }
     int rc = SQLITE_OK;
     if (!value.isValid() || value.isNull()) {
         rc = sqlite3_bind_null(stmt, index);
@@ -107,6 +104,35 @@ sqlite3_stmt* PrepareOne(sqlite3* db, const QString& sql)
     return stmt;
 }
 
+// Steps through the remaining rows of a statement.
+void StepToDone(sqlite3* db, sqlite3_stmt* stmt, int rc)
+{
+    while (rc == SQLITE_ROW) {
+        rc = sqlite3_step(stmt);
+    }
+    if (rc != SQLITE_DONE) {
+        throw DbError(SqliteMessage(db, rc));
+    }
+}
+
+QVariant ColumnValue(sqlite3_stmt* stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, column));
+    case SQLITE_NULL:
+        return QVariant();
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, column)),
+                                   sqlite3_column_bytes(stmt, column)));
+    default:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                                          sqlite3_column_bytes(stmt, column)));
+    }
+}
+
 QString SideFile(const QString& path, const char* suffix)
 {
     return path + QLatin1String(suffix);
@@ -171,6 +197,53 @@ void RemoveDatabaseFiles(const QString& path)
     QFile::remove(SideFile(path, "-wal"));
     QFile::remove(SideFile(path, "-shm"));
 }
+
+// ---------------------------------------------------------------- Statement
+
+namespace detail {
+
+Statement::Statement(sqlite3_stmt* prepared) : stmt(prepared)
+{
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(stmt);
+}
+
+StatementLease::StatementLease(StatementLease&& other) noexcept
+    : m_statement(other.m_statement), m_owned(std::move(other.m_owned))
+{
+    other.m_statement = nullptr;
+}
+
+StatementLease& StatementLease::operator=(StatementLease&& other) noexcept
+{
+    if (this != &other) {
+        Reset();
+        m_statement = other.m_statement;
+        m_owned = std::move(other.m_owned);
+        other.m_statement = nullptr;
+    }
+    return *this;
+}
+
+void StatementLease::Reset() noexcept
+{
+    if (!m_statement) {
+        return;
+    }
+    if (m_owned) {
+        m_owned.reset();
+    } else {
+        sqlite3_reset(m_statement->stmt);
+        sqlite3_clear_bindings(m_statement->stmt);
+        m_statement->busy = false;
+    }
+    m_statement = nullptr;
+}
+
+} // namespace detail
 
 // ---------------------------------------------------------------- Connection
 
@@ -312,6 +385,7 @@ void Connection::CloseLocked()
     for (Query* query : m_queries) {
         query->Finalize();
     }
+    DropStatements(); // statements belong to this handle, never to the next file or key
     if (m_db) {
         sqlite3_close_v2(m_db); // rolls back an open transaction
         m_db = nullptr;
@@ -351,119 +425,132 @@ void Connection::ExecSQL(const QString& script)
     }
 }
 
+detail::StatementLease Connection::Prepare(const QString& sql)
+{
+    sqlite3* db = Handle();
+    detail::StatementLease lease;
+    const auto found = m_statements.find(sql);
+    if (found != m_statements.end() && !found->second->busy) {
+        lease.m_statement = found->second.get();
+    } else {
+        auto statement = std::make_unique<detail::Statement>(PrepareOne(db, sql));
+        const int count = sqlite3_bind_parameter_count(statement->stmt);
+        for (int i = 1; i <= count; ++i) {
+            const char* name = sqlite3_bind_parameter_name(statement->stmt, i);
+            if (name) {
+                const QString key = QString::fromUtf8(name);
+                if (!statement->indexes.contains(key)) {
+                    statement->indexes.insert(key, i);
+                }
+            }
+        }
+        if (found != m_statements.end()) {
+            // The cached one is in use (an open query of the same text).
+            lease.m_owned = std::move(statement);
+            lease.m_statement = lease.m_owned.get();
+        } else {
+            if (m_statements.size() >= kMaxCachedStatements) {
+                auto oldest = m_statements.end();
+                for (auto it = m_statements.begin(); it != m_statements.end(); ++it) {
+                    if (!it->second->busy && (oldest == m_statements.end()
+                                              || it->second->lastUse < oldest->second->lastUse)) {
+                        oldest = it;
+                    }
+                }
+                if (oldest != m_statements.end()) {
+                    m_statements.erase(oldest);
+                }
+            }
+            lease.m_statement = statement.get();
+            m_statements.emplace(sql, std::move(statement));
+        }
+    }
+    lease.m_statement->busy = true;
+    lease.m_statement->lastUse = ++m_statementUses;
+    return lease;
+}
+
+void Connection::BindParams(detail::Statement& statement, const Params& params)
+{
+    for (const auto& param : params) {
+        const int index = statement.indexes.value(param.first, 0);
+        if (index == 0) {
+            Fail(QStringLiteral("unknown statement parameter %1").arg(param.first));
+        }
+        BindValue(m_db, statement.stmt, index, param.second);
+    }
+}
+
+template <typename OnRow>
+int Connection::Run(const QString& sql, const Params& params, OnRow&& onRow)
+{
+    detail::StatementLease lease = Prepare(sql);
+    BindParams(*lease, params);
+    const int rc = sqlite3_step(lease->stmt);
+    if (rc == SQLITE_ROW) {
+        onRow(lease->stmt);
+    }
+    StepToDone(m_db, lease->stmt, rc);
+    return sqlite3_changes(m_db);
+}
+
+void Connection::DropStatements()
+{
+    // Open queries have given theirs back already (or own them).
+    m_statements.clear();
+}
+
 int Connection::ExecSQL(const QString& sql, const Params& params)
 {
     std::lock_guard<ConnectionLock> guard(m_lock);
-    sqlite3* db = Handle();
-    sqlite3_stmt* stmt = PrepareOne(db, sql);
-    try {
-        for (const auto& param : params) {
-            BindValue(db, stmt, param.first, param.second);
-        }
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        }
-        if (rc != SQLITE_DONE) {
-            Fail(SqliteMessage(db, rc));
-        }
-    } catch (...) {
-        sqlite3_finalize(stmt);
-        throw;
-    }
-    sqlite3_finalize(stmt);
-    return sqlite3_changes(db);
+    return Run(sql, params, [](sqlite3_stmt*) {});
 }
 
 void Connection::ExecBatch(const QString& script, const Params& params)
 {
     std::lock_guard<ConnectionLock> guard(m_lock);
     sqlite3* db = Handle();
+    QHash<QString, int> given;
+    for (int i = 0; i < static_cast<int>(params.size()); ++i) {
+        if (!given.contains(params[i].first)) {
+            given.insert(params[i].first, i);
+        }
+    }
     const QByteArray text = script.toUtf8();
     const char* next = text.constData();
     while (next && *next) {
-        sqlite3_stmt* stmt = nullptr;
+        sqlite3_stmt* prepared = nullptr;
         const char* tail = nullptr;
-        int rc = sqlite3_prepare_v2(db, next, -1, &stmt, &tail);
+        const int rc = sqlite3_prepare_v2(db, next, -1, &prepared, &tail);
         if (rc != SQLITE_OK) {
-            sqlite3_finalize(stmt);
+            sqlite3_finalize(prepared);
             Fail(SqliteMessage(db, rc));
         }
         next = tail;
-        if (!stmt) {
+        if (!prepared) {
             continue; // blanks or a comment
         }
-        try {
-            const int count = sqlite3_bind_parameter_count(stmt);
-            for (int i = 1; i <= count; ++i) {
-                const char* name = sqlite3_bind_parameter_name(stmt, i);
-                const QString wanted = name ? QString::fromUtf8(name) : QString();
-                bool given = false;
-                for (const auto& param : params) {
-                    if (param.first == wanted) {
-                        BindValue(db, stmt, param.first, param.second);
-                        given = true;
-                        break;
-                    }
-                }
-                if (!given) {
-                    Fail(QStringLiteral("statement parameter %1 not given").arg(wanted));
-                }
+        // A script runs once: its statements are not kept.
+        const detail::Statement statement(prepared);
+        const int count = sqlite3_bind_parameter_count(prepared);
+        for (int i = 1; i <= count; ++i) {
+            const char* name = sqlite3_bind_parameter_name(prepared, i);
+            const QString wanted = name ? QString::fromUtf8(name) : QString();
+            const int at = given.value(wanted, -1);
+            if (at < 0) {
+                Fail(QStringLiteral("statement parameter %1 not given").arg(wanted));
             }
-            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            }
-            if (rc != SQLITE_DONE) {
-                Fail(SqliteMessage(db, rc));
-            }
-        } catch (...) {
-            sqlite3_finalize(stmt);
-            throw;
+            BindValue(db, prepared, i, params[static_cast<std::size_t>(at)].second);
         }
-        sqlite3_finalize(stmt);
+        StepToDone(db, prepared, sqlite3_step(prepared));
     }
 }
 
 QVariant Connection::ExecSQLScalar(const QString& sql, const Params& params)
 {
     std::lock_guard<ConnectionLock> guard(m_lock);
-    sqlite3* db = Handle();
-    sqlite3_stmt* stmt = PrepareOne(db, sql);
     QVariant result;
-    try {
-        for (const auto& param : params) {
-            BindValue(db, stmt, param.first, param.second);
-        }
-        int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-            switch (sqlite3_column_type(stmt, 0)) {
-            case SQLITE_INTEGER:
-                result = QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, 0)));
-                break;
-            case SQLITE_FLOAT:
-                result = QVariant(sqlite3_column_double(stmt, 0));
-                break;
-            case SQLITE_NULL:
-                break;
-            case SQLITE_BLOB:
-                result = QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, 0)),
-                                             sqlite3_column_bytes(stmt, 0)));
-                break;
-            default:
-                result = QVariant(QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                    sqlite3_column_bytes(stmt, 0)));
-                break;
-            }
-            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            }
-        }
-        if (rc != SQLITE_DONE) {
-            Fail(SqliteMessage(db, rc));
-        }
-    } catch (...) {
-        sqlite3_finalize(stmt);
-        throw;
-    }
-    sqlite3_finalize(stmt);
+    Run(sql, params, [&result](sqlite3_stmt* stmt) { result = ColumnValue(stmt, 0); });
     return result;
 }
 
@@ -527,25 +614,10 @@ void Query::Open()
 {
     Close();
     std::unique_lock<ConnectionLock> hold(m_connection.m_lock);
-    sqlite3* db = m_connection.Handle();
-    sqlite3_stmt* stmt = PrepareOne(db, m_sql);
-    try {
-        for (const auto& param : m_params) {
-            BindValue(db, stmt, param.first, param.second);
-        }
-    } catch (...) {
-        sqlite3_finalize(stmt);
-        throw;
-    }
-    m_stmt = stmt;
-    m_columns.clear();
-    const int count = sqlite3_column_count(stmt);
-    for (int i = 0; i < count; ++i) {
-        const QString name = QString::fromUtf8(sqlite3_column_name(stmt, i));
-        if (!m_columns.contains(name)) {
-            m_columns.insert(name, i);
-        }
-    }
+    detail::StatementLease lease = m_connection.Prepare(m_sql);
+    m_connection.BindParams(*lease, m_params);
+    m_lease = std::move(lease);
+    m_stmt = m_lease->stmt;
     m_hold = std::move(hold);
     m_connection.Register(this);
     m_eof = false;
@@ -554,6 +626,16 @@ void Query::Open()
     } catch (...) {
         Close();
         throw;
+    }
+    // Column names after the first step: a kept statement that the schema
+    // has changed under is prepared again by it.
+    m_columns.clear();
+    const int count = sqlite3_column_count(m_stmt);
+    for (int i = 0; i < count; ++i) {
+        const QString name = QString::fromUtf8(sqlite3_column_name(m_stmt, i));
+        if (!m_columns.contains(name)) {
+            m_columns.insert(name, i);
+        }
     }
 }
 
@@ -583,10 +665,8 @@ void Query::Next()
 
 void Query::Finalize()
 {
-    if (m_stmt) {
-        sqlite3_finalize(m_stmt);
-        m_stmt = nullptr;
-    }
+    m_lease.Reset();
+    m_stmt = nullptr;
     m_eof = true;
 }
 

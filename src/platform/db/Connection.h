@@ -11,6 +11,7 @@
 #include "db/DbError.h"
 #include "db/KeyDerivation.h"
 
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QVariant>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,8 +36,49 @@ using Params = std::vector<std::pair<QString, QVariant>>;
 inline constexpr const char* kDriverId = "SQLite";
 inline constexpr const char* kCipherName = "aes-256";
 
+class Connection;
 class Query;
 class DatabaseCreator;
+
+namespace detail {
+
+// A prepared statement with the indexes of its named parameters.
+struct Statement {
+    explicit Statement(sqlite3_stmt* prepared);
+    ~Statement(); // finalizes
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    sqlite3_stmt* stmt;
+    QHash<QString, int> indexes; // ":name" -> 1-based index
+    quint64 lastUse = 0;
+    bool busy = false;
+};
+
+// The use of one statement: a statement from the connection's cache, which
+// Reset returns there (rows ended, bindings cleared), or one of its own when
+// the cached one is in use already.
+class StatementLease {
+public:
+    StatementLease() = default;
+    ~StatementLease() { Reset(); }
+    StatementLease(StatementLease&& other) noexcept;
+    StatementLease& operator=(StatementLease&& other) noexcept;
+    StatementLease(const StatementLease&) = delete;
+    StatementLease& operator=(const StatementLease&) = delete;
+
+    Statement* get() const { return m_statement; }
+    Statement* operator->() const { return m_statement; }
+    Statement& operator*() const { return *m_statement; }
+    void Reset() noexcept;
+
+private:
+    friend class quillo::db::Connection;
+    Statement* m_statement = nullptr;
+    std::unique_ptr<Statement> m_owned;
+};
+
+} // namespace detail
 
 class Connection {
 public:
@@ -81,6 +124,15 @@ private:
     friend class DatabaseCreator;
 
     sqlite3* Handle(); // connects when closed; caller holds the lock
+    // The prepared statement of sql (exactly one statement), reused while
+    // the connection stays open. Caller holds the lock.
+    detail::StatementLease Prepare(const QString& sql);
+    void BindParams(detail::Statement& statement, const Params& params);
+    // Binds params, steps through every row (onRow sees the first one) and
+    // returns the number of changed rows.
+    template <typename OnRow>
+    int Run(const QString& sql, const Params& params, OnRow&& onRow);
+    void DropStatements();
     void OpenKeyed(const QString& file, int flags, const QByteArray& keyText);
     void CloseLocked();
     [[noreturn]] void Fail(const QString& what) const;
@@ -94,6 +146,8 @@ private:
     std::atomic<bool> m_connected{false};
     bool m_creating = false;
     std::set<Query*> m_queries;
+    std::unordered_map<QString, std::unique_ptr<detail::Statement>> m_statements;
+    quint64 m_statementUses = 0;
 };
 
 // A statement whose rows are walked one by one. Open connects automatically
@@ -129,7 +183,8 @@ private:
     Connection& m_connection;
     QString m_sql;
     Params m_params;
-    sqlite3_stmt* m_stmt = nullptr;
+    detail::StatementLease m_lease;
+    sqlite3_stmt* m_stmt = nullptr; // m_lease's, while open
     bool m_eof = true;
     std::unique_lock<ConnectionLock> m_hold;
     QMap<QString, int> m_columns;

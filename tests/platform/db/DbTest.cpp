@@ -323,6 +323,69 @@ TEST_F(DbTest, QueriesBindWalkAndReadFields)
     EXPECT_TRUE(open.Eof());
 }
 
+// Statements are kept for reuse while the connection is open: a reused one
+// starts with no bindings and no rows, survives its own failures and schema
+// changes, and a second user of the same text gets a statement of its own.
+TEST_F(DbTest, ReusedStatementsBehaveLikeFreshOnes)
+{
+    const QString file = Path("a.qudbx");
+    MakeNotebook(file, "pw");
+    Connection c(m_keys);
+    Configure(c, file, "pw");
+    const QString insert = "INSERT INTO t(id, a, b) VALUES(:id, :a, :b)";
+    EXPECT_EQ(c.ExecSQL(insert, {{":id", 10}, {":a", "x"}, {":b", 5}}), 1);
+    EXPECT_THROW(c.ExecSQL(insert, {{":id", 10}, {":a", "dup"}}), DbError); // primary key
+    EXPECT_EQ(c.ExecSQL(insert, {{":id", 11}}), 1); // earlier values are not left bound
+    EXPECT_EQ(c.ExecSQLScalar("SELECT count(*) FROM t WHERE id = 11 AND a IS NULL AND b IS NULL").toLongLong(), 1);
+    EXPECT_THROW(c.ExecSQL(insert, {{":nope", 1}}), DbError);
+
+    // The same query text nested in itself.
+    const QString byId = "SELECT a, b FROM t WHERE id >= :id ORDER BY id";
+    Query outer(c, byId);
+    outer.Bind(":id", 10);
+    outer.Open();
+    ASSERT_FALSE(outer.Eof());
+    {
+        Query inner(c, byId);
+        inner.Bind(":id", 11);
+        inner.Open();
+        ASSERT_FALSE(inner.Eof());
+        EXPECT_TRUE(inner.FieldIsNull("a"));
+    }
+    EXPECT_EQ(outer.FieldText("a"), "x");
+    outer.Next();
+    EXPECT_TRUE(outer.FieldIsNull("a"));
+    outer.Next();
+    EXPECT_TRUE(outer.Eof());
+    outer.Close();
+
+    // A kept statement follows a changed table.
+    const QString all = "SELECT * FROM t WHERE id = 10";
+    EXPECT_EQ(c.ExecSQLScalar(all).toLongLong(), 10);
+    c.ExecSQL("ALTER TABLE t ADD COLUMN c TEXT DEFAULT 'new';");
+    Query wide(c, all);
+    wide.Open();
+    EXPECT_EQ(wide.FieldText("c"), "new");
+    wide.Close();
+
+    // Many distinct statements, then the first ones again.
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(c.ExecSQLScalar(QString("SELECT %1 + :n").arg(i), {{":n", 1}}).toLongLong(), i + 1);
+    }
+    EXPECT_EQ(c.ExecSQL(insert, {{":id", 12}, {":a", "late"}, {":b", 1}}), 1);
+
+    // Another file under the same connection: nothing of the first is reused.
+    const QString other = Path("b.qudbx");
+    MakeNotebook(other, "pw2");
+    c.Close();
+    Configure(c, other, "pw2");
+    EXPECT_EQ(c.ExecSQLScalar("SELECT count(*) FROM t").toLongLong(), 1);
+    EXPECT_TRUE(c.ExecSQLScalar(all).isNull());
+    Query narrow(c, all);
+    narrow.Open();
+    EXPECT_THROW(narrow.FieldText("c"), DbError);
+}
+
 TEST_F(DbTest, BatchesBindTheParametersEachStatementNames)
 {
     const QString file = Path("a.qudbx");
