@@ -40,17 +40,10 @@ foreach(_quillo_setting IN ITEMS "QUILLO_SYNC_IV_TEXT;10" "QUILLO_SYNC_IV_SUFFIX
   if(NOT _quillo_actual EQUAL _quillo_length OR NOT "${${_quillo_name}}" MATCHES "^[ -~]+$")
     message(FATAL_ERROR "${_quillo_name} must be ${_quillo_length} printable ASCII characters")
   endif()
-  # Every byte as \xNN, so that any printable character is safe in C.
-  string(HEX "${${_quillo_name}}" _quillo_hex)
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" QUILLO_C_${_quillo_name} "${_quillo_hex}")
+  quillo_sync_c_literal(QUILLO_C_${_quillo_name} "${${_quillo_name}}")
 endforeach()
-foreach(_quillo_name QUILLO_SYNC_PORT QUILLO_SYNC_CONNECT_TIMEOUT_MS QUILLO_SYNC_READ_TIMEOUT_MS)
-  if(NOT ${_quillo_name} MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "${_quillo_name} must be a decimal number")
-  endif()
-endforeach()
-string(HEX "${QUILLO_SYNC_DEFAULT_HOST}" _quillo_hex)
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" QUILLO_C_SYNC_DEFAULT_HOST "${_quillo_hex}")
+quillo_sync_require_decimal(QUILLO_SYNC_PORT QUILLO_SYNC_CONNECT_TIMEOUT_MS QUILLO_SYNC_READ_TIMEOUT_MS)
+quillo_sync_c_literal(QUILLO_C_SYNC_DEFAULT_HOST "${QUILLO_SYNC_DEFAULT_HOST}")
 
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/QuSyncSettings.h.in
                ${CMAKE_CURRENT_BINARY_DIR}/QuSyncSettings.h @ONLY)
