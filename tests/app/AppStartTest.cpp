@@ -1,24 +1,22 @@
 // The program starts into its window on a fresh home folder and keeps
 // running until it is told to end.
+#include "TempHome.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 namespace {
 
 TEST(AppStartTest, StartsOnAFreshHomeAndMakesItsFolder)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
+    // The program inherits the temporary home through the environment.
+    quillo::test::TempHome home;
+    ASSERT_TRUE(home.Valid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
     // The start-up request to the device service must stay on this machine:
@@ -34,7 +32,7 @@ TEST(AppStartTest, StartsOnAFreshHomeAndMakesItsFolder)
     program.start(QStringLiteral(QUILLO_EXE), QStringList());
     ASSERT_TRUE(program.waitForStarted(10000));
 
-    const QString folder = QDir(home.path()).filePath(QStringLiteral("Documents/quillo"));
+    const QString folder = QDir(home.Home()).filePath(QStringLiteral("Documents/quillo"));
     for (int i = 0; i < 100 && !QFileInfo(folder).isDir(); ++i)
         QThread::msleep(50);
     EXPECT_TRUE(QFileInfo(folder).isDir());

@@ -4,8 +4,9 @@
 #include "SqlScripts.h"
 #include "Settings.h"
 
+#include "TempHome.h"
+
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <cstdlib>
 
@@ -13,13 +14,13 @@ namespace quillo::test {
 
 namespace {
 
-QTemporaryDir* g_home = nullptr;
+TempHome* g_home = nullptr;
 
 } // namespace
 
 QString ScratchHome()
 {
-    return g_home ? g_home->path() : QString();
+    return g_home ? g_home->Home() : QString();
 }
 
 void ResetHome()
@@ -128,16 +129,11 @@ Window StartWindow()
 // before QApplication exists, so that nothing of the real user is touched.
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    if (!home.isValid())
+    quillo::test::TempHome home;
+    if (!home.Valid())
         return 2;
     quillo::test::g_home = &home;
-    const QByteArray root = home.path().toUtf8();
-    qputenv("HOME", root);
-    qputenv("XDG_CONFIG_HOME", root + "/.config");
-    qputenv("XDG_CACHE_HOME", root + "/.cache");
-    qputenv("XDG_DATA_HOME", root + "/.local/share");
-    qputenv("XDG_RUNTIME_DIR", root + "/.runtime");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.Home() + QStringLiteral("/.runtime")));
     qunsetenv("XDG_DOCUMENTS_DIR");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

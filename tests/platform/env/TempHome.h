@@ -43,6 +43,8 @@ public:
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;
 
+    // False when the temporary folder could not be made.
+    bool Valid() const { return m_dir.isValid(); }
     QString Home() const { return m_dir.path() + QStringLiteral("/home"); }
     QString Root() const { return m_dir.path(); }
 

@@ -28,11 +28,6 @@ ACCOUNT_SETTINGS LoopbackSettings(const LoopbackService& service)
 
 ScopedHome::ScopedHome()
 {
-    const QString home = m_dir.path();
-    qputenv("HOME", QFile::encodeName(home));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + "/.config"));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home + "/.cache"));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home + "/.local/share"));
     qunsetenv("XDG_DOCUMENTS_DIR");
     EnsureDocumentsFolder();
 }

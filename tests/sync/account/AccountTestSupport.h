@@ -4,10 +4,10 @@
 // back and on which thread.
 #include "LoopbackService.h"
 #include "LoginSettings.h"
+#include "TempHome.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -19,16 +19,16 @@ namespace quillo::test {
 // its CA, with time-outs short enough for tests.
 ACCOUNT_SETTINGS LoopbackSettings(const LoopbackService& service);
 
-// Points HOME and the XDG folders into a fresh temporary folder for the
-// rest of the process (child processes inherit it), so the settings file and
-// the update staging folder are the test's own; makes the program folder.
+// Points HOME and the XDG folders into a fresh temporary folder while it
+// lives (child processes started meanwhile inherit it), so the settings file
+// and the update staging folder are the test's own; makes the program folder.
 class ScopedHome {
 public:
     ScopedHome();
-    QString Path() const { return m_dir.path(); }
+    QString Path() const { return m_home.Home(); }
 
 private:
-    QTemporaryDir m_dir;
+    TempHome m_home;
 };
 
 QByteArray Md5Hex(const QByteArray& data);
