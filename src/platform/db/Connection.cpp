@@ -167,6 +167,19 @@ bool MoveNoReplace(const QString& from, const QString& to, QString* error)
 
 } // namespace
 
+void ApplyCipherFormat(sqlite3* db, const char* schema)
+{
+    const QByteArray pragma = QByteArray("PRAGMA \"") + schema + "\".cipher_page_size = "
+                              + QByteArray::number(kCipherPageSize) + ";";
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, pragma.constData(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const QString message = error ? QString::fromUtf8(error) : SqliteMessage(db, rc);
+        sqlite3_free(error);
+        throw DbError(QStringLiteral("cannot set the page format: %1").arg(message));
+    }
+}
+
 bool ParseDecimal(const QString& text, qint64* value)
 {
     if (text.isEmpty()) {
@@ -314,6 +327,12 @@ void Connection::OpenKeyed(const QString& file, int flags, const QByteArray& key
             const QString message = SqliteMessage(db, rc);
             sqlite3_close_v2(db);
             Fail(QStringLiteral("cannot key %1: %2").arg(file, message));
+        }
+        try {
+            ApplyCipherFormat(db, "main");
+        } catch (...) {
+            sqlite3_close_v2(db);
+            throw;
         }
     }
     // Reading the schema proves the key (a wrong key fails here).

@@ -236,6 +236,10 @@ private:
     bool m_done = false;
 };
 
+// Sets the notebook page format (kCipherPageSize) on a keyed schema of db
+// ("main" or an attached one) before its first page is read. Throws DbError.
+void ApplyCipherFormat(sqlite3* db, const char* schema);
+
 // Strictly decimal text to integer (optional sign, digits only).
 bool ParseDecimal(const QString& text, qint64* value);
 

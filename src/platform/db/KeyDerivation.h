@@ -24,6 +24,11 @@ struct KdfParams {
 // Constants of the notebook file format: every notebook is keyed with these.
 inline constexpr KdfParams kNotebookKdf{2, 65536, 1};
 
+// SQLCipher page size of every notebook, in bytes (SQLCipher's own default
+// is 1024). Each page is encrypted and authenticated on its own, so larger
+// pages cost less per byte; the cipher and the HMAC are SQLCipher's defaults.
+inline constexpr int kCipherPageSize = 4096;
+
 inline constexpr std::size_t kKeyBytes = 32;
 inline constexpr std::size_t kSaltBytes = 16;
 using PageKey = std::array<uint8_t, kKeyBytes>;

@@ -55,6 +55,7 @@ bool TryOpen(const QString& file, int flags, const QByteArray& keyText, Handle* 
         if (rc != SQLITE_OK) {
             throw DbError(QStringLiteral("cannot key %1: %2").arg(file, ErrorOf(handle->db, rc)));
         }
+        ApplyCipherFormat(handle->db, "main");
     }
     rc = sqlite3_exec(handle->db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
     if (rc == SQLITE_NOTADB) {
@@ -111,6 +112,13 @@ void ExportAndReplace(sqlite3* db, const QString& target, const PageKey& key, co
         throw DbError(message);
     }
     char* error = nullptr;
+    try {
+        ApplyCipherFormat(db, "quillo_rekeyed");
+    } catch (...) {
+        sqlite3_exec(db, "DETACH DATABASE quillo_rekeyed;", nullptr, nullptr, nullptr);
+        RemoveDatabaseFiles(temp);
+        throw;
+    }
     rc = sqlite3_exec(db, "SELECT sqlcipher_export('quillo_rekeyed');", nullptr, nullptr, &error);
     QString message = error ? QString::fromUtf8(error) : ErrorOf(db, rc);
     sqlite3_free(error);

@@ -82,21 +82,74 @@ TEST_F(DbTest, CreatedFileIsEncryptedAndReopens)
     EXPECT_FALSE(c.Connected());
 }
 
-TEST_F(DbTest, RawKeyIsArgon2idOfTheFileSalt)
+// Whether the bare SQLCipher library opens file the way the README tells a
+// user of the sqlcipher tool: the raw key Argon2id(password, first 16 bytes
+// of the file), then the page size.
+bool OpensWithTheRecipe(const QString& file, const QByteArray& password, bool withPageSize)
 {
-    // What the README tells a user of the sqlcipher tool: the page key is
-    // Argon2id(password, first 16 bytes of the file), given as a raw key.
-    const QString file = Path("raw.qudbx");
-    MakeNotebook(file, "secret");
     FileSalt salt{};
-    ASSERT_TRUE(ReadFileSalt(file, &salt));
-    const QByteArray key = RawKeyText(DerivePageKey("secret", salt, kTestKdf));
+    if (!ReadFileSalt(file, &salt)) {
+        return false;
+    }
+    const QByteArray key = RawKeyText(DerivePageKey(password, salt, kTestKdf));
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    const QByteArray pragma = "PRAGMA key = \"" + key + "\";";
-    EXPECT_EQ(sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM t;", nullptr, nullptr, nullptr), SQLITE_OK);
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    QByteArray script = "PRAGMA key = \"" + key + "\";";
+    if (withPageSize) {
+        script += "PRAGMA cipher_page_size = 4096;";
+    }
+    bool ok = sqlite3_exec(db, script.constData(), nullptr, nullptr, nullptr) == SQLITE_OK
+              && sqlite3_exec(db, "SELECT count(*) FROM t;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt* stmt = nullptr;
+    if (ok && sqlite3_prepare_v2(db, "PRAGMA page_size;", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW) {
+        ok = sqlite3_column_int(stmt, 0) == kCipherPageSize;
+    }
+    sqlite3_finalize(stmt);
     sqlite3_close(db);
+    return ok;
+}
+
+TEST_F(DbTest, EveryWayOfKeyingWritesTheSamePageFormat)
+{
+    ASSERT_EQ(kCipherPageSize, 4096); // the README's recipe names this size
+    const QString created = Path("created.qudbx");
+    MakeNotebook(created, "secret");
+
+    const QString rekeyed = Path("rekeyed.qudbx");
+    MakeNotebook(rekeyed, "old");
+    Security change(m_keys);
+    change.Database = rekeyed;
+    change.Password = "aes-256:old";
+    change.ToPassword = "aes-256:secret";
+    change.ChangePassword();
+
+    const QString encrypted = Path("encrypted.qudbx");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(encrypted).constData(), &db), SQLITE_OK);
+        sqlite3_exec(db, "CREATE TABLE t(a); INSERT INTO t VALUES('kept');", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    Security set(m_keys);
+    set.Database = encrypted;
+    set.Password = "aes-256:secret";
+    set.SetPassword();
+
+    for (const QString& file : {created, rekeyed, encrypted}) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_TRUE(OpensWithTheRecipe(file, "secret", true));
+        EXPECT_FALSE(OpensWithTheRecipe(file, "secret", false)); // SQLCipher's default pages do not fit
+        EXPECT_FALSE(OpensWithTheRecipe(file, "other", true));
+        auto fresh = std::make_shared<KeyCache>(kTestKdf);
+        Connection c(fresh);
+        Configure(c, file, "secret");
+        EXPECT_EQ(c.ExecSQLScalar("SELECT count(*) FROM t").toLongLong(), 1);
+        EXPECT_EQ(c.ExecSQLScalar("PRAGMA cipher_use_hmac").toString(), "1");
+    }
 }
 
 TEST_F(DbTest, AutomaticConnectOpensExistingFilesOnly)
