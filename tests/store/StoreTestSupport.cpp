@@ -114,16 +114,22 @@ void StoreTest::Exec(const QString& sql, const db::Params& params)
     }
 }
 
-QString StoreTest::AddRecord(const QString& doc, const QString& url, const QString& login, const QString& password)
+QString AddTestRecord(QuData& data, const QString& doc, const QString& url, const QString& login,
+                      const QString& password)
 {
     QuRecord record;
     record.doc = doc;
     record.url = url;
     record.url_account = login;
     record.url_password = password;
-    EXPECT_EQ(m_data.CreateRecord(record), QuResultDone);
+    EXPECT_EQ(data.CreateRecord(record), QuResultDone);
     EXPECT_EQ(record.uuid.size(), 22);
     return record.uuid;
+}
+
+QString StoreTest::AddRecord(const QString& doc, const QString& url, const QString& login, const QString& password)
+{
+    return AddTestRecord(m_data, doc, url, login, password);
 }
 
 QStringList StoreTest::List(int type, const QString& text)

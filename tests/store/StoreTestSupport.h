@@ -1,6 +1,7 @@
 #pragma once
 // A notebook in a temporary folder, with cheap page-key derivation, and a
-// view that records what the store calls back.
+// view that records what the store calls back. The sync tests use the key
+// derivation and record helpers too.
 #include "QuData.h"
 #include "QuStoreView.h"
 #include "SqlScripts.h"
@@ -24,6 +25,11 @@ namespace quillo::test {
 inline constexpr db::KdfParams kTestKdf{1, 256, 1};
 
 inline std::string S(const QString& text) { return text.toStdString(); }
+
+// Creates a record in an open notebook; returns its uuid (the test fails when
+// the store refuses it).
+QString AddTestRecord(QuData& data, const QString& doc, const QString& url = QString(),
+                      const QString& login = QString(), const QString& password = QString());
 
 struct ListItem {
     QString uuid, title, time, tags, url;

@@ -9,7 +9,6 @@
 namespace quillo::test {
 
 namespace {
-constexpr db::KdfParams kTestKdf{1, 256, 1};
 const QString kNotebookUuid = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAA");
 } // namespace
 
@@ -29,14 +28,7 @@ ClientNotebook::ClientNotebook(const QString& path, const QString& server, const
 
 QString ClientNotebook::Add(const QString& doc, const QString& url, const QString& login, const QString& password)
 {
-    QuRecord record;
-    record.doc = doc;
-    record.url = url;
-    record.url_account = login;
-    record.url_password = password;
-    EXPECT_EQ(m_data.CreateRecord(record), QuResultDone);
-    const QString uuid = Scalar(QStringLiteral("SELECT uuid FROM records ORDER BY rowid DESC LIMIT 1"));
-    return uuid;
+    return AddTestRecord(m_data, doc, url, login, password);
 }
 
 void ClientNotebook::Edit(const QString& uuid, const QString& doc)

@@ -6,6 +6,7 @@
 #include "QuData.h"
 #include "QuDataSync.h"
 #include "QuSync.h"
+#include "StoreTestSupport.h"
 #include "SyncTask.h"
 
 #include "core/DebugLog.h"
@@ -28,8 +29,6 @@
 #include <vector>
 
 namespace quillo::test {
-
-inline std::string S(const QString& text) { return text.toStdString(); }
 
 // One client notebook file and the store objects a window keeps over it.
 class ClientNotebook {
