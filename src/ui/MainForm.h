@@ -248,6 +248,9 @@ private:
     QString ChooseDatabaseFile(bool create);
     // Makes path the Path and opens it, asking for its password if need be.
     void OpenDatabaseFile(const QString& path);
+    // Creates the notebook at Path with password and opens it; a toast tells
+    // a failure.
+    void CreateAndOpenDatabase(const QString& password);
 
 public:
     // ---- fields, in the order the window declares them

@@ -132,6 +132,16 @@ void TMainForm::ShowDatabaseHeader(const QString& fileName)
     ListBoxGroupHeaderOption->setText(text);
 }
 
+void TMainForm::CreateAndOpenDatabase(const QString& password)
+{
+    if (!m_data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), m_uiState.Path, password)) {
+        ShowToast(QStringLiteral("msgCreateDbFailed"));
+        return;
+    }
+    if (!OpenDatabase(m_uiState.Path, password))
+        ShowToast(QStringLiteral("unknown-error"));
+}
+
 void TMainForm::ButtonInputPwdClick()
 {
     Guarded("ButtonInputPwdClick", [this] {
@@ -140,12 +150,7 @@ void TMainForm::ButtonInputPwdClick()
         const QString typed = EditInputPwd->text();
         switch (m_pageCode) {
         case 0:
-            if (!m_data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), m_uiState.Path, typed)) {
-                ShowToast(QStringLiteral("msgCreateDbFailed"));
-                return;
-            }
-            if (!OpenDatabase(m_uiState.Path, typed))
-                ShowToast(QStringLiteral("unknown-error"));
+            CreateAndOpenDatabase(typed);
             break;
         case 1:
             if (!OpenDatabase(m_uiState.Path, typed)) {
@@ -192,12 +197,7 @@ void TMainForm::ButtonInputPwdClick()
         }
         case 4:
             SetDatabasePath(GetDocumentPath(m_uiState.Path));
-            if (!m_data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), m_uiState.Path, typed)) {
-                ShowToast(QStringLiteral("msgCreateDbFailed"));
-                return;
-            }
-            if (!OpenDatabase(m_uiState.Path, typed))
-                ShowToast(QStringLiteral("unknown-error"));
+            CreateAndOpenDatabase(typed);
             break;
         case 5:
             ChooseNotebookWithPassword(m_noticeUrl, typed);
