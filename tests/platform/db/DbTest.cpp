@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -150,6 +152,28 @@ TEST_F(DbTest, EveryWayOfKeyingWritesTheSamePageFormat)
         EXPECT_EQ(c.ExecSQLScalar("SELECT count(*) FROM t").toLongLong(), 1);
         EXPECT_EQ(c.ExecSQLScalar("PRAGMA cipher_use_hmac").toString(), "1");
     }
+}
+
+// The README's recipe, typed into the sqlcipher shell.
+TEST_F(DbTest, TheReadmeRecipeOpensANotebookInTheSqlcipherShell)
+{
+    const QString shell = QStandardPaths::findExecutable("sqlcipher");
+    if (shell.isEmpty()) {
+        GTEST_SKIP() << "no sqlcipher shell";
+    }
+    const QString file = Path("shell.qudbx");
+    MakeNotebook(file, "secret");
+    FileSalt salt{};
+    ASSERT_TRUE(ReadFileSalt(file, &salt));
+    const QByteArray key = RawKeyText(DerivePageKey("secret", salt, kTestKdf));
+    QProcess process;
+    process.start(shell, {file});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write("PRAGMA key = \"" + key + "\";\nPRAGMA cipher_page_size = 4096;\nSELECT a FROM t;\n");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.readAllStandardOutput().trimmed(), "one");
+    EXPECT_EQ(process.readAllStandardError(), "");
 }
 
 TEST_F(DbTest, AutomaticConnectOpensExistingFilesOnly)
