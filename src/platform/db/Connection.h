@@ -7,6 +7,9 @@
 // which opens an existing file only: new files are made by DatabaseCreator.
 // Every call takes the process-wide ConnectionLock for its duration; an open
 // Query keeps it until it is closed. Failures throw DbError.
+// Single statements (ExecSQL with parameters, ExecSQLScalar, Query) are
+// prepared once per open handle and kept, by their SQL text, until the
+// connection closes; scripts (ExecSQL without parameters, ExecBatch) are not.
 #include "db/ConnectionLock.h"
 #include "db/DbError.h"
 #include "db/KeyDerivation.h"
