@@ -208,6 +208,7 @@ double RawKeyReconnectMs(const QString& file, const QByteArray& keyText, int rou
         sqlite3* db = nullptr;
         sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_key_v2(db, "main", keyText.constData(), keyText.size());
+        db::ApplyCipherFormat(db, "main");
         sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
@@ -385,6 +386,7 @@ int main(int argc, char** argv)
             sqlite3* db = nullptr;
             sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
             sqlite3_key_v2(db, "main", keyText.constData(), keyText.size());
+            db::ApplyCipherFormat(db, "main");
             sqlite3_stmt* stmt = nullptr;
             sqlite3_prepare_v2(db, "SELECT uuid, created_at, title, url, favorited, locked, tags FROM record_headers"
                                    " ORDER BY created_at DESC", -1, &stmt, nullptr);
