@@ -69,6 +69,23 @@ bool TryOpen(const QString& file, int flags, const QByteArray& keyText, Handle* 
     return true;
 }
 
+// Opens file read-write under key; the key's text form is wiped before
+// this returns or throws. Read-write, because a file left with a hot journal
+// (a writer killed in the middle of a transaction) is rolled back by its
+// first reader, and a read-only handle could not do that.
+bool TryOpenWithKey(const QString& file, const PageKey& key, Handle* handle)
+{
+    QByteArray keyText = RawKeyText(key);
+    try {
+        const bool opened = TryOpen(file, SQLITE_OPEN_READWRITE, keyText, handle);
+        Wipe(keyText);
+        return opened;
+    } catch (...) {
+        Wipe(keyText);
+        throw;
+    }
+}
+
 QString TempBeside(const QString& path)
 {
     const QFileInfo info(path);
@@ -179,20 +196,14 @@ QString Security::CheckEncryption()
         return QLatin1String(kAnswerUnencrypted);
     }
     const PageKey key = m_keys->KeyFor(Database, salt, password);
-    QByteArray keyText = RawKeyText(key);
     Handle handle;
     bool opened = false;
     try {
-        // Read-write: a file left with a hot journal (a writer killed in
-        // the middle of a transaction) is rolled back by its first reader,
-        // and a read-only handle could not do that.
-        opened = TryOpen(Database, SQLITE_OPEN_READWRITE, keyText, &handle);
+        opened = TryOpenWithKey(Database, key, &handle);
     } catch (...) {
-        Wipe(keyText);
         Wipe(password);
         throw;
     }
-    Wipe(keyText);
     if (!opened) {
         Wipe(password);
         return QLatin1String(kAnswerEncrypted);
@@ -237,17 +248,8 @@ void Security::ChangePassword()
         throw DbError(QStringLiteral("the database is not encrypted"));
     }
     const PageKey oldKey = m_keys->KeyFor(Database, salt, oldPassword);
-    QByteArray keyText = RawKeyText(oldKey);
     Handle handle;
-    bool opened = false;
-    try {
-        opened = TryOpen(Database, SQLITE_OPEN_READWRITE, keyText, &handle);
-    } catch (...) {
-        Wipe(keyText);
-        throw;
-    }
-    Wipe(keyText);
-    if (!opened) {
+    if (!TryOpenWithKey(Database, oldKey, &handle)) {
         throw DbError(QStringLiteral("the password does not open the database"));
     }
     const FileSalt newSalt = RandomSalt();
