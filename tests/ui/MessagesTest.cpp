@@ -67,6 +67,7 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
         {"unknown-error", "未知错误！", "Unknown error!"},
         {"File name", "文件名", nullptr},
         {"StartupDesc", "随Windows开机启动", "Startup with Windows"},
+        {"More", "更多内容", nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.key);
