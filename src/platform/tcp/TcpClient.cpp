@@ -207,7 +207,9 @@ void TcpClient::SendAll(const uint8_t* bytes, std::size_t count)
             throw TcpError("Send: timed out");
         if (p < 0)
             throw TcpError(ErrnoText("Send", errno));
-        const ssize_t n = ::send(fd, bytes + sent, count - sent, MSG_NOSIGNAL);
+        // Never blocks inside send: a peer that stops reading is caught by
+        // the time-out of the poll above.
+        const ssize_t n = ::send(fd, bytes + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;

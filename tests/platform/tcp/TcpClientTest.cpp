@@ -120,6 +120,23 @@ TEST(TcpClient, ReadTimesOutOnASilentPeer)
     ::close(peer);
 }
 
+TEST(TcpClient, SendTimesOutOnAPeerThatNeverReads)
+{
+    LoopbackSocket server(true);
+    TcpClient client;
+    Connect(client, server.Port(), 300);
+    const int peer = server.Accept();
+    ASSERT_GE(peer, 0);
+    // Far more than the socket buffers of both ends hold: once they are
+    // full, the send must give up after the time-out instead of waiting
+    // for the peer.
+    const std::vector<uint8_t> block(64 * 1024 * 1024, 0x5a);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(client.Write(block), TcpError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ::close(peer);
+}
+
 TEST(TcpClient, PeerClosingMidReadThrowsAndKeepsTheArray)
 {
     LoopbackSocket server(true);
