@@ -93,6 +93,8 @@ bool TMainForm::OpenDatabase(const QString& path, const QString& password)
         if (!m_oldVersionAccepted) {
             // Nothing may write into a file the user turned down.
             m_data.CloseDatabase();
+            // The options header must not go on naming a file that is shut.
+            ShowDatabaseHeader(QString());
             RefreshDatabaseUi();
             return false;
         }

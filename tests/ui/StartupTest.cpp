@@ -168,6 +168,27 @@ TEST_F(SchemaVersionTest, RefusingClosesTheStoreAndShowsThePasswordPage)
     EXPECT_FALSE(f.Data().IsOpen());
 }
 
+TEST_F(SchemaVersionTest, RefusingAfterAnotherNotebookLeavesNoHeaderOfAClosedFile)
+{
+    const QString good = InProgramFolder(QStringLiteral("good.qudbx"));
+    ASSERT_TRUE(MakeNotebook(good, QString()));
+    WriteLaterRunSettings(good);
+    Window w = MakeWindow();
+    w.form->FormCreate();
+    TMainForm& f = *w.form;
+    ASSERT_TRUE(f.Data().IsOpen());
+    EXPECT_EQ(f.ListBoxGroupHeaderOption->text(),
+              f.Tr(QStringLiteral("Database")) + QStringLiteral(" : good.qudbx"));
+
+    w.prompts->openAnswers = {path};
+    w.prompts->confirmAnswers = {false};
+    f.ButtonOpenDb->click();
+    EXPECT_FALSE(f.Data().IsOpen());
+    EXPECT_EQ(f.PageCode(), 1);
+    EXPECT_EQ(f.ListBoxGroupHeaderOption->text(), f.Tr(QStringLiteral("Database")));
+    EXPECT_TRUE(f.LayoutSignOut->isHidden());
+}
+
 TEST_F(SchemaVersionTest, AcceptingOpensTheNotebook)
 {
     Window w = MakeWindow();
