@@ -168,9 +168,22 @@ void QuData::CloseDatabase()
 
 void QuData::MarkUnsynced()
 {
-    m_connection->ExecSQL(QStringLiteral("UPDATE config SET value=0 WHERE name='synced';"));
-    m_config.synced = 0;
-    m_needsSync = true;
+    if (!m_connection) {
+        return;
+    }
+    auto mark = [this] {
+        m_connection->ExecSQL(QStringLiteral("UPDATE config SET value=0 WHERE name='synced';"));
+        m_config.synced = 0;
+        m_needsSync = true;
+        return true;
+    };
+    if (m_connection->InTransaction()) {
+        mark(); // a step of the caller's write: a failure rolls that write back
+        return;
+    }
+    // Called on its own (the window, when the server reports changes): a
+    // failed write is logged and leaves the flags as they were.
+    Guarded("MarkUnsynced", false, mark);
 }
 
 void QuData::SetSyncedAt(int32_t syncedAt)

@@ -42,7 +42,9 @@ public:
     void CloseDatabase();
 
     // ------------------------------------------------------------- config
-    // Inside the caller's transaction: config synced = 0, NeedsSync true.
+    // Config synced = 0, NeedsSync true; leaves the connection open. Inside
+    // the caller's transaction a failure throws (and rolls it back); called
+    // on its own it is logged instead.
     void MarkUnsynced();
     void SetSyncedAt(int32_t syncedAt);
     int CountUnsynced();

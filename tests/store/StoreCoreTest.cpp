@@ -276,6 +276,35 @@ TEST_F(CoreTest, MarkUnsyncedAndSetSyncedAt)
     EXPECT_EQ(m_data.GetConfig()->synced_at, 1234);
 }
 
+TEST_F(CoreTest, MarkUnsyncedOnItsOwnLogsAFailedWrite)
+{
+    CreateAndOpen();
+    Exec("UPDATE config SET value = '1' WHERE name = 'synced';");
+    ASSERT_TRUE(Open());
+    ASSERT_FALSE(m_data.NeedsSync());
+
+    // The window marks the notebook when the server reports changes.
+    m_data.MarkUnsynced();
+    EXPECT_TRUE(m_data.NeedsSync());
+    EXPECT_EQ(Scalar("SELECT value FROM config WHERE name = 'synced'"), "0");
+
+    Exec("UPDATE config SET value = '1' WHERE name = 'synced';");
+    ASSERT_TRUE(Open());
+    Exec("CREATE TRIGGER refuse BEFORE UPDATE ON config BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+    m_log.clear();
+    EXPECT_NO_THROW(m_data.MarkUnsynced());
+    EXPECT_FALSE(m_data.NeedsSync());
+    EXPECT_EQ(m_data.GetConfig()->synced, 1);
+    EXPECT_EQ(m_log.size(), 1);
+
+    // As a step of a write it still fails that write as a whole.
+    QuRecord record;
+    record.doc = "kept out";
+    EXPECT_EQ(m_data.CreateRecord(record), QuResultNotFound);
+    EXPECT_EQ(Count("SELECT count(*) FROM records"), 0);
+    EXPECT_FALSE(m_connection.Connected());
+}
+
 TEST_F(CoreTest, CloseDatabaseForgetsTheNotebook)
 {
     CreateAndOpen("book.qudbx", "pw");
