@@ -58,7 +58,7 @@ public:
     static constexpr int32_t kSuccess = 6666;
     // Kinds.
     static constexpr int32_t kCheck = 202;
-    static constexpr int32_t kFullSync = 203;
+    static constexpr int32_t kFullSync = QuDataSync::kFullSync;
 
     // Frame limits: a sent frame holds 1..kMaxSendFrame bytes, a received
     // one fewer than kMaxSendFrame.
