@@ -1,7 +1,7 @@
 # Deployment settings of the account client and the launch and update tasks:
 # the hosts of the account service, the device service and the account web
 # application, and the limits of their HTTPS exchanges.
-include(${CMAKE_CURRENT_LIST_DIR}/cmake/DeploymentSettings.cmake)
+include(${PROJECT_SOURCE_DIR}/cmake/DeploymentSettings.cmake)
 
 set(QUILLO_ACCOUNT_HOST "account.quillo.example" CACHE STRING
     "Host (and optional :port) of the account service")
@@ -29,10 +29,10 @@ foreach(_quillo_name QUILLO_ACCOUNT_HOST QUILLO_DEVICE_HOST QUILLO_WEB_HOST)
     message(FATAL_ERROR "${_quillo_name} must be a host name or address with an optional port")
   endif()
 endforeach()
-quillo_sync_require_decimal(QUILLO_HTTPS_CONNECT_TIMEOUT_MS QUILLO_HTTPS_REQUEST_TIMEOUT_MS
+quillo_require_decimal(QUILLO_HTTPS_CONNECT_TIMEOUT_MS QUILLO_HTTPS_REQUEST_TIMEOUT_MS
   QUILLO_ACCOUNT_READ_TIMEOUT_MS QUILLO_UPDATE_TIMEOUT_MS QUILLO_HTTPS_MAX_ANSWER_BYTES
   QUILLO_UPDATE_SIZE_MARGIN_BYTES)
-quillo_sync_c_literal(QUILLO_C_HTTPS_CA_BUNDLE "${QUILLO_HTTPS_CA_BUNDLE}")
+quillo_c_literal(QUILLO_C_HTTPS_CA_BUNDLE "${QUILLO_HTTPS_CA_BUNDLE}")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/LoginDeployment.h.in
                ${CMAKE_CURRENT_BINARY_DIR}/LoginDeployment.h @ONLY)
