@@ -159,6 +159,12 @@ public:
     void OpenRecord(const QString& uuid);
     void RestoreVersion(const QString& uuid, int32_t versionId);
     void toolAddClick();
+    // Stores the open note when it differs from its stored form; false when
+    // the save was refused (its toast told why) and the text is kept.
+    bool AutoSave();
+    // Every road that quits the program runs this first: the window state
+    // and the open note are saved.
+    void SaveBeforeQuit();
 
     // --- account and sync (MainFormSync.cpp)
     // True while a full sync or a notebook-choice request runs or the store's
@@ -181,12 +187,16 @@ public:
     void SetTrayIcon(bool add);
     void EnsureFileAssociation();
     void StartWelcomeSlide();
+    bool IsAutoStartEnabled();
+    void SetAutoStart(bool on);
 
     // --- options, about, launch (MainFormOptions.cpp)
     void StartLaunch();
     // QuLaunchSink: the start-up answer of the device service.
     void HandleLaunchResult(const LAUNCH_RESULT& result) override;
     QString VersionText() const;
+    // Makes a new note of text and opens it in the editor.
+    void NewNoteFromText(const QString& text);
     // Leaves the device service alone at start (tests and tools that must
     // not reach the network).
     void DisableLaunchTask() { m_launchTaskEnabled = false; }

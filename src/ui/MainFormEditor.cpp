@@ -56,4 +56,15 @@ void TMainForm::toolAddClick()
     ShowPage(9);
 }
 
+bool TMainForm::AutoSave()
+{
+    return true;
+}
+
+void TMainForm::SaveBeforeQuit()
+{
+    FormSaveState();
+    AutoSave();
+}
+
 } // namespace quillo

@@ -21,4 +21,9 @@ QString TMainForm::VersionText() const
     return GetApplicationVersion();
 }
 
+void TMainForm::NewNoteFromText(const QString& text)
+{
+    (void)text;
+}
+
 } // namespace quillo

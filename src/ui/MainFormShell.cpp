@@ -26,4 +26,14 @@ void TMainForm::StartWelcomeSlide()
     m_welcomeSliding = true;
 }
 
+bool TMainForm::IsAutoStartEnabled()
+{
+    return false;
+}
+
+void TMainForm::SetAutoStart(bool on)
+{
+    (void)on;
+}
+
 } // namespace quillo
