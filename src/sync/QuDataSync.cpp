@@ -146,6 +146,7 @@ void QuDataSync::Clear()
     m_serverDeletedTags.clear();
     m_serverDeletedRecords.clear();
     m_resolvedDeletes.clear();
+    m_skipped = false;
 }
 
 bool QuDataSync::IsRecordId(const QString& uuid)
@@ -204,6 +205,7 @@ bool QuDataSync::QueryClientUpdateRecord()
                     || !ContentPlain(doc, key, true, &record.doc)) {
                     DebugLog(QStringLiteral("QueryClientUpdateRecord: record %1 does not decode and stays unsynced")
                                  .arg(uuid));
+                    m_skipped = true;
                     continue;
                 }
             } else {
@@ -215,6 +217,7 @@ bool QuDataSync::QueryClientUpdateRecord()
             InsertFirst(m_clientRecords, uuid, std::move(record));
         }
     } catch (const std::exception& e) {
+        m_skipped = true;
         DebugLog(QStringLiteral("Database error when call QueryClientUpdateRecord: ") + QString::fromUtf8(e.what()));
     }
     return true;
@@ -239,6 +242,7 @@ bool QuDataSync::QueryClientUpdateSearchs()
             InsertFirst(m_clientSearchs, query.FieldText(QStringLiteral("uuid")), std::move(search));
         }
     } catch (const std::exception& e) {
+        m_skipped = true;
         DebugLog(QStringLiteral("Database error when call QueryClientUpdateSearchs: ") + QString::fromUtf8(e.what()));
     }
     return true;
@@ -257,6 +261,7 @@ bool QuDataSync::QueryClientUpdateTag()
             InsertFirst(m_clientTags, query.FieldText(QStringLiteral("uuid")), std::move(tag));
         }
     } catch (const std::exception& e) {
+        m_skipped = true;
         DebugLog(QStringLiteral("Database error when call QueryClientUpdateTag: ") + QString::fromUtf8(e.what()));
     }
     return true;
@@ -276,6 +281,7 @@ bool QuDataSync::QueryClientUpdateDeletes()
                 InsertFirst(m_clientDeletedTags, uuid, type);
         }
     } catch (const std::exception& e) {
+        m_skipped = true;
         DebugLog(QStringLiteral("Database error when call QueryClientUpdateDeletes: ") + QString::fromUtf8(e.what()));
     }
     return true;
@@ -407,20 +413,17 @@ int32_t QuDataSync::ParseServerUpdate(const std::string& answer, int32_t kind, i
         return kInvalidAnswer;
     if (kind != kFullSync)
         return kInvalidAnswer;
-    try {
-        const int32_t writeable = GetJsonInt(&document, "is_writeable");
-        const int32_t serverSyncedAt = GetJsonInt(&document, "synced_at");
-        MergeServerUpdate(document);
-        m_writeable = writeable != 0;
-        if (m_writeable)
-            return kWriteable;
-        if (syncedAt)
-            *syncedAt = serverSyncedAt;
-        return kReadOnly;
-    } catch (const JsonConvertError& e) {
-        DebugLog(QStringLiteral("ParseServerUpdate: ") + QString::fromUtf8(e.what()));
-        return kInvalidAnswer;
-    }
+    // A number member that is not a JSON integer throws JsonConvertError out
+    // of here: the session ends as failed and commits nothing.
+    const int32_t writeable = GetJsonInt(&document, "is_writeable");
+    const int32_t serverSyncedAt = GetJsonInt(&document, "synced_at");
+    MergeServerUpdate(document);
+    m_writeable = writeable != 0;
+    if (m_writeable)
+        return kWriteable;
+    if (syncedAt)
+        *syncedAt = serverSyncedAt;
+    return kReadOnly;
 }
 
 template <typename Value>
@@ -711,7 +714,9 @@ bool QuDataSync::CommitSync(int32_t syncedAt)
 {
     if (syncedAt == 0 || !m_connection)
         return false;
-    bool pending = !m_localCopies.empty();
+    // What the collection skipped (a row that did not decode, a database
+    // error) is still to be sent: the notebook stays marked unsynced.
+    bool pending = !m_localCopies.empty() || m_skipped;
     if (!m_writeable) {
         bool sendsDeletes = false;
         for (const auto& entry : m_clientDeletedRecords)

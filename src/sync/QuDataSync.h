@@ -67,14 +67,16 @@ public:
 
     // Collects the unsynced rows and the deletion journal into the client
     // maps. Always true; a collector that fails logs its error and keeps what
-    // it read. Opening or closing the connection may throw.
+    // it read. Opening or closing the connection may throw. Whatever was left
+    // out keeps the notebook's needs-sync mark through the commit.
     bool QueryClientUpdate();
 
     // Reads the server-update JSON (UTF-8) and merges it into the maps.
     // 6666 writeable, 6667 read-only (its synced_at goes to *syncedAt when
-    // the pointer is not null), 1007 when the text is not a JSON object, the
-    // kind is not 203, or a number member is not a JSON integer. Never throws
-    // for bad server data.
+    // the pointer is not null), 1007 when the text is not a JSON object or
+    // the kind is not 203. A number member that is not a JSON integer (a
+    // quoted number, a fraction, true) throws JsonConvertError; the maps may
+    // then hold part of the answer, and the session must not commit.
     int32_t ParseServerUpdate(const std::string& answer, int32_t kind, int32_t* syncedAt);
     int32_t ParseServerUpdate(const QString& answer, int32_t kind, int32_t* syncedAt);
 
@@ -89,7 +91,8 @@ public:
     bool CommitSync(int32_t syncedAt);
 
     // After a commit: whether local changes still wait for an upload (the
-    // config value synced is then 0).
+    // config value synced is then 0): a read-only notebook's, a local copy,
+    // or a row the collection skipped.
     bool HasPendingChanges() const { return m_pending; }
 
     void Clear();
@@ -150,6 +153,8 @@ private:
     std::set<QString> m_headersWritten;
     bool m_writeable = false;
     bool m_pending = false;
+    // The collection left out a row or stopped at a database error.
+    bool m_skipped = false;
 };
 
 } // namespace quillo

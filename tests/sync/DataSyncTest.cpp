@@ -3,6 +3,7 @@
 #include "SyncFixture.h"
 
 #include "CodecAdapters.h"
+#include "JsonFields.h"
 
 #include <memory>
 
@@ -145,10 +146,6 @@ TEST_F(DataSyncTest, ParseRefusesWhatIsNoServerUpdate)
         {"not JSON", "garbage", 203, 1007},
         {"array", "[1,2]", 203, 1007},
         {"check kind", "{\"is_writeable\":1}", 202, 1007},
-        {"literal true", "{\"is_writeable\":true}", 203, 1007},
-        {"quoted number", "{\"is_writeable\":1,\"records\":[{\"uuid\":\"" + bad + "\",\"doc_size\":\"12\"}]}", 203,
-         1007},
-        {"fraction", "{\"is_writeable\":1,\"tags\":[{\"uuid\":\"" + bad + "\",\"counts\":1.5}]}", 203, 1007},
         {"invalid UTF-8", "{\"is_writeable\":1,\"x\":\"\xff\"}", 203, 1007},
         {"empty object", "{}", 203, 6667},
         {"writeable", "{\"is_writeable\":1}", 203, 6666},
@@ -160,6 +157,22 @@ TEST_F(DataSyncTest, ParseRefusesWhatIsNoServerUpdate)
         if (c.want == 6667) {
             EXPECT_EQ(syncedAt, 0) << c.name;
         }
+    }
+
+    // A number member that is not a JSON integer is a conversion error, which
+    // the session turns into a failed session.
+    const std::vector<std::pair<const char*, std::string>> conversions = {
+        {"literal true", "{\"is_writeable\":true}"},
+        {"quoted synced_at", "{\"is_writeable\":0,\"synced_at\":\"4000\"}"},
+        {"quoted number", "{\"is_writeable\":1,\"records\":[{\"uuid\":\"" + bad + "\",\"doc_size\":\"12\"}]}"},
+        {"fraction", "{\"is_writeable\":1,\"tags\":[{\"uuid\":\"" + bad + "\",\"counts\":1.5}]}"},
+        {"literal false in a header", "{\"is_writeable\":1,\"searchs\":[{\"uuid\":\"" + bad + "\",\"favorited\":false}]}"},
+    };
+    for (const auto& [name, json] : conversions) {
+        QuDataSync sync(&m_book.Connection(), &m_book.Security());
+        int32_t syncedAt = -1;
+        EXPECT_THROW(sync.ParseServerUpdate(json, 203, &syncedAt), JsonConvertError) << name;
+        EXPECT_EQ(syncedAt, -1) << name;
     }
 }
 

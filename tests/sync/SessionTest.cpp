@@ -101,7 +101,12 @@ std::vector<Row> ScriptedRows()
         {"message that does not decrypt", 203, With(Full(kWriteable), [](Script& s) { s.corruptMessage = true; }),
          1007, 0, false, false},
         {"JSON that is not an object", 203, Full("[\"is_writeable\",1]"), 1007, 0, false, false},
-        {"number that is not an integer", 203, Full("{\"is_writeable\":\"1\"}"), 1007, 0, false, false},
+        {"quoted number where an integer is read", 203, Full("{\"is_writeable\":\"1\"}"), 5, 0, false, false},
+        {"literal true where an integer is read", 203, Full("{\"is_writeable\":true,\"synced_at\":9}"), 5, 0, false,
+         false},
+        {"quoted number in a record", 203,
+         Full("{\"is_writeable\":1,\"records\":[{\"uuid\":\"SSSSSSSSSSSSSSSSSSSSSS\",\"doc_size\":\"3\"}]}"), 5, 0,
+         false, false},
         {"read-only with synced_at", 203, Full(readOnly), 6666, 0, false, false},
         {"read-only without synced_at", 203, Full("{\"is_writeable\":0}"), 1007, 0, false, false},
         {"refused upload", 203, Full(kWriteable, std::nullopt, 0), 1009, 0, true, false},
@@ -332,7 +337,7 @@ TEST_F(ScriptedSession, ServerDataIsValidatedBeforeItIsWritten)
     m_server.Push(Full("{\"is_writeable\":1,\"records\":[{\"uuid\":\"QQQQQQQQQQQQQQQQQQQQQQ\",\"title\":\"X\","
                        "\"created_at\":1e3}]}"));
     m_book.Add(QStringLiteral("Another pending note"));
-    EXPECT_EQ(Run(m_book, 203).status, 1007);
+    EXPECT_EQ(Run(m_book, 203).status, 5);
     EXPECT_EQ(m_book.Notes().count(QStringLiteral("X")), 0u);
 }
 
@@ -455,4 +460,54 @@ TEST_F(ScriptedSession, CollectionThatFailsEndsBeforeConnecting)
     QFile::remove(m_book.Path());
     EXPECT_EQ(Run(m_book, 203).status, 5);
     EXPECT_EQ(m_server.Connections(), 0u);
+}
+
+TEST_F(SyncTest, ARowTheCollectionSkipsKeepsTheNotebookUnsynced)
+{
+    struct Case {
+        const char* name;
+        // Spoils the notebook after two notes were added (the second one's uuid).
+        void (*spoil)(ClientNotebook& book, const QString& second);
+    };
+    const Case cases[] = {
+        {"a body that does not decode",
+         [](ClientNotebook& book, const QString& second) {
+             book.Exec(QStringLiteral("UPDATE records SET doc='not-a-content-form' WHERE uuid=:u"), {{":u", second}});
+         }},
+        {"a header column that is not a number",
+         [](ClientNotebook& book, const QString& second) {
+             book.Exec(QStringLiteral("UPDATE record_headers SET favorited='x' WHERE uuid=:u"), {{":u", second}});
+         }},
+        {"a tag collection that fails",
+         [](ClientNotebook& book, const QString&) { book.Exec(QStringLiteral("DROP TABLE tags")); }},
+        {"a journal collection that fails",
+         [](ClientNotebook& book, const QString&) { book.Exec(QStringLiteral("DROP TABLE deletes")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientNotebook book(FilePath(QString::fromLatin1(c.name) + QStringLiteral(".qudbx")));
+        const QString first = book.Add(QStringLiteral("First"));
+        const QString second = book.Add(QStringLiteral("Second"));
+        c.spoil(book, second);
+        m_server.Push(Full(kWriteable, std::nullopt, 700));
+        const SyncOutcome outcome = Run(book, 203);
+        EXPECT_EQ(outcome.status, 6666);
+        EXPECT_EQ(outcome.syncedAt, 700u);
+        EXPECT_TRUE(outcome.pending) << "the skipped change still waits";
+        EXPECT_EQ(book.ConfigValue(QStringLiteral("synced")), QStringLiteral("0"));
+        EXPECT_EQ(book.ConfigValue(QStringLiteral("synced_at")), QStringLiteral("700"));
+        EXPECT_EQ(book.Scalar(QStringLiteral("SELECT synced FROM records WHERE uuid=:u"), {{":u", first}}),
+                  QStringLiteral("1"));
+        book.Reopen();
+        EXPECT_EQ(book.Data().GetConfig()->synced, 0);
+    }
+
+    // Nothing skipped: the notebook is marked synced.
+    ClientNotebook clean(FilePath(QStringLiteral("clean.qudbx")));
+    clean.Add(QStringLiteral("Only"));
+    m_server.Push(Full(kWriteable, std::nullopt, 701));
+    const SyncOutcome outcome = Run(clean, 203);
+    EXPECT_EQ(outcome.status, 6666);
+    EXPECT_FALSE(outcome.pending);
+    EXPECT_EQ(clean.ConfigValue(QStringLiteral("synced")), QStringLiteral("1"));
 }
