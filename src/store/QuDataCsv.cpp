@@ -4,9 +4,9 @@
 
 #include "CodecAdapters.h"
 #include "StoreInternal.h"
+#include "core/PrivateFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -261,15 +261,17 @@ bool QuData::ExportCsv(const QString& path)
     OperationScope scope(m_connection);
     return Guarded("ExportCsv", false, [&] {
         const QString& sk = m_config.session_key;
-        // The target is replaced only once the whole file is written.
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            throw StoreError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()).toStdString());
+        // The file holds every password in the clear: it is written 0600
+        // from its first byte into a temporary beside the target, which
+        // replaces the target only once the whole file is written.
+        PrivateFileWriter file(path);
+        if (!file.Open()) {
+            throw StoreError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.ErrorString()).toStdString());
         }
         auto write = [&](const QString& line) {
             const QByteArray bytes = line.toUtf8() + "\r\n";
-            if (file.write(bytes) != bytes.size()) {
-                throw StoreError(file.errorString().toStdString());
+            if (!file.Write(bytes)) {
+                throw StoreError(file.ErrorString().toStdString());
             }
         };
         db::RunInTransaction(*m_connection, [&] {
@@ -307,8 +309,8 @@ bool QuData::ExportCsv(const QString& path)
                 write(line);
             }
         });
-        if (!file.commit()) {
-            throw StoreError(QStringLiteral("Cannot write file \"%1\". %2").arg(path, file.errorString()).toStdString());
+        if (!file.Commit()) {
+            throw StoreError(QStringLiteral("Cannot write file \"%1\". %2").arg(path, file.ErrorString()).toStdString());
         }
         return true;
     });

@@ -1,5 +1,7 @@
 #include "db/Connection.h"
 
+#include "core/PrivateFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -776,12 +778,16 @@ DatabaseCreator::DatabaseCreator(Connection& connection, const QString& path, co
         suffix += QString::number(tag[i], 16).rightJustified(2, QLatin1Char('0'));
     }
     m_temp = info.absoluteDir().filePath(QStringLiteral(".%1.new-%2").arg(info.fileName(), suffix));
-    if (QFileInfo::exists(m_temp)) {
-        throw DbError(QStringLiteral("cannot make a temporary file beside %1").arg(path));
+    // The notebook is made 0600 from its first byte (SQLite would create it
+    // with the umask's mode, and gives its journal the mode of the file).
+    QString error;
+    if (!CreatePrivateFile(m_temp, &error)) {
+        throw DbError(QStringLiteral("cannot make a temporary file beside %1: %2").arg(path, error));
     }
-    m_key = m_connection.Keys().KeyFor(path, m_salt, m_password); // a fresh salt always derives
-    QByteArray keyText = RawKeyText(m_key, m_salt);
+    QByteArray keyText;
     try {
+        m_key = m_connection.Keys().KeyFor(path, m_salt, m_password); // a fresh salt always derives
+        keyText = RawKeyText(m_key, m_salt);
         m_connection.OpenKeyed(m_temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, keyText);
     } catch (...) {
         Wipe(keyText);

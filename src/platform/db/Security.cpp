@@ -3,15 +3,19 @@
 #include "db/Connection.h"
 #include "db/DbError.h"
 
+#include "core/PrivateFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string.h>
+#include <sys/stat.h>
 
 namespace quillo::db {
 
@@ -101,12 +105,18 @@ QString TempBeside(const QString& path)
 // it in place of target atomically.
 void ExportAndReplace(sqlite3* db, const QString& target, const PageKey& key, const FileSalt& salt)
 {
+    // The new file takes the mode of the file it replaces; until it is in
+    // place it is the owner's only (0600 from its first byte).
+    const int mode = FilePermissionBits(target);
+    if (mode < 0) {
+        throw DbError(QStringLiteral("cannot read the mode of %1").arg(target));
+    }
     const QString temp = TempBeside(target);
     {
         // The handle may lack the create flag, so the (empty) file is made here.
-        QFile empty(temp);
-        if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            throw DbError(QStringLiteral("cannot make a temporary file beside %1").arg(target));
+        QString error;
+        if (!CreatePrivateFile(temp, &error)) {
+            throw DbError(QStringLiteral("cannot make a temporary file beside %1: %2").arg(target, error));
         }
     }
     QByteArray keyText = RawKeyText(key, salt);
@@ -153,6 +163,12 @@ void ExportAndReplace(sqlite3* db, const QString& target, const PageKey& key, co
     if (!ReadFileSalt(temp, &written) || written != salt) {
         RemoveDatabaseFiles(temp);
         throw DbError(QStringLiteral("the re-keyed database was not written"));
+    }
+    if (static_cast<unsigned>(mode) != kPrivateFileMode
+        && ::chmod(QFile::encodeName(temp).constData(), static_cast<mode_t>(mode)) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        RemoveDatabaseFiles(temp);
+        throw DbError(QStringLiteral("cannot give the re-keyed database the mode of %1: %2").arg(target, why));
     }
     if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -360,6 +361,52 @@ TEST_F(DbTest, UnfinishedCreateLeavesNothing)
 
     Connection c(m_keys);
     EXPECT_THROW(DatabaseCreator(c, file, "pw"), DbError); // exists already
+}
+
+// Under the usual umask 022 the files of a notebook, temporaries and journals
+// included, are still the owner's only while they are written.
+TEST_F(DbTest, NotebookFilesAreTheOwnersOnlyWhileTheyAreWritten)
+{
+    const mode_t saved = ::umask(022);
+    auto modes = [this] {
+        QStringList out;
+        for (const QString& name : Entries()) {
+            struct stat info {};
+            EXPECT_EQ(::stat(QFile::encodeName(m_dir.filePath(name)).constData(), &info), 0);
+            out << QStringLiteral("%1 %2").arg(name.contains(".new-") ? "new" : name.contains(".rekey-") ? "rekey" : name)
+                       .arg(info.st_mode & 0777, 0, 8);
+        }
+        out.sort();
+        return out;
+    };
+    const QString file = Path("a.qudbx");
+    {
+        Connection c(m_keys);
+        DatabaseCreator creator(c, file, "pw");
+        c.ExecSQL("CREATE TABLE t(a);");
+        c.StartTransaction();
+        c.ExecSQL("INSERT INTO t VALUES('secret');");
+        const QStringList during = modes(); // the hidden file and its journal
+        EXPECT_TRUE(during.contains("new 600")) << during.join(", ").toStdString();
+        for (const QString& entry : during) {
+            EXPECT_TRUE(entry.endsWith(" 600")) << entry.toStdString();
+        }
+        c.Commit();
+        creator.Commit();
+    }
+    EXPECT_EQ(modes(), QStringList{"a.qudbx 600"});
+
+    // A re-key keeps the earlier mode, narrow or not.
+    for (const mode_t mode : {mode_t(0600), mode_t(0640)}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), mode), 0);
+        Security s(m_keys);
+        s.Database = file;
+        s.Password = "aes-256:pw";
+        s.ToPassword = "aes-256:pw";
+        s.ChangePassword();
+        EXPECT_EQ(modes(), QStringList{QStringLiteral("a.qudbx %1").arg(mode, 0, 8)});
+    }
+    ::umask(saved);
 }
 
 TEST_F(DbTest, QueriesBindWalkAndReadFields)
