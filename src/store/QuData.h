@@ -96,6 +96,13 @@ protected:
     void DeleteRows(const QString& uuid);
     void SaveVersion(const QString& uuid);
     void SaveVersionKeepingTheSave(const char* operation, const QString& uuid);
+    // Puts the saved versions of a record that is being locked (transition
+    // 2) or whose lock password changes (3) under the new lock: a version
+    // without a mask, and one under the current lock (the old password opens
+    // it), get their contents re-encoded with the new password and the new
+    // mask and hint; a version under an older lock stays as it is.
+    void RelockVersions(const QString& uuid, int transition, const QString& oldPassword,
+                        const QString& newPassword, const QString& newMask, const QString& tipCipher);
     int ImportCsv11(const QString& text);
     int ImportCsv9(const QString& text);
 

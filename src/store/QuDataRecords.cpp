@@ -243,13 +243,19 @@ int QuData::SetRecordLock(const QString& uuid, const QString& oldPassword, const
         if (transition != 4 && newMask.isEmpty()) {
             throw store_internal::StoreError("the lock password verifier could not be made");
         }
+        const QString tipCipher = CryptField(hint, sk, true);
         db::RunInTransaction(*m_connection, [&] {
             m_connection->ExecSQL(
                 QStringLiteral("UPDATE records SET synced = 0, doc = :doc, url_account = :account,"
                                " url_password = :password, password_tip = :tip, password_mask = :mask"
                                " WHERE uuid = :uuid"),
                 {{":doc", newDoc}, {":account", newAccount}, {":password", newPasswordForm},
-                 {":tip", CryptField(hint, sk, true)}, {":mask", newMask}, {":uuid", uuid}});
+                 {":tip", tipCipher}, {":mask", newMask}, {":uuid", uuid}});
+            // Versions saved before the lock would otherwise restore the
+            // record in the clear. An unlock leaves them as they are.
+            if (transition != 4) {
+                RelockVersions(uuid, transition, oldPassword, newPassword, newMask, tipCipher);
+            }
             m_connection->ExecSQL(QStringLiteral("UPDATE record_headers SET locked = :locked WHERE uuid = :uuid"),
                                   {{":locked", newMask.isEmpty() ? 0 : 1}, {":uuid", uuid}});
             MarkUnsynced();
@@ -345,6 +351,47 @@ QString QuData::GetRecordUrl(const QString& uuid)
             QStringLiteral("SELECT url FROM record_headers WHERE uuid = :uuid"), {{":uuid", uuid}});
         return CryptField(url.toString(), m_config.session_key, false);
     });
+}
+
+void QuData::RelockVersions(const QString& uuid, int transition, const QString& oldPassword,
+                            const QString& newPassword, const QString& newMask, const QString& tipCipher)
+{
+    struct Version {
+        qint64 id;
+        QString oldKey, account, password, doc;
+    };
+    const QString& sk = m_config.session_key;
+    std::vector<Version> versions;
+    {
+        db::Query query(*m_connection, QStringLiteral(
+            "SELECT id, password_mask, url_account, url_password, doc FROM record_backups WHERE uuid = :uuid"));
+        query.Bind(":uuid", uuid);
+        query.Open();
+        for (; !query.Eof(); query.Next()) {
+            const QString mask = query.FieldText("password_mask");
+            QString oldKey;
+            if (mask.isEmpty()) {
+                oldKey = sk;
+            } else if (transition == 3 && CheckPasswordMask(oldPassword, mask)) {
+                oldKey = oldPassword;
+            } else {
+                continue; // under an older lock: locked already, and not ours to open
+            }
+            versions.push_back({query.FieldInt("id"), oldKey, query.FieldText("url_account"),
+                                query.FieldText("url_password"), query.FieldText("doc")});
+        }
+    }
+    for (const Version& version : versions) {
+        m_connection->ExecSQL(
+            QStringLiteral("UPDATE record_backups SET doc = :doc, url_account = :account, url_password = :password,"
+                           " password_tip = :tip, password_mask = :mask WHERE id = :id"),
+            {{":doc", EncodeContent(DecodeContentStrict(version.doc, version.oldKey, true), newPassword, true)},
+             {":account",
+              EncodeContent(DecodeContentStrict(version.account, version.oldKey, false), newPassword, false)},
+             {":password",
+              EncodeContent(DecodeContentStrict(version.password, version.oldKey, false), newPassword, false)},
+             {":tip", tipCipher}, {":mask", newMask}, {":id", version.id}});
+    }
 }
 
 void QuData::SaveVersion(const QString& uuid)

@@ -241,6 +241,82 @@ TEST_F(RecordsTest, RestoringAVersionBringsBackItsLock)
     EXPECT_EQ(rc, QuResultDone);
 }
 
+// Versions saved before a lock must not bring the record back in the clear.
+TEST_F(RecordsTest, LockingPutsTheSavedVersionsUnderTheNewLock)
+{
+    CreateAndOpen();
+    QuRecord record;
+    record.doc = "v0";
+    record.url_password = "p0";
+    ASSERT_EQ(m_data.CreateRecord(record), QuResultDone);
+    const QString uuid = record.uuid;
+    auto save = [&](const QString& doc, const QString& password) {
+        record.doc = doc;
+        record.url_password = doc + "-secret";
+        record.password = password;
+        ASSERT_EQ(m_data.UpdateRecord(record), QuResultDone);
+    };
+    save("v1", "");
+    save("v2", "");
+    ASSERT_EQ(m_data.SetRecordLock(uuid, "", "pw", "h"), QuResultDone);
+    ASSERT_EQ(Count("SELECT count(*) FROM record_backups WHERE password_mask = ''"), 0);
+
+    ASSERT_EQ(m_data.SetRecordLock(uuid, "pw", "", ""), QuResultDone); // unlock: versions stay as they are
+    EXPECT_EQ(Count("SELECT count(*) FROM record_backups WHERE password_mask = ''"), 1); // the unlock's own
+    save("v3", "");
+    ASSERT_EQ(m_data.SetRecordLock(uuid, "", "pw2", "h2"), QuResultDone);
+    ASSERT_EQ(m_data.SetRecordLock(uuid, "pw2", "pw3", "h3"), QuResultDone);
+
+    // Oldest first: v1 fell out at the seventh save. The versions of the
+    // first lock stay under it; the rest follow the lock to pw3.
+    struct Expected {
+        const char* doc;
+        const char* opensWith;
+        const char* hint;
+    };
+    const Expected expected[] = {{"v2", "pw", "h"},   {"v2", "pw", "h"},   {"v2", "pw3", "h3"},
+                                 {"v3", "pw3", "h3"}, {"v3", "pw3", "h3"}, {"v3", "pw3", "h3"}};
+    RecordingView view;
+    ASSERT_TRUE(m_data.LoadVersions(uuid, &view));
+    ASSERT_EQ(view.versions.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        const Expected& want = expected[i];
+        ASSERT_TRUE(m_data.RestoreVersion(uuid, view.versions[std::size(expected) - 1 - i].second));
+        QStringList opening;
+        QuRecord opened;
+        for (const QString password : {"", "pw", "pw2", "pw3"}) {
+            int rc = 0;
+            QuRecord read = Read(m_data, uuid, password, &rc);
+            if (rc == QuResultDone) {
+                opening << password;
+                opened = read;
+            }
+        }
+        EXPECT_EQ(opening, QStringList{want.opensWith});
+        EXPECT_TRUE(opened.locked);
+        EXPECT_EQ(opened.doc, want.doc);
+        EXPECT_EQ(opened.url_password, QString(want.doc) + "-secret");
+        EXPECT_EQ(opened.password_tip, want.hint);
+        EXPECT_EQ(Count("SELECT locked FROM record_headers"), 1);
+    }
+}
+
+TEST_F(RecordsTest, AVersionThatCannotBeReEncodedFailsTheLockAsAWhole)
+{
+    CreateAndOpen();
+    QuRecord record;
+    record.doc = "v0";
+    ASSERT_EQ(m_data.CreateRecord(record), QuResultDone);
+    record.doc = "v1";
+    ASSERT_EQ(m_data.UpdateRecord(record), QuResultDone);
+    Exec("UPDATE record_backups SET doc = 'not a stored form'");
+    EXPECT_EQ(m_data.SetRecordLock(record.uuid, "", "pw", "h"), QuResultNotFound);
+    EXPECT_EQ(Scalar("SELECT password_mask FROM records"), "");
+    EXPECT_EQ(Count("SELECT count(*) FROM record_backups"), 1);
+    EXPECT_EQ(Read(m_data, record.uuid).doc, "v1");
+}
+
 TEST_F(RecordsTest, FavouritesAndDeletionJournal)
 {
     CreateAndOpen();
