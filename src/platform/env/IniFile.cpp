@@ -68,6 +68,27 @@ bool ValidKeyName(const QString& s)
            !s.contains(QLatin1Char('=')) && !s.startsWith(QLatin1Char('['));
 }
 
+bool IsQuote(QChar c)
+{
+    return c == QLatin1Char('"');
+}
+
+bool QuotedPair(const QString& text)
+{
+    return text.size() >= 2 && IsQuote(text.front()) && IsQuote(text.back());
+}
+
+// The form of a text value on its line. A value with blanks at either end
+// would lose them to the trim on reading, and one that a pair of quotes
+// encloses would lose them to the unquoting: both go inside one pair of
+// double quotes. Every other value stands as it is.
+QString StoredForm(const QString& value)
+{
+    if (value != value.trimmed() || QuotedPair(value))
+        return QLatin1Char('"') + value + QLatin1Char('"');
+    return value;
+}
+
 } // namespace
 
 bool ParseIniInt(const QString& text, int32_t& value)
@@ -193,6 +214,8 @@ QString IniDocument::ReadString(const QString& section, const QString& key,
         return defaultValue;
     QString k, value;
     KeyOf(m_lines[i], k, &value);
+    if (QuotedPair(value))
+        return value.mid(1, value.size() - 2); // one surrounding pair goes
     return value;
 }
 
@@ -219,6 +242,12 @@ bool IniDocument::WriteString(const QString& section, const QString& key,
 {
     if (!ValidSectionName(section) || !ValidKeyName(key) || HasLineBreak(value))
         return false;
+    return WriteStored(section, key, StoredForm(value));
+}
+
+bool IniDocument::WriteStored(const QString& section, const QString& key,
+                              const QString& value)
+{
     int header = -1;
     for (int i = 0; i < m_lines.size(); ++i) {
         QString name;

@@ -11,8 +11,11 @@
 // written "-1"); on reading a text beginning "0x" is hexadecimal, and an
 // absent key or a text that is no number gives the default. Booleans are
 // written "1" and "0" and read as integers (not 0 = true). Texts are kept
-// as they are; a text or name holding a line break or a NUL cannot be
-// stored on one line and is refused.
+// as they are, except that a text with blanks at either end, or one that
+// begins and ends with a double quote, is written inside one pair of double
+// quotes; reading a text strips one pair of double quotes that encloses it.
+// A text or name holding a line break or a NUL cannot be stored on one line
+// and is refused.
 //
 // The free functions below open the file anew for every call. Each runs
 // under one process-wide lock and every write replaces the file atomically
@@ -63,6 +66,9 @@ private:
     // Index of the first line holding key in the first section called
     // section; -1 when absent.
     int FindKey(const QString& section, const QString& key) const;
+    // Writes the value's line form as it is given.
+    bool WriteStored(const QString& section, const QString& key,
+                     const QString& value);
     QStringList m_lines;
     bool m_changed = false;
 };

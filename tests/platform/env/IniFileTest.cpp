@@ -167,6 +167,40 @@ TEST(IniDocument, WritingKeepsTheRestOfTheFile)
     EXPECT_FALSE(same.Changed());
 }
 
+TEST(IniDocument, TextsWithBlanksAtAnEndComeBackInsideOnePairOfQuotes)
+{
+    struct Case {
+        const char* value;
+        const char* line; // as written in the file
+    } cases[] = {
+        {"/home/u/book.qudbx ", "Path=\"/home/u/book.qudbx \""},
+        {" lead", "Path=\" lead\""},
+        {"\ttab\t", "Path=\"\ttab\t\""},
+        {"   ", "Path=\"   \""},
+        {"\"enclosed\"", "Path=\"\"enclosed\"\""}, // would lose its quotes to the reader
+        {"\"", "Path=\""},                         // one quote alone encloses nothing
+        {"say \"hi\"", "Path=say \"hi\""},
+        {"in side", "Path=in side"},
+        {"", "Path="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        IniDocument doc;
+        ASSERT_TRUE(doc.WriteString(QStringLiteral("Config"), QStringLiteral("Path"), QString::fromUtf8(c.value)));
+        EXPECT_EQ(doc.Text(), QStringLiteral("[Config]\n%1\n").arg(QString::fromUtf8(c.line)));
+        const IniDocument back = Doc(doc.Text().toUtf8().constData());
+        EXPECT_EQ(back.ReadString(QStringLiteral("Config"), QStringLiteral("Path"), QStringLiteral("dflt")),
+                  QString::fromUtf8(c.value));
+    }
+
+    // Hand-written files: one surrounding pair goes, blanks outside it too.
+    const IniDocument doc = Doc("[Config]\nA =  \"  x  \"  \nB=\"\"x\"\"\nC=\"half\nD=\"\"\n");
+    EXPECT_EQ(doc.ReadString(QStringLiteral("Config"), QStringLiteral("A"), QString()), "  x  ");
+    EXPECT_EQ(doc.ReadString(QStringLiteral("Config"), QStringLiteral("B"), QString()), "\"x\"");
+    EXPECT_EQ(doc.ReadString(QStringLiteral("Config"), QStringLiteral("C"), QString()), "\"half");
+    EXPECT_EQ(doc.ReadString(QStringLiteral("Config"), QStringLiteral("D"), QStringLiteral("dflt")), "");
+}
+
 TEST(IniDocument, EraseSectionRemovesEveryCopy)
 {
     IniDocument doc = Doc("[Recent]\ndb0=a\n[Config]\nPath=p\n[recent]\ndb1=b\n");
