@@ -21,6 +21,7 @@ ACCOUNT_SETTINGS BuildDefaults()
     s.updateTimeoutMs = login_deployment::kUpdateTimeoutMs;
     s.maxAnswerBytes = login_deployment::kMaxAnswerBytes;
     s.updateSizeMarginBytes = login_deployment::kUpdateSizeMarginBytes;
+    s.updateUnsizedMaxBytes = login_deployment::kUpdateUnsizedMaxBytes;
     return s;
 }
 

@@ -21,7 +21,8 @@ struct ACCOUNT_SETTINGS {
     long accountReadTimeoutMs = 0; // account requests
     long updateTimeoutMs = 0;      // overall, one update download
     std::uint64_t maxAnswerBytes = 0;
-    std::uint64_t updateSizeMarginBytes = 0;
+    std::uint64_t updateSizeMarginBytes = 0;  // over the size an update list names
+    std::uint64_t updateUnsizedMaxBytes = 0;  // an update file listed without a size
 };
 
 // The settings in force (the build's values unless a test replaced them).

@@ -14,6 +14,7 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <vector>
@@ -35,7 +36,16 @@ bool IsHttpsLink(const QString& link)
 
 namespace {
 
-// Streams one download into path; false when the fetch failed.
+// The most bytes a download of item may bring.
+std::uint64_t DownloadCap(const UPDATE_ITEM& item, const ACCOUNT_SETTINGS& settings)
+{
+    if (item.size < 0)
+        return settings.updateUnsizedMaxBytes;
+    return static_cast<std::uint64_t>(item.size) + settings.updateSizeMarginBytes;
+}
+
+// Streams one download into path; false when the fetch failed. A download
+// cut by its cap is removed: what it left is no file of the update.
 bool Fetch(const QString& path, const UPDATE_ITEM& item, const ACCOUNT_SETTINGS& settings,
            const std::function<bool()>& cancelled)
 {
@@ -48,8 +58,7 @@ bool Fetch(const QString& path, const UPDATE_ITEM& item, const ACCOUNT_SETTINGS&
     options.caBundle = settings.caBundle.toStdString();
     options.connectTimeoutMs = settings.connectTimeoutMs;
     options.totalTimeoutMs = settings.updateTimeoutMs;
-    options.maxAnswerBytes = static_cast<std::uint64_t>(item.size > 0 ? item.size : 0) +
-                             settings.updateSizeMarginBytes;
+    options.maxAnswerBytes = DownloadCap(item, settings);
     options.cancelled = cancelled;
     bool written = true;
     const HttpsAnswer answer =
@@ -58,6 +67,11 @@ bool Fetch(const QString& path, const UPDATE_ITEM& item, const ACCOUNT_SETTINGS&
             return written;
         });
     file.close();
+    if (answer.error == HttpsError::TooLarge) {
+        DebugLog(QStringLiteral("Update download larger than its cap: ") + path);
+        file.remove();
+        return false;
+    }
     if (!answer.Completed() || answer.status != 200 || !written) {
         DebugLog(QStringLiteral("Update download failed: ") + path);
         return false;
@@ -84,7 +98,8 @@ bool DownloadUpdates(const QString& updateList, const std::function<bool()>& can
             UPDATE_ITEM item;
             item.md5 = GetJsonString(&entry, "md5");
             item.link = GetJsonString(&entry, "link");
-            item.size = GetJsonInt(&entry, "size");
+            if (entry.IsObject() && entry.HasMember("size"))
+                item.size = std::max<int64_t>(GetJsonInt(&entry, "size"), 0);
             if (!IsPlainUpdateName(name) || !IsHttpsLink(item.link)) {
                 DebugLog(QStringLiteral("Update refused: a file name is not plain or a link is not https"));
                 return false;

@@ -14,7 +14,9 @@ class TaskHost;
 struct UPDATE_ITEM {
     QString md5;  // expected MD5, hexadecimal, either letter case
     QString link; // https download address
-    int64_t size = 0; // size the list names; caps the download with a margin
+    // Size the list names, which caps the download with a margin; -1 when
+    // the list names none (the cap is then a generous setting of its own).
+    int64_t size = -1;
 };
 
 // A name the update may stage: one plain path component (not empty, no

@@ -23,6 +23,8 @@ set(QUILLO_HTTPS_MAX_ANSWER_BYTES "4194304" CACHE STRING
     "Largest answer accepted from the account or device service (bytes)")
 set(QUILLO_UPDATE_SIZE_MARGIN_BYTES "1048576" CACHE STRING
     "Bytes an update download may exceed the size its list names by")
+set(QUILLO_UPDATE_UNSIZED_MAX_BYTES "536870912" CACHE STRING
+    "Largest update download accepted for a file whose list names no size (bytes)")
 
 foreach(_quillo_name QUILLO_ACCOUNT_HOST QUILLO_DEVICE_HOST QUILLO_WEB_HOST)
   if(NOT ${_quillo_name} MATCHES "^[A-Za-z0-9.:-]+$")
@@ -31,7 +33,7 @@ foreach(_quillo_name QUILLO_ACCOUNT_HOST QUILLO_DEVICE_HOST QUILLO_WEB_HOST)
 endforeach()
 quillo_require_decimal(QUILLO_HTTPS_CONNECT_TIMEOUT_MS QUILLO_HTTPS_REQUEST_TIMEOUT_MS
   QUILLO_ACCOUNT_READ_TIMEOUT_MS QUILLO_UPDATE_TIMEOUT_MS QUILLO_HTTPS_MAX_ANSWER_BYTES
-  QUILLO_UPDATE_SIZE_MARGIN_BYTES)
+  QUILLO_UPDATE_SIZE_MARGIN_BYTES QUILLO_UPDATE_UNSIZED_MAX_BYTES)
 quillo_c_literal(QUILLO_C_HTTPS_CA_BUNDLE "${QUILLO_HTTPS_CA_BUNDLE}")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/LoginDeployment.h.in

@@ -69,10 +69,12 @@ QString ServeUpdateFiles(LoopbackService& service, const std::vector<Listed>& fi
             route.insert("body_b64", QString::fromLatin1(f.content.toBase64()));
             routes.append(route);
         }
-        list.append(QJsonObject{{"name", f.name},
-                                {"md5", f.md5.isEmpty() ? QString::fromLatin1(Md5Hex(f.content)) : f.md5},
-                                {"link", "https://" + service.Host() + path},
-                                {"size", f.size < 0 ? int(f.content.size()) : f.size}});
+        QJsonObject entry{{"name", f.name},
+                          {"md5", f.md5.isEmpty() ? QString::fromLatin1(Md5Hex(f.content)) : f.md5},
+                          {"link", "https://" + service.Host() + path}};
+        if (f.size != kNoListedSize)
+            entry.insert("size", f.size < 0 ? int(f.content.size()) : f.size);
+        list.append(entry);
     }
     service.SetRoutes(routes);
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));

@@ -44,12 +44,15 @@ protected:
 };
 
 // One file of an update list.
+// A listed size that leaves the "size" member out of the list.
+inline constexpr int kNoListedSize = -2;
+
 struct Listed {
     QString name;
     QByteArray content = {}; // what the service serves
     QString md5 = {};        // what the list says; empty: the content's digest
     QString path = {};       // served path; empty: "/files/" + name
-    int size = -1;           // listed size; -1: the content's size
+    int size = -1;           // listed size; -1: the content's size; kNoListedSize: none
     bool served = true;      // false: the service answers 404 for it
 };
 

@@ -108,6 +108,41 @@ TEST_F(UpdateTaskTest, FailedDownloadsAreNotMarkedReady)
     }
 }
 
+// A list may name no size: such a file is capped by a generous setting of its
+// own, a listed size by that size and the margin; a cut download leaves
+// nothing in the staging folder.
+TEST_F(UpdateTaskTest, DownloadCapsWithAndWithoutAListedSize)
+{
+    const int MiB = 1024 * 1024;
+    ACCOUNT_SETTINGS s = settings;
+    s.updateSizeMarginBytes = 100;
+    s.updateUnsizedMaxBytes = 2 * MiB;
+    OverrideAccountSettingsForTest(s);
+    struct Case {
+        const char* what;
+        int bytes;
+        int listedSize;
+        bool staged;
+    };
+    const Case cases[] = {
+        {"a program of 1.5 MiB listed without a size", 3 * MiB / 2, quillo::test::kNoListedSize, true},
+        {"more than the cap of a file without a size", 3 * MiB, quillo::test::kNoListedSize, false},
+        {"within its listed size and the margin", 5050, 5000, true},
+        {"beyond its listed size and the margin", 5200, 5000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        env::IniEraseSection(GetIniPath(), "Update");
+        const QByteArray content(c.bytes, 'p');
+        EXPECT_EQ(DownloadUpdates(Serve({{"quillo.bin", content, QString(), QString(), c.listedSize}})), c.staged);
+        EXPECT_EQ(Ready(), c.staged);
+        EXPECT_EQ(QFileInfo::exists(Staged("quillo.bin")), c.staged);
+        if (c.staged) {
+            EXPECT_EQ(ReadFile(Staged("quillo.bin")), content);
+        }
+    }
+}
+
 TEST_F(UpdateTaskTest, RefusedListsTouchNothing)
 {
     const QString link = "https://" + service.Host() + "/files/x";
