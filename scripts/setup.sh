@@ -16,6 +16,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   python3
   xvfb xauth fonts-noto-cjk fonts-dejavu-core
+  qt6-translations-l10n
 )
 
 missing=()

@@ -103,8 +103,10 @@ public:
     void toolOptionClick();
     void ListBoxItemPasswordClick();
     void ListBoxItemAboutClick();
-    // The hardware-back key; true when the window handled it.
-    bool FormKeyUp(int key);
+    // The hardware-back key; true when the window handled it. The desktop's
+    // back keys (Escape, the Back key, Alt+Left) count as that key.
+    bool FormKeyUp(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    static bool IsBackKey(int key, Qt::KeyboardModifiers modifiers);
 
     // --- messages (MainFormMessages.cpp)
     QString Tr(const QString& key) const;

@@ -4,6 +4,8 @@
 #include "MainForm.h"
 
 #include "Icons.h"
+#include "QuStyle.h"
+#include "ReadableWidth.h"
 #include "Widgets.h"
 
 #include <QAction>
@@ -121,6 +123,7 @@ void TMainForm::BuildUi()
     resize(379, 564);
     setMinimumSize(300, 420);
     setWindowIcon(MakeIcon(QuIcon::Logo, QColor(0x2e, 0x8b, 0x57)));
+    UseWindowStyle();
     QFile style(QStringLiteral(":/quillo/styles/main.qss"));
     if (style.open(QIODevice::ReadOnly))
         setStyleSheet(QString::fromUtf8(style.readAll()));
@@ -146,6 +149,8 @@ void TMainForm::BuildUi()
     BuildPageWeb();
     BuildPageOption();
     BuildPageDocOption();
+    for (int i = 0; i < TabControl1->count(); ++i)
+        KeepReadableWidth(TabControl1->widget(i));
 
     BuildFootToolbar();
     root->addWidget(ToolBarFoot);
@@ -279,6 +284,9 @@ void TMainForm::BuildDrawer()
     ListBoxRecent->setItemDelegate(new QuTwoLineDelegate(ListBoxRecent, 44, Qt::ElideMiddle));
     ListBoxRecent->setFrameShape(QFrame::NoFrame);
     ListBoxRecent->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Entries act on a click and keep no selection; hover and press show.
+    ListBoxRecent->setSelectionMode(QAbstractItemView::NoSelection);
+    ListBoxRecent->setMouseTracking(true);
     ListBoxGroupHeaderRecent = new QListWidgetItem(QStringLiteral("Recent files"), ListBoxRecent);
     ListBoxGroupHeaderRecent->setFlags(Qt::ItemIsEnabled);
     ListBoxGroupHeaderRecent->setData(kRoleTag, 0);

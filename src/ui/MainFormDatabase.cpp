@@ -19,7 +19,9 @@ namespace quillo {
 
 namespace {
 
-const char* const kOpenFilter = "Quillo database (*.qudbx);;All files (*)";
+// The notebook filter shows the default notebook (db.qu) beside the files
+// of the notebook extension.
+const char* const kOpenFilter = "Quillo database (*.qudbx db.qu);;All files (*)";
 const char* const kDefaultSuffix = "qudbx";
 constexpr int kMaxPasswordLength = 63;
 constexpr int kMaxFileNameLength = 100;
@@ -83,18 +85,25 @@ bool TMainForm::OpenDatabase(const QString& path, const QString& password)
     // The remembered view belongs to the file it was left in; the roads
     // that change Path note whether it named the same file before.
     const bool sameFile = (path == m_uiState.Path) && m_keepView;
-    if (!m_data.OpenDatabase(QString::fromUtf8(sql::kUpgradeScript), path, password))
+    if (!m_data.OpenDatabase(QString::fromUtf8(sql::kUpgradeScript), path, password)) {
+        // A failed open leaves no notebook open, whatever was open before.
+        if (m_data.IsOpen())
+            m_data.CloseDatabase();
+        RefreshDatabaseUi();
         return false;
+    }
 
     m_oldVersionAccepted = false;
     const int32_t version = m_data.GetConfig()->db_ver;
     if (version != kSchemaVersion) {
+        // The question belongs to the window: at start the window shows
+        // first, then the question over it.
+        if (!isVisible())
+            show();
         Confirm(ConfirmOldVersion, OldVersionText(version));
         if (!m_oldVersionAccepted) {
             // Nothing may write into a file the user turned down.
             m_data.CloseDatabase();
-            // The options header must not go on naming a file that is shut.
-            ShowDatabaseHeader(QString());
             RefreshDatabaseUi();
             return false;
         }
@@ -137,6 +146,7 @@ void TMainForm::ShowDatabaseHeader(const QString& fileName)
 void TMainForm::CreateAndOpenDatabase(const QString& password)
 {
     if (!m_data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), m_uiState.Path, password)) {
+        RefreshDatabaseUi();
         ShowToast(QStringLiteral("msgCreateDbFailed"));
         return;
     }
@@ -263,10 +273,22 @@ QString TMainForm::ChooseDatabaseFile(bool create)
     HideDrawer();
     if (IsSyncing())
         return QString();
-    const QString filter = QLatin1String(kOpenFilter);
-    const QString suffix = QLatin1String(kDefaultSuffix);
-    return create ? m_prompts->SaveFileName(this, filter, suffix)
-                  : m_prompts->OpenFileName(this, filter, suffix);
+    QuFileQuestion question;
+    question.filter = QLatin1String(kOpenFilter);
+    question.defaultSuffix = QLatin1String(kDefaultSuffix);
+    question.folder = QFileInfo(GetDocumentPath(QStringLiteral("db.qu"))).absolutePath();
+    if (!create)
+        return m_prompts->OpenFileName(this, question);
+    // A new notebook never replaces a file: an existing one is refused and
+    // the question is asked again, until a new name or Cancel.
+    question.existingFileText = Tr(QStringLiteral("msgSameFile"));
+    for (;;) {
+        const QString chosen = m_prompts->SaveFileName(this, question);
+        if (chosen.isEmpty() || !QFileInfo::exists(chosen))
+            return chosen;
+        ShowToast(QStringLiteral("msgSameFile"));
+        question.folder = QFileInfo(chosen).absolutePath();
+    }
 }
 
 void TMainForm::OpenDatabaseFile(const QString& path)

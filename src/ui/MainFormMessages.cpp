@@ -4,6 +4,8 @@
 
 #include "Widgets.h"
 
+#include "core/DebugLog.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +24,9 @@ QString TMainForm::Tr(const QString& key) const
 void TMainForm::TranslateUi()
 {
     m_translation.SetLanguage(QStringLiteral("cn"));
+    // Stock dialogs and buttons speak the window's language too.
+    if (!UseQtTranslations(m_translation.Language()))
+        DebugLog(QStringLiteral("Qt's own translations for the window language are missing"));
 
     // Controls whose design text is a key show that key's text.
     const auto widgets = findChildren<QWidget*>();

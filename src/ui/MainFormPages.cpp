@@ -6,7 +6,11 @@
 
 #include "core/DebugLog.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -23,6 +27,31 @@ namespace quillo {
 namespace {
 
 constexpr int kHardwareBackKey = Qt::Key_Back;
+
+bool TakesText(QWidget* widget)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        return !edit->isReadOnly();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(widget))
+        return !edit->isReadOnly();
+    if (auto* edit = qobject_cast<QTextEdit*>(widget))
+        return !edit->isReadOnly();
+    if (auto* box = qobject_cast<QComboBox*>(widget))
+        return box->isEditable();
+    return qobject_cast<QAbstractSpinBox*>(widget) != nullptr;
+}
+
+// The window's control that has (or, while the window is not active, will
+// get) the keyboard, when it is one that takes typed text.
+QWidget* TextEntryWithFocus(const QWidget* window)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !window->isAncestorOf(focus))
+        focus = window->focusWidget();
+    if (focus && focus->isVisibleTo(window) && TakesText(focus))
+        return focus;
+    return nullptr;
+}
 
 uint32_t TickCount()
 {
@@ -127,6 +156,14 @@ void TMainForm::RefreshDatabaseUi()
     const bool open = m_data.IsOpen();
     LayoutMultiHeader->setVisible(open);
     LayoutMultiFooter->setVisible(open);
+    if (!open) {
+        // Nothing of a notebook that is no longer open stays in sight: the
+        // caption and the options header name no file, the list is empty.
+        setWindowTitle(Tr(QStringLiteral("Caption")));
+        ShowDatabaseHeader(QString());
+        ClearRecordItems();
+        m_currentUuid.clear();
+    }
     FillRecentList();
 }
 
@@ -147,6 +184,8 @@ void TMainForm::ShowRowInputPwd(const QString& label, const QString& button, boo
     EditInputPwd->setPlaceholderText(prompt);
     EditInputPwd->clear();
     ChangeTab(PageInputPwd);
+    // What the page asks for is typed next.
+    EditInputPwd->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainForm::ShowPage(int32_t code)
@@ -226,6 +265,7 @@ void TMainForm::ShowPage(int32_t code)
         EditPwdConfirm->clear();
         EditPwdTip->show();
         ChangeTab(PageModifyPwd);
+        (EditPwdOld->isHidden() ? EditPwdNew : EditPwdOld)->setFocus(Qt::OtherFocusReason);
         break;
     case 12:
         SetHeadToolbarMode(1);
@@ -240,6 +280,7 @@ void TMainForm::ShowPage(int32_t code)
         EditPwdConfirm->clear();
         EditPwdTip->hide();
         ChangeTab(PageModifyPwd);
+        EditPwdOld->setFocus(Qt::OtherFocusReason);
         break;
     case 13:
         SetHeadToolbarMode(5);
@@ -400,11 +441,28 @@ void TMainForm::ListBoxItemAboutClick()
     ShowPage(22);
 }
 
-bool TMainForm::FormKeyUp(int key)
+bool TMainForm::IsBackKey(int key, Qt::KeyboardModifiers modifiers)
 {
-    if (key != kHardwareBackKey)
+    const Qt::KeyboardModifiers held = modifiers & ~Qt::KeypadModifier;
+    switch (key) {
+    case kHardwareBackKey:
+        return true;
+    case Qt::Key_Escape:
+        return held == Qt::NoModifier;
+    case Qt::Key_Left:
+        return held == Qt::AltModifier;
+    default:
         return false;
-    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) {
+    }
+}
+
+bool TMainForm::FormKeyUp(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (!IsBackKey(key, modifiers))
+        return false;
+    // On the desktop some control always has the focus; only one that
+    // takes typed text keeps the key for itself.
+    if (QWidget* focus = TextEntryWithFocus(this)) {
         DebugLog(QString::fromLatin1(focus->metaObject()->className()));
         return false;
     }

@@ -126,7 +126,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::keyReleaseEvent(QKeyEvent* event)
 {
-    if (!event->isAutoRepeat() && FormKeyUp(event->key())) {
+    if (!event->isAutoRepeat() && FormKeyUp(event->key(), event->modifiers())) {
         event->accept();
         return;
     }

@@ -1,48 +1,102 @@
 #include "Prompts.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTranslator>
+
+#include <memory>
 
 namespace quillo {
 
 namespace {
 
-QString RunFileDialog(QWidget* parent, const QString& filter,
-                      const QString& defaultSuffix, bool save)
+// Gives the keyboard back to the window that asked, so that the field its
+// next step needs (which the window focuses) takes the first keys typed.
+void ReturnFocus(QWidget* parent)
+{
+    if (!parent)
+        return;
+    QWidget* window = parent->window();
+    window->activateWindow();
+    window->raise();
+}
+
+QString RunFileDialog(QWidget* parent, const QuFileQuestion& question, bool save)
 {
     QFileDialog dialog(parent);
-    dialog.setNameFilter(filter);
-    dialog.setDefaultSuffix(defaultSuffix);
+    dialog.setNameFilter(question.filter);
+    dialog.setDefaultSuffix(question.defaultSuffix);
+    if (!question.folder.isEmpty())
+        dialog.setDirectory(question.folder);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    const bool refuseExisting = save && !question.existingFileText.isEmpty();
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, refuseExisting);
     dialog.setOption(QFileDialog::ReadOnly, false);
     dialog.setSizeGripEnabled(true);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().first();
+    QString chosen;
+    while (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        const QString file = dialog.selectedFiles().first();
+        if (refuseExisting && QFileInfo::exists(file)) {
+            QMessageBox::warning(&dialog, dialog.windowTitle(), question.existingFileText);
+            continue;
+        }
+        chosen = file;
+        break;
+    }
+    ReturnFocus(parent);
+    return chosen;
 }
 
 } // namespace
 
 bool QuQtPrompts::Confirm(QWidget* parent, const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, parent ? parent->windowTitle() : QString(),
-                    text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+    QMessageBox box(QMessageBox::Question, parent ? parent->window()->windowTitle() : QString(),
+                    text, QMessageBox::Ok | QMessageBox::Cancel, parent ? parent->window() : nullptr);
     box.setDefaultButton(QMessageBox::Cancel);
-    return box.exec() == QMessageBox::Ok;
+    const bool ok = box.exec() == QMessageBox::Ok;
+    ReturnFocus(parent);
+    return ok;
 }
 
-QString QuQtPrompts::OpenFileName(QWidget* parent, const QString& filter,
-                                  const QString& defaultSuffix)
+QString QuQtPrompts::OpenFileName(QWidget* parent, const QuFileQuestion& question)
 {
-    return RunFileDialog(parent, filter, defaultSuffix, false);
+    return RunFileDialog(parent, question, false);
 }
 
-QString QuQtPrompts::SaveFileName(QWidget* parent, const QString& filter,
-                                  const QString& defaultSuffix)
+QString QuQtPrompts::SaveFileName(QWidget* parent, const QuFileQuestion& question)
 {
-    return RunFileDialog(parent, filter, defaultSuffix, true);
+    return RunFileDialog(parent, question, true);
+}
+
+bool UseQtTranslations(const QString& language)
+{
+    // One translator for the program's lifetime, loaded anew per language.
+    static QPointer<QTranslator> translator;
+    if (!qApp)
+        return false;
+    if (translator) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    if (language != QLatin1String("cn"))
+        return true;
+    auto loaded = std::make_unique<QTranslator>(qApp);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    // "qt" names the catalogue that pulls in the others (qtbase, ...).
+    if (!loaded->load(chinese, QStringLiteral("qt"), QStringLiteral("_"), folder)
+        && !loaded->load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"), folder))
+        return false;
+    QCoreApplication::installTranslator(loaded.get());
+    translator = loaded.release(); // owned by the application object
+    return true;
 }
 
 } // namespace quillo

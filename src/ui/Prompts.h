@@ -9,17 +9,28 @@ class QWidget;
 
 namespace quillo {
 
+// What a file chooser offers and where it starts.
+struct QuFileQuestion {
+    // Qt name filters, ";;" between them; the first is the one chosen.
+    QString filter;
+    QString defaultSuffix;
+    // The folder the chooser opens in.
+    QString folder;
+    // Save only. Empty: choosing an existing file asks whether to replace
+    // it. Otherwise no replacing is offered: an existing file is refused
+    // with this text and the chooser stays open.
+    QString existingFileText;
+};
+
 class QuPrompts {
 public:
     virtual ~QuPrompts() = default;
     // OK/Cancel question; true for OK. Modal: returns after the user answered.
     virtual bool Confirm(QWidget* parent, const QString& text) = 0;
     // An existing file to open; "" when the user cancelled.
-    virtual QString OpenFileName(QWidget* parent, const QString& filter,
-                                 const QString& defaultSuffix) = 0;
+    virtual QString OpenFileName(QWidget* parent, const QuFileQuestion& question) = 0;
     // A file name to create (the file need not exist); "" when cancelled.
-    virtual QString SaveFileName(QWidget* parent, const QString& filter,
-                                 const QString& defaultSuffix) = 0;
+    virtual QString SaveFileName(QWidget* parent, const QuFileQuestion& question) = 0;
     // Told of every toast the window shows (key and its text).
     virtual void ToastShown(const QString& key, const QString& text)
     {
@@ -28,14 +39,18 @@ public:
     }
 };
 
-// The real dialogs.
+// The real dialogs. Each is a child of the parent's window and gives the
+// keyboard back to that window when it closes.
 class QuQtPrompts : public QuPrompts {
 public:
     bool Confirm(QWidget* parent, const QString& text) override;
-    QString OpenFileName(QWidget* parent, const QString& filter,
-                         const QString& defaultSuffix) override;
-    QString SaveFileName(QWidget* parent, const QString& filter,
-                         const QString& defaultSuffix) override;
+    QString OpenFileName(QWidget* parent, const QuFileQuestion& question) override;
+    QString SaveFileName(QWidget* parent, const QuFileQuestion& question) override;
 };
+
+// Makes Qt's own texts (stock buttons, file dialogs, context menus) speak
+// the window's language: "cn" loads Qt's Chinese translations, any other
+// language leaves Qt's English. False when the translations are missing.
+bool UseQtTranslations(const QString& language);
 
 } // namespace quillo

@@ -126,14 +126,30 @@ void QuTwoLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->drawText(QRect(area.left(), area.top(), area.width(), half),
                       Qt::AlignLeft | Qt::AlignVCenter,
                       fm.elidedText(text, Qt::ElideRight, area.width()));
-    font.setPointSizeF(font.pointSizeF() * 0.82);
+    font = DetailFont(font);
     painter->setFont(font);
-    painter->setPen(QColor(0x99, 0x99, 0x99));
+    painter->setPen(DetailColor());
     const QFontMetrics small(font);
     painter->drawText(QRect(area.left(), area.top() + half, area.width(), area.height() - half),
                       Qt::AlignLeft | Qt::AlignVCenter,
                       small.elidedText(detail.toString(), m_detailElide, area.width()));
     painter->restore();
+}
+
+QFont QuTwoLineDelegate::DetailFont(const QFont& title)
+{
+    constexpr double kScale = 0.82;
+    QFont font = title;
+    if (title.pixelSize() > 0)
+        font.setPixelSize(qMax(1, qRound(title.pixelSize() * kScale)));
+    else if (title.pointSizeF() > 0)
+        font.setPointSizeF(title.pointSizeF() * kScale);
+    return font;
+}
+
+QColor QuTwoLineDelegate::DetailColor()
+{
+    return QColor(0x99, 0x99, 0x99);
 }
 
 QSize QuTwoLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -60,6 +60,11 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The detail line's font: a smaller cut of the title's, whether the
+    // title's size is given in points or (by the style sheet) in pixels.
+    static QFont DetailFont(const QFont& title);
+    // The detail line's light grey.
+    static QColor DetailColor();
 
 private:
     int m_rowHeight;

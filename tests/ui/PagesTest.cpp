@@ -258,7 +258,8 @@ TEST_F(PagesTest, HardwareBackShowsTheExitHintThenLeavesTheSecondPress)
     EXPECT_TRUE(f().FormKeyUp(Qt::Key_Back));
     EXPECT_EQ(f().PageCode(), 7);
     // Other keys are not the window's.
-    EXPECT_FALSE(f().FormKeyUp(Qt::Key_Escape));
+    EXPECT_FALSE(f().FormKeyUp(Qt::Key_A));
+    EXPECT_FALSE(f().FormKeyUp(Qt::Key_Left));
 }
 
 } // namespace

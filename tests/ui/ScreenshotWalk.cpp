@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -23,8 +26,8 @@ namespace {
 class QuietPrompts : public quillo::QuPrompts {
 public:
     bool Confirm(QWidget*, const QString&) override { return false; }
-    QString OpenFileName(QWidget*, const QString&, const QString&) override { return {}; }
-    QString SaveFileName(QWidget*, const QString&, const QString&) override { return {}; }
+    QString OpenFileName(QWidget*, const quillo::QuFileQuestion&) override { return {}; }
+    QString SaveFileName(QWidget*, const quillo::QuFileQuestion&) override { return {}; }
 };
 
 void Settle()
@@ -35,7 +38,7 @@ void Settle()
     }
 }
 
-bool Shot(quillo::TMainForm& form, const QDir& out, const QString& name)
+bool Shot(QWidget& form, const QDir& out, const QString& name)
 {
     Settle();
     const QString file = out.filePath(name + QStringLiteral(".png"));
@@ -102,6 +105,22 @@ int main(int argc, char** argv)
         form.EditInputPwd->setText(QStringLiteral("wrong"));
         form.ShowToast(QStringLiteral("password-needed"));
         failures += !Shot(form, out, QStringLiteral("16-wrong-password"));
+
+        // Stock dialogs over the window, in its language and look.
+        {
+            QMessageBox box(QMessageBox::Question, form.windowTitle(), form.OldVersionText(17),
+                            QMessageBox::Ok | QMessageBox::Cancel, &form);
+            box.show();
+            failures += !Shot(box, out, QStringLiteral("17-question"));
+        }
+        {
+            QFileDialog dialog(&form);
+            dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+            dialog.setNameFilter(QStringLiteral("Quillo database (*.qudbx db.qu);;All files (*)"));
+            dialog.setDirectory(QFileInfo(quillo::GetDocumentPath(QStringLiteral("db.qu"))).absolutePath());
+            dialog.show();
+            failures += !Shot(dialog, out, QStringLiteral("18-file-dialog"));
+        }
         form.close();
     }
     std::printf("%s\n", qPrintable(out.absolutePath()));

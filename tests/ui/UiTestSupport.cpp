@@ -8,7 +8,10 @@
 
 #include <QApplication>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace quillo::test {
 
@@ -16,7 +19,62 @@ namespace {
 
 TempHome* g_home = nullptr;
 
+std::mutex g_allowedMutex;
+QStringList g_allowed;
+std::atomic<int> g_outsideTests{0};
+
+const char* LevelName(QtMsgType type)
+{
+    switch (type) {
+    case QtWarningMsg:
+        return "warning";
+    case QtCriticalMsg:
+        return "critical";
+    case QtFatalMsg:
+        return "fatal";
+    default:
+        return nullptr;
+    }
+}
+
+// Prints every message as Qt would, and turns the serious ones into a
+// failure of the running test (gtest takes failures from any thread).
+void FailOnQtWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    const char* level = LevelName(type);
+    if (!level)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(g_allowedMutex);
+        for (const QString& part : g_allowed)
+            if (message.contains(part))
+                return;
+    }
+    if (::testing::UnitTest::GetInstance()->current_test_info())
+        ADD_FAILURE() << "Qt " << level << ": " << message.toStdString();
+    else
+        ++g_outsideTests;
+}
+
 } // namespace
+
+AllowQtWarning::AllowQtWarning(const QString& part) : m_part(part)
+{
+    std::lock_guard<std::mutex> lock(g_allowedMutex);
+    g_allowed << m_part;
+}
+
+AllowQtWarning::~AllowQtWarning()
+{
+    std::lock_guard<std::mutex> lock(g_allowedMutex);
+    g_allowed.removeOne(m_part);
+}
+
+int QtWarningsOutsideTests()
+{
+    return g_outsideTests.load();
+}
 
 QString ScratchHome()
 {
@@ -137,10 +195,19 @@ int main(int argc, char** argv)
     qunsetenv("XDG_DOCUMENTS_DIR");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(quillo::test::FailOnQtWarnings);
     quillo::test::ResetHome();
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
     quillo::test::g_home = nullptr;
+    if (result == 0 && quillo::test::QtWarningsOutsideTests() > 0) {
+        std::fprintf(stderr, "Qt warnings outside the tests: %d\n",
+                     quillo::test::QtWarningsOutsideTests());
+        result = 1;
+    }
     return result;
 }

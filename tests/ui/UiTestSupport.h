@@ -2,6 +2,7 @@
 // Shared pieces of the window tests: a scratch home folder set before the
 // application starts, scripted dialogs, and notebook files made by the store.
 #include "MainForm.h"
+#include "ReadableWidth.h"
 #include "Widgets.h"
 
 #include "core/DebugLog.h"
@@ -16,6 +17,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <vector>
 #include <memory>
 #include <stdexcept>
 
@@ -29,24 +31,31 @@ public:
     std::deque<QString> openAnswers;
     std::deque<QString> saveAnswers;
     QStringList confirmTexts;
+    // Per question: whether its parent window was on screen when it came.
+    std::vector<bool> confirmOverVisibleWindow;
+    std::vector<QuFileQuestion> openQuestions;
+    std::vector<QuFileQuestion> saveQuestions;
     QStringList toastKeys;
     QStringList toastTexts;
 
-    bool Confirm(QWidget*, const QString& text) override
+    bool Confirm(QWidget* parent, const QString& text) override
     {
         confirmTexts << text;
+        confirmOverVisibleWindow.push_back(parent && parent->window()->isVisible());
         if (confirmAnswers.empty())
             throw std::runtime_error("unexpected confirmation");
         const bool answer = confirmAnswers.front();
         confirmAnswers.pop_front();
         return answer;
     }
-    QString OpenFileName(QWidget*, const QString&, const QString&) override
+    QString OpenFileName(QWidget*, const QuFileQuestion& question) override
     {
+        openQuestions.push_back(question);
         return Take(openAnswers, "open");
     }
-    QString SaveFileName(QWidget*, const QString&, const QString&) override
+    QString SaveFileName(QWidget*, const QuFileQuestion& question) override
     {
+        saveQuestions.push_back(question);
         return Take(saveAnswers, "save");
     }
     void ToastShown(const QString& key, const QString& text) override
@@ -93,6 +102,23 @@ struct Window {
 Window MakeWindow();
 // A window after its create handler.
 Window StartWindow();
+
+// Every Qt warning, critical or fatal message fails the test that is
+// running (the test main installs the handler for the whole program). A test
+// that provokes a message on purpose names a part of its text here for the
+// scope's lifetime.
+class AllowQtWarning {
+public:
+    explicit AllowQtWarning(const QString& part);
+    ~AllowQtWarning();
+    AllowQtWarning(const AllowQtWarning&) = delete;
+    AllowQtWarning& operator=(const AllowQtWarning&) = delete;
+
+private:
+    QString m_part;
+};
+// Qt messages of warning level or above seen while no test was running.
+int QtWarningsOutsideTests();
 
 // A fresh home and a window with its captions translated, before its create
 // handler.

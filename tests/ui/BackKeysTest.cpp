@@ -1,0 +1,142 @@
+// The desktop's back keys (Escape, the Back key, Alt+Left) on every page,
+// with and without a text field that has the keyboard.
+#include "UiTestSupport.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QStackedWidget>
+
+namespace quillo::test {
+namespace {
+
+struct BackKey {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+const BackKey kBackKeys[] = {
+    {"Escape", Qt::Key_Escape, Qt::NoModifier},
+    {"Alt+Left", Qt::Key_Left, Qt::AltModifier},
+    {"Back", Qt::Key_Back, Qt::NoModifier},
+};
+
+class BackKeysTest : public ::testing::Test {
+protected:
+    Window w;
+    void SetUp() override
+    {
+        ResetHome();
+        const QString path = InProgramFolder(QStringLiteral("keys.qudbx"));
+        ASSERT_TRUE(MakeNotebook(path, QString()));
+        WriteLaterRunSettings(path);
+        w = StartWindow();
+        ASSERT_TRUE(w.form->Data().IsOpen());
+        w.form->show();
+        w.form->activateWindow();
+        QApplication::processEvents();
+    }
+    TMainForm& f() { return *w.form; }
+
+    // Presses and releases the key where the keyboard is, as a user would.
+    void Press(const BackKey& key)
+    {
+        QWidget* target = QApplication::focusWidget();
+        if (!target || !f().isAncestorOf(target))
+            target = f().focusWidget() ? f().focusWidget() : &f();
+        QKeyEvent press(QEvent::KeyPress, key.key, key.modifiers);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key.key, key.modifiers);
+        QApplication::sendEvent(target, &release);
+    }
+};
+
+TEST_F(BackKeysTest, EveryPageWithAndWithoutAFocusedTextField)
+{
+    struct Row {
+        int code;
+        QLineEdit* TMainForm::*field; // the page's text field; null: none
+        int back;                     // the page after a back key; -1: the exit hint
+    } rows[] = {
+        {0, &TMainForm::EditInputPwd, -1},   {1, &TMainForm::EditInputPwd, -1},
+        {2, &TMainForm::EditInputPwd, 7},    {3, &TMainForm::EditInputPwd, 15},
+        {7, nullptr, -1},                    {8, nullptr, 7},
+        {10, &TMainForm::EditAddTag, 7},     {11, &TMainForm::EditPwdNew, 7},
+        {12, &TMainForm::EditPwdOld, 15},    {13, nullptr, 7},
+        {14, nullptr, 7},                    {15, nullptr, 14},
+        {19, nullptr, 7},                    {22, nullptr, 7},
+    };
+    for (const BackKey& key : kBackKeys) {
+        for (const Row& row : rows) {
+            for (bool focusField : {true, false}) {
+                if (focusField && !row.field)
+                    continue;
+                SCOPED_TRACE(testing::Message() << key.name << " on page " << row.code
+                                                << (focusField ? " in its field" : ""));
+                f().ShowPage(row.code);
+                // Some control always has the keyboard: the field, or the
+                // page itself.
+                if (focusField)
+                    (f().*(row.field))->setFocus();
+                else
+                    f().TabControl1->currentWidget()->setFocus();
+                f().m_lastBackTick = 0;
+                const int toasts = w.prompts->toastKeys.size();
+                Press(key);
+                if (focusField || row.back < 0) {
+                    EXPECT_EQ(f().PageCode(), row.code);
+                } else {
+                    EXPECT_EQ(f().PageCode(), row.back);
+                }
+                const bool hint = !focusField && row.back < 0;
+                EXPECT_EQ(w.prompts->toastKeys.size(), toasts + (hint ? 1 : 0));
+                if (hint) {
+                    EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("ExitApp"));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(BackKeysTest, TheExitHintLastsTwelveHundredMilliseconds)
+{
+    f().ShowPage(7);
+    f().ListViewRecords->setFocus();
+    f().m_lastBackTick = 0;
+    Press(kBackKeys[0]);
+    EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("ExitApp")), 1);
+    // A second press at once is left alone; one after 1.2 s hints again.
+    Press(kBackKeys[1]);
+    EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("ExitApp")), 1);
+    f().m_lastBackTick -= 1200;
+    Press(kBackKeys[0]);
+    EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("ExitApp")), 2);
+}
+
+TEST_F(BackKeysTest, OtherKeysAndOtherModifiersAreNotBackKeys)
+{
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool back;
+    } keys[] = {
+        {Qt::Key_Escape, Qt::NoModifier, true},
+        {Qt::Key_Back, Qt::NoModifier, true},
+        {Qt::Key_Left, Qt::AltModifier, true},
+        {Qt::Key_Left, Qt::AltModifier | Qt::KeypadModifier, true},
+        {Qt::Key_Left, Qt::NoModifier, false},
+        {Qt::Key_Left, Qt::AltModifier | Qt::ShiftModifier, false},
+        {Qt::Key_Escape, Qt::ShiftModifier, false},
+        {Qt::Key_Right, Qt::AltModifier, false},
+        {Qt::Key_Backspace, Qt::NoModifier, false},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(testing::Message() << k.key << " " << int(k.modifiers));
+        EXPECT_EQ(TMainForm::IsBackKey(k.key, k.modifiers), k.back);
+    }
+}
+
+} // namespace
+} // namespace quillo::test
