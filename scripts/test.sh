@@ -9,3 +9,8 @@ ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 30
 if [ -x "$root/scripts/fuzz.sh" ]; then
   bash "$root/scripts/fuzz.sh"
 fi
+# The same suite again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (QUILLO_SANITIZE=0 leaves it out of a quick local run).
+if [ "${QUILLO_SANITIZE:-1}" != 0 ]; then
+  bash "$root/scripts/sanitize.sh"
+fi
