@@ -46,7 +46,8 @@ QString ErrorText(const std::exception& e)
 QuSyncOptions::QuSyncOptions()
     : port(sync_settings::kPort),
       connectTimeoutMs(sync_settings::kConnectTimeoutMs),
-      readTimeoutMs(sync_settings::kReadTimeoutMs)
+      readTimeoutMs(sync_settings::kReadTimeoutMs),
+      sessionTimeoutMs(sync_settings::kSessionTimeoutMs)
 {
 }
 
@@ -56,6 +57,7 @@ QuSync::QuSync(const QuData* source, const QuSyncOptions& options)
       port(options.port),
       m_connectTimeoutMs(options.connectTimeoutMs),
       m_readTimeoutMs(options.readTimeoutMs),
+      m_sessionTimeoutMs(options.sessionTimeoutMs),
       m_publicKeyHex(options.publicKeyHex)
 {
     if (host.isEmpty())
@@ -107,6 +109,7 @@ bool QuSync::Run(int32_t sessionKind)
 {
     kind = sessionKind;
     status = kNoData;
+    m_sessionDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_sessionTimeoutMs);
     if (!m_configCopied)
         return false;
     if (kind == kCheck && data.GetConfig()->synced == 0) {
@@ -151,7 +154,13 @@ bool QuSync::Run(int32_t sessionKind)
     client.SetHost((server.isEmpty() ? host : server).toStdString());
     client.SetPort(port);
     client.SetConnectTimeout(m_connectTimeoutMs);
+    // A server that paces its bytes cannot hold the session (and, for a full
+    // sync, the notebook) past these bounds: the frame time-out bounds each
+    // frame whole, the session's deadline the lookup, the connection and all
+    // frames together.
     client.SetReadTimeout(m_readTimeoutMs);
+    if (m_sessionTimeoutMs > 0)
+        client.SetDeadline(m_sessionDeadline);
     int32_t result = kFailed;
     try {
         client.Connect();
@@ -180,11 +189,29 @@ bool QuSync::Run(int32_t sessionKind)
     return true;
 }
 
+void QuSync::StartFrame(tcp::TcpClient& client) const
+{
+    using Clock = std::chrono::steady_clock;
+    if (m_readTimeoutMs <= 0 && m_sessionTimeoutMs <= 0) {
+        client.ClearDeadline();
+        return;
+    }
+    Clock::time_point deadline = m_sessionDeadline;
+    if (m_readTimeoutMs > 0) {
+        const Clock::time_point frame = Clock::now() + std::chrono::milliseconds(m_readTimeoutMs);
+        if (m_sessionTimeoutMs <= 0 || frame < deadline)
+            deadline = frame;
+    }
+    client.SetDeadline(deadline);
+}
+
 int32_t QuSync::Converse(tcp::TcpClient& client, const uint8_t* sealed)
 {
+    StartFrame(client);
     if (!SendFrame(&client, sealed, kSealedHelloBytes))
         return kSendFailed;
     ByteArray answer;
+    StartFrame(client);
     if (!ReceiveFrame(&client, answer))
         return kReceiveFailed;
     if (answer.size() < 8)
@@ -236,10 +263,12 @@ int32_t QuSync::DoServerData(tcp::TcpClient& client, const std::string& text, in
         DebugLog(QStringLiteral("The client update of %1 bytes is larger than a frame allows").arg(message.size()));
         return kSendFailed;
     }
+    StartFrame(client);
     if (!SendFrame(&client, message.data(), static_cast<uint32_t>(message.size())))
         return kSendFailed;
     DebugLog(QStringLiteral("Send successfully!"));
     ByteArray answer;
+    StartFrame(client);
     if (!ReceiveFrame(&client, answer))
         return kReceiveFailed;
     DebugLog(QStringLiteral("receive data"));

@@ -20,6 +20,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -37,8 +38,14 @@ struct QuSyncOptions {
     // Used when the notebook names no server; empty: GetSyncServerHost().
     QString host;
     uint16_t port;
+    // Bounds the host lookup and the connection attempt together.
     int connectTimeoutMs;
+    // The frame time-out: each frame is received or sent whole within it,
+    // however the server paces its bytes (0: no bound).
     int readTimeoutMs;
+    // The session's deadline, counted from the start of Execute: no frame
+    // and no connection attempt goes on past it (0: no bound).
+    int sessionTimeoutMs;
     // The server's public key as 1030 hex digits; empty: the built-in key.
     std::string publicKeyHex;
 
@@ -104,6 +111,9 @@ private:
     bool Run(int32_t kind);
     int32_t Converse(tcp::TcpClient& client, const uint8_t* sealed);
     int32_t DoServerData(tcp::TcpClient& client, const std::string& text, int32_t kind, uint32_t* words);
+    // Gives the next frame its deadline: the frame time-out from now, or the
+    // session's deadline when that comes first.
+    void StartFrame(tcp::TcpClient& client) const;
 
     int32_t status = 0;
     int32_t kind = 0;
@@ -119,6 +129,8 @@ private:
     QString m_notebookPath;
     int m_connectTimeoutMs;
     int m_readTimeoutMs;
+    int m_sessionTimeoutMs;
+    std::chrono::steady_clock::time_point m_sessionDeadline{};
     std::string m_publicKeyHex;
 };
 

@@ -25,7 +25,10 @@ else()
 endif()
 set(QUILLO_SYNC_PORT "9568" CACHE STRING "Data server TCP port")
 set(QUILLO_SYNC_CONNECT_TIMEOUT_MS "8000" CACHE STRING "Connect time-out of the data-server session (ms)")
-set(QUILLO_SYNC_READ_TIMEOUT_MS "30000" CACHE STRING "Time-out of every frame read of the data-server session (ms)")
+set(QUILLO_SYNC_READ_TIMEOUT_MS "30000" CACHE STRING
+    "Time-out of each frame of the data-server session, received or sent whole (ms)")
+set(QUILLO_SYNC_SESSION_TIMEOUT_MS "180000" CACHE STRING
+    "Deadline of a whole data-server session, from its start to its last frame (ms)")
 
 string(LENGTH "${QUILLO_SYNC_SERVER_PUBLIC_KEY}" _quillo_key_length)
 if(NOT _quillo_key_length EQUAL 1030 OR NOT QUILLO_SYNC_SERVER_PUBLIC_KEY MATCHES "^[0-9A-F]+$")
@@ -43,7 +46,8 @@ foreach(_quillo_setting IN ITEMS "QUILLO_SYNC_IV_TEXT;10" "QUILLO_SYNC_IV_SUFFIX
   endif()
   quillo_c_literal(QUILLO_C_${_quillo_name} "${${_quillo_name}}")
 endforeach()
-quillo_require_decimal(QUILLO_SYNC_PORT QUILLO_SYNC_CONNECT_TIMEOUT_MS QUILLO_SYNC_READ_TIMEOUT_MS)
+quillo_require_decimal(QUILLO_SYNC_PORT QUILLO_SYNC_CONNECT_TIMEOUT_MS QUILLO_SYNC_READ_TIMEOUT_MS
+  QUILLO_SYNC_SESSION_TIMEOUT_MS)
 quillo_c_literal(QUILLO_C_SYNC_DEFAULT_HOST "${QUILLO_SYNC_DEFAULT_HOST}")
 
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/QuSyncSettings.h.in

@@ -12,6 +12,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #ifndef QUILLO_TEST_SERVER_KEY_FILE
@@ -454,6 +456,49 @@ void LoopbackDataServer::Stall(int fd) const
     }
 }
 
+bool LoopbackDataServer::Pause(int fd, int ms) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!m_stop) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return true;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 20))) > 0) {
+            uint8_t byte = 0;
+            const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                return false;
+            if (n > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    return false;
+}
+
+bool LoopbackDataServer::SendPaced(int fd, const ByteArray& payload, int delayMs, int dripMs) const
+{
+    if (delayMs > 0 && !Pause(fd, delayMs))
+        return false;
+    if (dripMs <= 0)
+        return WriteFrame(fd, payload);
+    ByteArray wire;
+    const uint32_t n = static_cast<uint32_t>(payload.size());
+    wire.push_back(static_cast<uint8_t>(n >> 24));
+    wire.push_back(static_cast<uint8_t>(n >> 16));
+    wire.push_back(static_cast<uint8_t>(n >> 8));
+    wire.push_back(static_cast<uint8_t>(n));
+    wire.insert(wire.end(), payload.begin(), payload.end());
+    for (std::size_t i = 0; i < wire.size(); ++i) {
+        if (!WriteRaw(fd, wire.data() + i, 1))
+            return false;
+        if (i + 1 < wire.size() && !Pause(fd, dripMs))
+            return false;
+    }
+    return true;
+}
+
 bool LoopbackDataServer::ReadUpload(int fd, const uint8_t* key, SessionRecord& record, std::size_t* bytes)
 {
     ByteArray message;
@@ -502,7 +547,7 @@ void LoopbackDataServer::ServeScript(int fd, const Script& s, SessionRecord& rec
             answer.push_back(s.flag);
         }
     }
-    if (!WriteFrame(fd, answer))
+    if (!SendPaced(fd, answer, s.answerADelayMs, s.dripMs))
         return;
     if (!ReadUpload(fd, record.hello.key, record, nullptr))
         return;
@@ -517,7 +562,7 @@ void LoopbackDataServer::ServeScript(int fd, const Script& s, SessionRecord& rec
         ack = *s.ack;
     else
         PutLe32(ack, s.ackSyncedAt);
-    WriteFrame(fd, ack);
+    SendPaced(fd, ack, s.ackDelayMs, s.dripMs);
 }
 
 void LoopbackDataServer::ServeModel(int fd, SessionRecord& record)

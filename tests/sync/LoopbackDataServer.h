@@ -73,6 +73,12 @@ struct Script {
     uint8_t flag = 0;                        // a check's changes flag
     std::optional<std::string> json;         // a full sync's server update
     bool corruptMessage = false;             // flip a ciphertext byte
+    // Pacing: a wait before answer A and before answer B, and answers sent
+    // one byte at a time, dripMs apart (0: whole). A paced step ends when
+    // the client goes.
+    int answerADelayMs = 0;
+    int ackDelayMs = 0;
+    int dripMs = 0;
     // Answer B.
     Act onUpload = Act::Answer;
     std::optional<ByteArray> ack;            // this payload as it is
@@ -153,6 +159,11 @@ private:
     // Waits for an upload frame; false when the client closed instead.
     bool ReadUpload(int fd, const uint8_t* key, SessionRecord& record, std::size_t* bytes);
     void Stall(int fd) const;
+    // Waits ms; false when the client closed meanwhile.
+    bool Pause(int fd, int ms) const;
+    // Sends a frame after delayMs, dripped when dripMs > 0; false when the
+    // client went.
+    bool SendPaced(int fd, const ByteArray& payload, int delayMs, int dripMs) const;
 
     TestServerKey m_key;
     LoopbackSocket m_listen{true, 16};

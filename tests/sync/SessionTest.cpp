@@ -511,3 +511,59 @@ TEST_F(SyncTest, ARowTheCollectionSkipsKeepsTheNotebookUnsynced)
     EXPECT_FALSE(outcome.pending);
     EXPECT_EQ(clean.ConfigValue(QStringLiteral("synced")), QStringLiteral("1"));
 }
+
+TEST_F(ScriptedSession, PacedServersEndAtTheFrameAndSessionDeadlines)
+{
+    struct Case {
+        const char* name;
+        int answerADelayMs;
+        int ackDelayMs;
+        int dripMs;
+        int frameMs;
+        int sessionMs;
+        int32_t status;
+        int minMs;
+        int maxMs;
+    };
+    // Every byte of a dripping server comes well inside the frame time-out,
+    // so only a bound on the whole frame ends the session; a slow server
+    // that stays inside the bounds is served.
+    const Case cases[] = {
+        {"one byte per 300 ms ends at the frame deadline", 0, 0, 300, 1000, 20000, 7, 900, 3500},
+        {"one byte per 300 ms, no frame bound, ends at the session deadline", 0, 0, 300, 0, 1500, 7, 1400, 4000},
+        {"answers 700 ms late, twice", 700, 700, 0, 1000, 20000, 6666, 1350, 8000},
+        {"drips quickly", 0, 0, 2, 1000, 20000, 6666, 0, 8000},
+        {"each frame in time, the session not", 700, 700, 0, 1000, 1200, 7, 1100, 3500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientNotebook book(FilePath(QString::fromLatin1(c.name) + QStringLiteral(".qudbx")));
+        const QString uuid = book.Add(QStringLiteral("Pending note"));
+        Script script = Full(kWriteable, std::nullopt, 900);
+        script.answerADelayMs = c.answerADelayMs;
+        script.ackDelayMs = c.ackDelayMs;
+        script.dripMs = c.dripMs;
+        const std::size_t sessions = m_server.WaitSessions(m_server.Connections()).size();
+        m_server.Push(script);
+        QuSyncOptions options = Options();
+        options.readTimeoutMs = c.frameMs;
+        options.sessionTimeoutMs = c.sessionMs;
+        const QString before = book.Dump();
+
+        const auto start = std::chrono::steady_clock::now();
+        const SyncOutcome outcome = Run(book, 203, options);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_GE(took.count(), c.minMs);
+        EXPECT_LE(took.count(), c.maxMs);
+        const bool synced = book.Scalar(QStringLiteral("SELECT synced FROM records WHERE uuid=:u"), {{":u", uuid}})
+            == QStringLiteral("1");
+        EXPECT_EQ(synced, c.status == 6666);
+        if (c.status != 6666) {
+            EXPECT_EQ(book.Dump(), before);
+        }
+        EXPECT_FALSE(book.Data().IsConnectionBusy());
+        // The server has let the session go before the next case starts.
+        EXPECT_EQ(m_server.WaitSessions(sessions + 1).size(), sessions + 1);
+    }
+}

@@ -184,6 +184,7 @@ QuSyncOptions SyncTest::Options() const
     options.port = m_server.Port();
     options.connectTimeoutMs = 2000;
     options.readTimeoutMs = 1000;
+    options.sessionTimeoutMs = 20000;
     options.publicKeyHex = m_server.PublicKeyHex();
     return options;
 }

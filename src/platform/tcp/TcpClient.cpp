@@ -1,9 +1,16 @@
 #include "tcp/TcpClient.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -16,27 +23,24 @@ namespace quillo::tcp {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::string ErrnoText(const char* what, int error)
 {
     return std::string(what) + ": " + std::strerror(error);
 }
 
-// Waits for events on fd; returns the poll result (0 on time-out). A
-// timeout of 0 or less waits without end.
-int PollFor(int fd, short events, int timeoutMs)
+// Waits for events on fd until the deadline (without end when bounded is
+// false); returns the poll result (0 on time-out).
+int PollUntil(int fd, short events, bool bounded, TcpClient::Clock::time_point deadline)
 {
     pollfd p{};
     p.fd = fd;
     p.events = events;
-    const bool bounded = timeoutMs > 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int wait = -1;
         if (bounded) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            wait = left > 0 ? static_cast<int>(left) : 0;
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - TcpClient::Clock::now()).count();
+            wait = left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0;
         }
         const int r = ::poll(&p, 1, wait);
         if (r < 0 && errno == EINTR)
@@ -51,11 +55,75 @@ void CloseFd(int fd) noexcept
         ::close(fd);
 }
 
+// A lookup on a helper thread that the caller may stop waiting for: the
+// thread then frees the answer itself when it comes.
+struct PendingLookup {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    int rc = 0;
+    addrinfo* result = nullptr;
+};
+
 } // namespace
 
 TcpClient::~TcpClient()
 {
     Disconnect();
+}
+
+addrinfo* TcpClient::Resolve(const std::string& port, bool bounded, Clock::time_point deadline)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    // A numeric address needs no lookup and never waits.
+    addrinfo numeric = hints;
+    numeric.ai_flags |= AI_NUMERICHOST;
+    if (::getaddrinfo(m_host.c_str(), port.c_str(), &numeric, &found) == 0)
+        return found;
+    found = nullptr;
+
+    const Lookup lookup = m_lookup ? m_lookup : Lookup(&::getaddrinfo);
+    auto fail = [this](int rc) {
+        return TcpError(std::string("Connect: cannot resolve ") + m_host + ": " + ::gai_strerror(rc));
+    };
+    if (!bounded) {
+        const int rc = lookup(m_host.c_str(), port.c_str(), &hints, &found);
+        if (rc != 0)
+            throw fail(rc);
+        return found;
+    }
+    auto pending = std::make_shared<PendingLookup>();
+    try {
+        std::thread([pending, lookup, host = m_host, port, hints] {
+            addrinfo* result = nullptr;
+            const int rc = lookup(host.c_str(), port.c_str(), &hints, &result);
+            std::lock_guard<std::mutex> lock(pending->mutex);
+            if (pending->abandoned) {
+                if (rc == 0 && result)
+                    ::freeaddrinfo(result);
+            } else {
+                pending->rc = rc;
+                pending->result = rc == 0 ? result : nullptr;
+            }
+            pending->done = true;
+            pending->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        throw TcpError(std::string("Connect: cannot start the lookup: ") + e.what());
+    }
+    std::unique_lock<std::mutex> lock(pending->mutex);
+    if (!pending->finished.wait_until(lock, deadline, [&pending] { return pending->done; })) {
+        pending->abandoned = true;
+        throw TcpError("Connect: the lookup of " + m_host + " timed out");
+    }
+    if (pending->rc != 0)
+        throw fail(pending->rc);
+    return pending->result;
 }
 
 void TcpClient::Connect()
@@ -64,20 +132,23 @@ void TcpClient::Connect()
     if (m_host.empty())
         throw TcpError("Connect: no host");
 
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
+    // One bound for the lookup and every address tried: the connect
+    // time-out, or the deadline when that comes first.
+    bool bounded = m_connectTimeout > 0;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_connectTimeout);
+    if (m_hasDeadline && (!bounded || m_deadline < deadline)) {
+        deadline = m_deadline;
+        bounded = true;
+    }
     const std::string port = std::to_string(m_port);
-    const int rc = ::getaddrinfo(m_host.c_str(), port.c_str(), &hints, &found);
-    if (rc != 0)
-        throw TcpError(std::string("Connect: cannot resolve ") + m_host + ": " + ::gai_strerror(rc));
+    addrinfo* found = Resolve(port, bounded, deadline);
 
-    const bool bounded = m_connectTimeout > 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(m_connectTimeout);
     std::string lastError = "Connect: no address";
     for (addrinfo* a = found; a; a = a->ai_next) {
+        if (bounded && Clock::now() >= deadline) {
+            lastError = "Connect: timed out";
+            break;
+        }
         int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) {
             lastError = ErrnoText("socket", errno);
@@ -90,17 +161,7 @@ void TcpClient::Connect()
             continue;
         }
         if (r < 0) {
-            int wait = 0;
-            if (bounded) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-                if (left <= 0) {
-                    CloseFd(fd);
-                    lastError = "Connect: timed out";
-                    break;
-                }
-                wait = static_cast<int>(left);
-            }
-            const int p = PollFor(fd, POLLOUT, wait);
+            const int p = PollUntil(fd, POLLOUT, bounded, deadline);
             if (p == 0) {
                 CloseFd(fd);
                 lastError = "Connect: timed out";
@@ -144,6 +205,22 @@ void TcpClient::Disconnect() noexcept
         CloseFd(m_fd);
         m_fd = -1;
     }
+}
+
+int TcpClient::Wait(int fd, short events) const
+{
+    bool bounded = m_readTimeout > 0;
+    Clock::time_point until = Clock::now() + std::chrono::milliseconds(m_readTimeout);
+    if (m_hasDeadline && (!bounded || m_deadline < until)) {
+        until = m_deadline;
+        bounded = true;
+    }
+    return PollUntil(fd, events, bounded, until);
+}
+
+bool TcpClient::DeadlinePassed() const
+{
+    return m_hasDeadline && Clock::now() >= m_deadline;
 }
 
 int TcpClient::RequireSocket() const
@@ -202,9 +279,9 @@ void TcpClient::SendAll(const uint8_t* bytes, std::size_t count)
     const int fd = RequireSocket();
     std::size_t sent = 0;
     while (sent < count) {
-        const int p = PollFor(fd, POLLOUT, m_readTimeout);
+        const int p = Wait(fd, POLLOUT);
         if (p == 0)
-            throw TcpError("Send: timed out");
+            throw TcpError(DeadlinePassed() ? "Send: deadline passed" : "Send: timed out");
         if (p < 0)
             throw TcpError(ErrnoText("Send", errno));
         // Never blocks inside send: a peer that stops reading is caught by
@@ -224,9 +301,9 @@ void TcpClient::ReadExact(uint8_t* bytes, std::size_t count)
     const int fd = RequireSocket();
     std::size_t got = 0;
     while (got < count) {
-        const int p = PollFor(fd, POLLIN, m_readTimeout);
+        const int p = Wait(fd, POLLIN);
         if (p == 0)
-            throw TcpError("Read timed out");
+            throw TcpError(DeadlinePassed() ? "Read: deadline passed" : "Read timed out");
         if (p < 0)
             throw TcpError(ErrnoText("Read", errno));
         const ssize_t n = ::recv(fd, bytes + got, count - got, 0);

@@ -1,17 +1,25 @@
 #pragma once
 // A blocking TCP client over POSIX sockets.
 //
-// Connect resolves the host (IPv4 or IPv6) and tries its addresses in turn
-// within one connect time-out. Every read waits at most the read time-out
+// Connect looks the host up (IPv4 or IPv6) and tries its addresses in turn,
+// all within one connect time-out; a lookup that outlasts it is abandoned to
+// the helper thread that runs it. Every read waits at most the read time-out
 // for the next bytes, and every send as long for room in the socket (0 waits
-// without end). Writes go through an optional write buffer, so that a length
-// and its bytes leave in one send. Sends never raise SIGPIPE. Every failure throws TcpError; the client is then disconnected
-// only where said.
+// without end). A deadline, when set, bounds everything from then on
+// (connect, lookup, sends and reads) whatever the peer sends meanwhile, so
+// that a peer dripping bytes cannot stretch one exchange for ever. Writes go
+// through an optional write buffer, so that a length and its bytes leave in
+// one send. Sends never raise SIGPIPE. Every failure throws TcpError; the
+// client is then disconnected only where said.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+struct addrinfo;
 
 namespace quillo::tcp {
 
@@ -22,6 +30,13 @@ public:
 
 class TcpClient {
 public:
+    using Clock = std::chrono::steady_clock;
+    // A host-name lookup with getaddrinfo's contract (the result is freed
+    // with freeaddrinfo). It may run on a helper thread that outlives the
+    // client, so it must not refer to the client or to the caller's stack.
+    using Lookup = std::function<int(const char* host, const char* service, const addrinfo* hints,
+                                     addrinfo** result)>;
+
     TcpClient() = default;
     ~TcpClient();
     TcpClient(const TcpClient&) = delete;
@@ -33,6 +48,13 @@ public:
     void SetConnectTimeout(int milliseconds) { m_connectTimeout = milliseconds; }
     // Milliseconds; 0 or less waits without end.
     void SetReadTimeout(int milliseconds) { m_readTimeout = milliseconds; }
+    // Every wait from now on ends by this point in time at the latest (the
+    // wait throws TcpError as a time-out does).
+    void SetDeadline(Clock::time_point deadline) { m_deadline = deadline; m_hasDeadline = true; }
+    void ClearDeadline() { m_hasDeadline = false; }
+    // Replaces the system lookup (getaddrinfo) for names that are not
+    // numeric addresses; an empty function restores it.
+    void SetLookup(Lookup lookup) { m_lookup = std::move(lookup); }
     const std::string& Host() const { return m_host; }
     uint16_t Port() const { return m_port; }
 
@@ -59,6 +81,11 @@ public:
     void ReadBytes(std::vector<uint8_t>& out, std::size_t count);
 
 private:
+    // Waits for events on fd within the read time-out and the deadline; the
+    // poll result (0 when either ran out).
+    int Wait(int fd, short events) const;
+    bool DeadlinePassed() const;
+    addrinfo* Resolve(const std::string& port, bool bounded, Clock::time_point deadline);
     void SendAll(const uint8_t* bytes, std::size_t count);
     void ReadExact(uint8_t* bytes, std::size_t count);
     int RequireSocket() const;
@@ -70,6 +97,9 @@ private:
     int m_fd = -1;
     bool m_buffering = false;
     std::vector<uint8_t> m_buffer;
+    Clock::time_point m_deadline{};
+    bool m_hasDeadline = false;
+    Lookup m_lookup;
 };
 
 } // namespace quillo::tcp

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <netdb.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -196,4 +198,164 @@ TEST(TcpClient, ConnectTimesOutWhenThePeerNeverAnswers)
         }
     }
     EXPECT_TRUE(timedOut);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+} // namespace
+
+TEST(TcpClient, DeadlineBoundsAReadWhateverThePeerDrips)
+{
+    struct Case {
+        const char* name;
+        int dripMs;      // one byte this often, each well inside the read time-out
+        int bytes;
+        int deadlineMs;
+        bool completes;
+    };
+    const Case cases[] = {
+        {"a drip that would take 6 s is cut at the deadline", 100, 60, 600, false},
+        {"a drip that ends before the deadline is read whole", 10, 20, 3000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackSocket server(true);
+        TcpClient client;
+        Connect(client, server.Port(), 400);
+        const int peer = server.Accept();
+        ASSERT_GE(peer, 0);
+        std::atomic<bool> stop{false};
+        std::thread drip([&] {
+            for (int i = 0; i < c.bytes && !stop; ++i) {
+                const uint8_t b = static_cast<uint8_t>(i);
+                if (::send(peer, &b, 1, MSG_NOSIGNAL) != 1)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.dripMs));
+            }
+        });
+        const auto start = Clock::now();
+        client.SetDeadline(start + std::chrono::milliseconds(c.deadlineMs));
+        std::vector<uint8_t> out;
+        if (c.completes) {
+            EXPECT_NO_THROW(client.ReadBytes(out, static_cast<std::size_t>(c.bytes)));
+            EXPECT_EQ(out.size(), static_cast<std::size_t>(c.bytes));
+        } else {
+            EXPECT_THROW(client.ReadBytes(out, static_cast<std::size_t>(c.bytes)), TcpError);
+            EXPECT_GE(MsSince(start), c.deadlineMs - 50);
+            EXPECT_LT(MsSince(start), c.deadlineMs + 1500);
+            EXPECT_TRUE(out.empty());
+        }
+        stop = true;
+        drip.join();
+        ::close(peer);
+    }
+}
+
+TEST(TcpClient, DeadlineBoundsSendsAndConnectsWithoutOtherTimeOuts)
+{
+    // A peer that never reads, and no per-wait time-out: the deadline alone
+    // ends the send.
+    LoopbackSocket server(true);
+    TcpClient client;
+    Connect(client, server.Port(), 0);
+    const int peer = server.Accept();
+    ASSERT_GE(peer, 0);
+    const std::vector<uint8_t> block(64 * 1024 * 1024, 0x5a);
+    auto start = Clock::now();
+    client.SetDeadline(start + std::chrono::milliseconds(300));
+    EXPECT_THROW(client.Write(block), TcpError);
+    EXPECT_LT(MsSince(start), 3000);
+    ::close(peer);
+
+    // A deadline already passed fails a connection attempt at once; clearing
+    // it lets the next one through.
+    LoopbackSocket open(true);
+    TcpClient late;
+    late.SetHost("127.0.0.1");
+    late.SetPort(open.Port());
+    late.SetDeadline(Clock::now() - std::chrono::milliseconds(1));
+    start = Clock::now();
+    EXPECT_THROW(late.Connect(), TcpError);
+    EXPECT_LT(MsSince(start), 1000);
+    late.ClearDeadline();
+    EXPECT_NO_THROW(late.Connect());
+}
+
+TEST(TcpClient, HostLookupIsBoundByTheConnectTimeOut)
+{
+    LoopbackSocket server(true);
+    // A lookup that answers with the loopback address after waitMs; it may
+    // run on after the client gave up, so it keeps its state in a shared
+    // block of its own.
+    struct LookupState {
+        std::atomic<int> calls{0};
+        std::atomic<bool> finished{false};
+    };
+    auto slowLookup = [](std::shared_ptr<LookupState> state, int waitMs) {
+        return [state, waitMs](const char*, const char* service, const addrinfo* hints, addrinfo** result) {
+            ++state->calls;
+            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+            const int rc = ::getaddrinfo("127.0.0.1", service, hints, result);
+            state->finished = true;
+            return rc;
+        };
+    };
+    struct Case {
+        const char* name;
+        int lookupMs;
+        int connectTimeoutMs;
+        int deadlineMs; // 0: none
+        bool connects;
+    };
+    const Case cases[] = {
+        {"a quick lookup connects", 20, 2000, 0, true},
+        {"a lookup past the connect time-out is abandoned", 1500, 300, 0, false},
+        {"a lookup past the deadline is abandoned", 1500, 0, 300, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = std::make_shared<LookupState>();
+        {
+            TcpClient client;
+            client.SetHost("data-server.invalid");
+            client.SetPort(server.Port());
+            client.SetConnectTimeout(c.connectTimeoutMs);
+            client.SetLookup(slowLookup(state, c.lookupMs));
+            const auto start = Clock::now();
+            if (c.deadlineMs > 0)
+                client.SetDeadline(start + std::chrono::milliseconds(c.deadlineMs));
+            if (c.connects) {
+                EXPECT_NO_THROW(client.Connect());
+                EXPECT_TRUE(client.Connected());
+                const int peer = server.Accept();
+                EXPECT_GE(peer, 0);
+                ::close(peer);
+            } else {
+                EXPECT_THROW(client.Connect(), TcpError);
+                EXPECT_LT(MsSince(start), 1200);
+                EXPECT_FALSE(client.Connected());
+            }
+        }
+        EXPECT_EQ(state->calls.load(), 1);
+        // The abandoned lookup ends on its own after the client has gone.
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        while (!state->finished && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(state->finished.load());
+    }
+    // A numeric address is never looked up.
+    auto state = std::make_shared<LookupState>();
+    TcpClient numeric;
+    Connect(numeric, server.Port());
+    numeric.SetLookup(slowLookup(state, 0));
+    numeric.Connect();
+    EXPECT_EQ(state->calls.load(), 0);
+    ::close(server.Accept());
 }
