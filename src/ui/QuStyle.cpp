@@ -1,7 +1,6 @@
 #include "QuStyle.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
@@ -33,24 +32,6 @@ void QuStyle::polish(QPalette& palette)
 void QuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                             QPainter* painter, const QWidget* widget) const
 {
-    if (element == PE_IndicatorArrowDown && qobject_cast<const QComboBox*>(widget)) {
-        // The combo box's chevron, in the quiet grey of the fields.
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing, true);
-        const bool enabled = option->state & State_Enabled;
-        painter->setPen(QPen(enabled ? QColor(0x66, 0x66, 0x66) : QColor(0xb5, 0xb5, 0xb5), 1.6,
-                             Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const QRectF area(option->rect);
-        const qreal half = qMin<qreal>(4.5, qMin(area.width(), area.height()) / 2.5);
-        const QPointF centre = area.center();
-        QPainterPath path;
-        path.moveTo(centre.x() - half, centre.y() - half / 2);
-        path.lineTo(centre.x(), centre.y() + half / 2);
-        path.lineTo(centre.x() + half, centre.y() - half / 2);
-        painter->drawPath(path);
-        painter->restore();
-        return;
-    }
     if (element != PE_IndicatorCheckBox && element != PE_IndicatorItemViewItemCheck) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;

@@ -52,7 +52,7 @@ void QuListBoxItem::paintEvent(QPaintEvent*)
     QPainter painter(this);
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
     if (isDown() || underMouse())
-        painter.fillRect(rect(), QColor(0, 0, 0, isDown() ? 30 : 12));
+        painter.fillRect(rect(), isDown() ? QColor(0xe6, 0xf2, 0xeb) : QColor(0xf1, 0xf8, 0xf4));
 }
 
 QuDrawer::QuDrawer(QWidget* parent, int panelWidth)

@@ -106,6 +106,14 @@ int main(int argc, char** argv)
         form.ShowToast(QStringLiteral("password-needed"));
         failures += !Shot(form, out, QStringLiteral("16-wrong-password"));
 
+        // A large window keeps its pages to a readable width.
+        form.resize(1100, 700);
+        form.ShowPage(7);
+        failures += !Shot(form, out, QStringLiteral("19-large-list"));
+        form.ShowPage(12);
+        failures += !Shot(form, out, QStringLiteral("20-large-password"));
+        form.resize(379, 564);
+
         // Stock dialogs over the window, in its language and look.
         {
             QMessageBox box(QMessageBox::Question, form.windowTitle(), form.OldVersionText(17),
