@@ -4,6 +4,7 @@
 // Qt's own texts in the window's language.
 #include "UiTestSupport.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace quillo::test {
 namespace {
@@ -97,6 +99,51 @@ TEST_F(DialogsTest, CreatingOnAnExistingFileSaysSoAndAsksAgain)
         EXPECT_EQ(QFileInfo(taken).size(), takenSize);
     }
     EXPECT_FALSE(QFileInfo::exists(fresh));
+}
+
+TEST_F(DialogsTest, TheQtSaveChooserRefusesAnExistingFileAndStaysOpen)
+{
+    const QString taken = InProgramFolder(QStringLiteral("taken.qudbx"));
+    const QString fresh = InProgramFolder(QStringLiteral("fresh.qudbx"));
+    ASSERT_TRUE(MakeNotebook(taken, QString()));
+    QuFileQuestion question;
+    question.filter = QStringLiteral("Quillo database (*.qudbx db.qu);;All files (*)");
+    question.defaultSuffix = QStringLiteral("qudbx");
+    question.folder = ProgramFolder();
+    question.existingFileText = QStringLiteral("taken already");
+
+    // Plays the user: picks the taken file, reads the refusal, then picks a
+    // new name in the chooser that is still open.
+    QStringList seen;
+    int rounds = 0;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            seen << box->text();
+            box->accept();
+        } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            ++rounds;
+            if (rounds == 1) {
+                seen << QDir(dialog->directory()).canonicalPath();
+                dialog->selectFile(taken);
+            } else {
+                dialog->selectFile(fresh);
+            }
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    });
+    user.start();
+    // The offscreen platform cannot size or raise real dialogs and says so.
+    AllowQtWarning offscreen(QStringLiteral("This plugin does not support"));
+    QWidget parent;
+    QuQtPrompts prompts;
+    const QString chosen = prompts.SaveFileName(&parent, question);
+    user.stop();
+    EXPECT_EQ(chosen, fresh);
+    EXPECT_EQ(rounds, 2);
+    EXPECT_EQ(seen, (QStringList{QDir(ProgramFolder()).canonicalPath(), QStringLiteral("taken already")}));
 }
 
 TEST_F(DialogsTest, AfterADialogTheFieldOfTheNextStepHasTheFocus)
