@@ -4,6 +4,7 @@
 #include "JsonFields.h"
 #include "SqlScripts.h"
 #include "StoreInternal.h"
+#include "core/SecretMemory.h"
 
 #include <QFileInfo>
 
@@ -31,10 +32,8 @@ public:
     ~SecurityPasswordsCleared()
     {
         if (m_security) {
-            m_security->Password.fill(QChar(0));
-            m_security->Password.clear();
-            m_security->ToPassword.fill(QChar(0));
-            m_security->ToPassword.clear();
+            WipeText(m_security->Password);
+            WipeText(m_security->ToPassword);
         }
     }
     SecurityPasswordsCleared(const SecurityPasswordsCleared&) = delete;

@@ -2,6 +2,7 @@
 
 #include "CodecAdapters.h"
 #include "JsonFields.h"
+#include "WipingAllocator.h"
 #include "core/DebugLog.h"
 #include "db/Connection.h"
 
@@ -377,8 +378,10 @@ void QuDataSync::WriteClientDeletedRecords(Writer& writer)
 
 Utf8String QuDataSync::GetClientUpdateJson()
 {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
+    // The text holds every changed record in the clear: its buffer is wiped
+    // as it grows and when it goes.
+    rapidjson::GenericStringBuffer<rapidjson::UTF8<>, WipingAllocator> buffer;
+    rapidjson::Writer<decltype(buffer), rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
                       rapidjson::kWriteValidateEncodingFlag>
         writer(buffer);
     writer.StartObject();

@@ -5,6 +5,7 @@
 #include "RsaClient.h"
 #include "Settings.h"
 #include "core/DebugLog.h"
+#include "core/SecretMemory.h"
 #include "db/ConnectionLock.h"
 #include "tcp/TcpClient.h"
 
@@ -131,7 +132,10 @@ bool QuSync::Run(int32_t sessionKind)
         }
     }
 
-    uint8_t hello[kHelloBytes];
+    // The session key lives in the hello and the cipher for this session
+    // only: both are wiped on every way out.
+    uint8_t hello[kHelloBytes] = {};
+    const WipeOnExit<uint8_t[kHelloBytes], SessionCipher> wiped(hello, m_encrypt);
     if (!BuildHello(hello, kind)) {
         status = kSealFailed;
         return false;
@@ -226,7 +230,8 @@ int32_t QuSync::Converse(tcp::TcpClient& client, const uint8_t* sealed)
         serverChanges = answer[8];
         return kSuccess;
     }
-    const Utf8String text = m_encrypt.Decrypt(answer.data() + 8, static_cast<int32_t>(answer.size() - 8));
+    Utf8String text = m_encrypt.Decrypt(answer.data() + 8, static_cast<int32_t>(answer.size() - 8));
+    const WipeOnExit<Utf8String> wiped(text);
     answer.clear();
     answer.shrink_to_fit();
     if (text.empty())
@@ -250,7 +255,8 @@ int32_t QuSync::DoServerData(tcp::TcpClient& client, const std::string& text, in
     DebugLog(QStringLiteral("Before getClientUpdate Json!"));
     ByteArray message;
     {
-        const Utf8String json = data.GetClientUpdateJson();
+        Utf8String json = data.GetClientUpdateJson();
+        const WipeOnExit<Utf8String> wiped(json);
         message = m_encrypt.Encrypt(json);
     }
     DebugLog(QStringLiteral("after m_encrypt.Encrypt"));

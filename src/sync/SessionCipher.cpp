@@ -1,6 +1,7 @@
 #include "SessionCipher.h"
 
 #include "QuSyncSettings.h"
+#include "core/SecretMemory.h"
 
 #include <mbedtls/aes.h>
 
@@ -22,6 +23,12 @@ void SessionCipher::SetKey(const uint8_t* newKey, const char* suffix)
         std::memcpy(key, newKey, sizeof(key));
 }
 
+void SessionCipher::Clear() noexcept
+{
+    WipeMemory(key, sizeof(key));
+    WipeMemory(iv, sizeof(iv));
+}
+
 ByteArray SessionCipher::Encrypt(const char* text) const
 {
     if (!text || !*text)
@@ -34,13 +41,15 @@ ByteArray SessionCipher::Encrypt(const char* text) const
 
     uint8_t digest[16];
     Md5(bytes, n, digest);
-    const ByteArray frame = ZstdCompress(bytes, n);
+    ByteArray frame = ZstdCompress(bytes, n); // the text, compressed: wiped like the text
+    ByteArray message;
+    const WipeOnExit<ByteArray> wiped(frame);
     const int32_t frameLength = static_cast<int32_t>(frame.size());
     if (frameLength == 0)
         return {};
     const int32_t padded = PadTo16(frameLength);
 
-    ByteArray message(static_cast<std::size_t>(kHeaderBytes + padded), 0);
+    message.assign(static_cast<std::size_t>(kHeaderBytes + padded), 0);
     std::memcpy(message.data(), digest, sizeof(digest));
     const uint32_t l = static_cast<uint32_t>(frameLength);
     message[16] = static_cast<uint8_t>(l);
@@ -57,8 +66,10 @@ ByteArray SessionCipher::Encrypt(const char* text) const
     const bool ok = mbedtls_aes_setkey_enc(&aes, key, 256) == 0
         && mbedtls_aes_crypt_cbc(&aes, MBEDTLS_AES_ENCRYPT, static_cast<std::size_t>(padded), work, body, body) == 0;
     mbedtls_aes_free(&aes);
-    if (!ok)
+    if (!ok) {
+        WipeText(message); // it holds the frame in the clear
         return {};
+    }
     return message;
 }
 
@@ -70,6 +81,8 @@ Utf8String SessionCipher::Decrypt(const uint8_t* data, int32_t length) const
     if (cipherLength % 16 != 0)
         return {};
     ByteArray plain(static_cast<std::size_t>(cipherLength), 0);
+    ByteArray text;
+    const WipeOnExit<ByteArray, ByteArray> wiped(plain, text);
     if (cipherLength > 0) {
         mbedtls_aes_context aes;
         mbedtls_aes_init(&aes);
@@ -86,7 +99,7 @@ Utf8String SessionCipher::Decrypt(const uint8_t* data, int32_t length) const
         | (uint32_t(data[19]) << 24);
     if (frameLength > static_cast<uint32_t>(cipherLength))
         return {};
-    const ByteArray text = ZstdDecompress(plain.data(), static_cast<int32_t>(frameLength));
+    text = ZstdDecompress(plain.data(), static_cast<int32_t>(frameLength));
     if (text.empty() || text.size() > static_cast<std::size_t>(INT32_MAX))
         return {};
     uint8_t digest[16];

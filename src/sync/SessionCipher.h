@@ -17,6 +17,13 @@ class SessionCipher {
 public:
     static constexpr int32_t kHeaderBytes = 20;
 
+    SessionCipher() = default;
+    ~SessionCipher() { Clear(); }
+    SessionCipher(const SessionCipher&) = default;
+    SessionCipher& operator=(const SessionCipher&) = default;
+    // Wipes the key and the IV.
+    void Clear() noexcept;
+
     // Sets the IV from the built-in text and suffix, then copies 32 key
     // bytes when key is not null.
     void SetKey(const uint8_t* key, const char* suffix);

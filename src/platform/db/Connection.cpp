@@ -1,6 +1,7 @@
 #include "db/Connection.h"
 
 #include "core/PrivateFile.h"
+#include "core/SecretMemory.h"
 
 #include <QDir>
 #include <QFile>
@@ -274,13 +275,16 @@ Connection::~Connection()
     for (Query* query : m_queries) {
         query->m_hold = std::unique_lock<ConnectionLock>();
     }
+    for (auto it = m_params.begin(); it != m_params.end(); ++it) {
+        WipeText(it.value());
+    }
 }
 
 void Connection::ClearParams()
 {
     std::lock_guard<ConnectionLock> guard(m_lock);
     for (auto it = m_params.begin(); it != m_params.end(); ++it) {
-        it.value().fill(QChar(0));
+        WipeText(it.value());
     }
     m_params.clear();
 }
@@ -288,7 +292,15 @@ void Connection::ClearParams()
 void Connection::SetParam(const QString& name, const QString& value)
 {
     std::lock_guard<ConnectionLock> guard(m_lock);
-    m_params.insert(name, value);
+    // Each value (the password among them) lives in a buffer of the
+    // connection's own, which ClearParams and a replacement wipe in place.
+    const auto it = m_params.find(name);
+    if (it != m_params.end()) {
+        WipeText(it.value());
+        it.value() = OwnedCopy(value);
+    } else {
+        m_params.insert(name, OwnedCopy(value));
+    }
 }
 
 QString Connection::Param(const QString& name) const

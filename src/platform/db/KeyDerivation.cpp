@@ -2,6 +2,8 @@
 
 #include "db/DbError.h"
 
+#include "core/SecretMemory.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -96,10 +98,7 @@ QByteArray RawKeyText(const PageKey& key, const FileSalt& salt)
 
 void Wipe(QByteArray& bytes)
 {
-    if (!bytes.isEmpty()) {
-        WipeBytes(bytes.data(), static_cast<std::size_t>(bytes.size()));
-    }
-    bytes.clear();
+    WipeText(bytes);
 }
 
 KeyCache::~KeyCache()
@@ -162,7 +161,7 @@ void KeyCache::Remember(const QString& file, const FileSalt& salt, const QByteAr
     Entry& entry = m_entries[name];
     WipeEntry(entry);
     entry.salt = salt;
-    entry.password = password;
+    entry.password = OwnedCopy(password); // wiped in place by WipeEntry
     entry.password.detach();
     entry.key = key;
 }

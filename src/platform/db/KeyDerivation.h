@@ -48,7 +48,8 @@ bool ReadFileSalt(const QString& path, FileSalt* salt);
 QByteArray RawKeyText(const PageKey& key);
 QByteArray RawKeyText(const PageKey& key, const FileSalt& salt);
 
-// Overwrites a byte array's storage with zeros.
+// Overwrites a byte array's storage with zeros when the buffer is its own
+// (a shared buffer is left to its last holder) and empties it.
 void Wipe(QByteArray& bytes);
 
 // Keeps the derived key of each file: one entry per file, for the latest

@@ -4,6 +4,7 @@
 #include "db/DbError.h"
 
 #include "core/PrivateFile.h"
+#include "core/SecretMemory.h"
 
 #include <QDir>
 #include <QFile>
@@ -185,7 +186,7 @@ QByteArray CipherPassword(const QString& text)
     if (colon < 0 || text.left(colon) != QLatin1String(kCipherName)) {
         throw DbError(QStringLiteral("unsupported cipher in the database password"));
     }
-    return text.mid(colon + 1).toUtf8();
+    return QStringView(text).mid(colon + 1).toUtf8(); // no copy of the password but this one
 }
 
 Security::Security(std::shared_ptr<KeyCache> keys, ConnectionLock& lock)
@@ -193,10 +194,19 @@ Security::Security(std::shared_ptr<KeyCache> keys, ConnectionLock& lock)
 {
 }
 
+Security::~Security()
+{
+    WipeText(Password);
+    WipeText(ToPassword);
+}
+
 QString Security::CheckEncryption()
 {
     std::lock_guard<ConnectionLock> guard(m_lock);
-    QByteArray password = CipherPassword(Password);
+    QByteArray password;
+    PageKey key{};
+    const WipeOnExit<QByteArray, PageKey> wiped(password, key);
+    password = CipherPassword(Password);
     const QFileInfo info(Database);
     if (Database.isEmpty() || !info.exists() || !info.isFile()) {
         throw DbError(QStringLiteral("database file not found: %1").arg(Database));
@@ -211,28 +221,22 @@ QString Security::CheckEncryption()
     if (IsPlain(salt)) {
         return QLatin1String(kAnswerUnencrypted);
     }
-    const PageKey key = m_keys->KeyFor(Database, salt, password);
+    key = m_keys->KeyFor(Database, salt, password);
     Handle handle;
-    bool opened = false;
-    try {
-        opened = TryOpenWithKey(Database, key, &handle);
-    } catch (...) {
-        Wipe(password);
-        throw;
-    }
-    if (!opened) {
-        Wipe(password);
+    if (!TryOpenWithKey(Database, key, &handle)) {
         return QLatin1String(kAnswerEncrypted);
     }
     m_keys->Remember(Database, salt, password, key);
-    Wipe(password);
     return QLatin1String(kCipherName);
 }
 
 void Security::SetPassword()
 {
     std::lock_guard<ConnectionLock> guard(m_lock);
-    QByteArray password = CipherPassword(Password);
+    QByteArray password;
+    PageKey key{};
+    const WipeOnExit<QByteArray, PageKey> wiped(password, key);
+    password = CipherPassword(Password);
     FileSalt head{};
     if (!QFileInfo(Database).isFile()) {
         throw DbError(QStringLiteral("database file not found: %1").arg(Database));
@@ -245,17 +249,21 @@ void Security::SetPassword()
         throw DbError(QStringLiteral("file is not a database: %1").arg(Database));
     }
     const FileSalt salt = RandomSalt();
-    const PageKey key = DerivePageKey(password, salt, m_keys->Params());
+    key = DerivePageKey(password, salt, m_keys->Params());
     ExportAndReplace(handle.db, Database, key, salt);
     m_keys->Remember(Database, salt, password, key);
-    Wipe(password);
 }
 
 void Security::ChangePassword()
 {
     std::lock_guard<ConnectionLock> guard(m_lock);
-    QByteArray oldPassword = CipherPassword(Password);
-    QByteArray newPassword = CipherPassword(ToPassword);
+    QByteArray oldPassword;
+    QByteArray newPassword;
+    PageKey oldKey{};
+    PageKey newKey{};
+    const WipeOnExit<QByteArray, QByteArray, PageKey, PageKey> wiped(oldPassword, newPassword, oldKey, newKey);
+    oldPassword = CipherPassword(Password);
+    newPassword = CipherPassword(ToPassword);
     FileSalt salt{};
     if (!QFileInfo(Database).isFile() || !ReadFileSalt(Database, &salt)) {
         throw DbError(QStringLiteral("database file not found: %1").arg(Database));
@@ -263,17 +271,15 @@ void Security::ChangePassword()
     if (IsPlain(salt)) {
         throw DbError(QStringLiteral("the database is not encrypted"));
     }
-    const PageKey oldKey = m_keys->KeyFor(Database, salt, oldPassword);
+    oldKey = m_keys->KeyFor(Database, salt, oldPassword);
     Handle handle;
     if (!TryOpenWithKey(Database, oldKey, &handle)) {
         throw DbError(QStringLiteral("the password does not open the database"));
     }
     const FileSalt newSalt = RandomSalt();
-    const PageKey newKey = DerivePageKey(newPassword, newSalt, m_keys->Params());
+    newKey = DerivePageKey(newPassword, newSalt, m_keys->Params());
     ExportAndReplace(handle.db, Database, newKey, newSalt);
     m_keys->Remember(Database, newSalt, newPassword, newKey);
-    Wipe(oldPassword);
-    Wipe(newPassword);
 }
 
 } // namespace quillo::db

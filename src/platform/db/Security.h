@@ -18,6 +18,9 @@ class Security {
 public:
     explicit Security(std::shared_ptr<KeyCache> keys = KeyCache::Shared(),
                       ConnectionLock& lock = ConnectionLock::Process());
+    ~Security(); // wipes the passwords
+    Security(const Security&) = delete;
+    Security& operator=(const Security&) = delete;
 
     QString Database;   // the file
     QString Password;   // "aes-256:" + P

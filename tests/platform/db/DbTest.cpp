@@ -409,6 +409,21 @@ TEST_F(DbTest, NotebookFilesAreTheOwnersOnlyWhileTheyAreWritten)
     ::umask(saved);
 }
 
+// The connection keeps its parameters, the password among them, in buffers
+// of its own: clearing them wipes its copy and leaves the caller's text.
+TEST_F(DbTest, ParametersAreTheConnectionsOwnCopies)
+{
+    const QString typed = QStringLiteral("the password");
+    Connection c(m_keys);
+    c.SetParam("Password", typed);
+    EXPECT_NE(c.Param("Password").constData(), typed.constData());
+    c.SetParam("Password", QStringLiteral("another"));
+    EXPECT_EQ(c.Param("Password"), "another");
+    c.ClearParams();
+    EXPECT_TRUE(c.Param("Password").isEmpty());
+    EXPECT_EQ(typed, "the password");
+}
+
 TEST_F(DbTest, QueriesBindWalkAndReadFields)
 {
     const QString file = Path("a.qudbx");
