@@ -7,7 +7,7 @@
 namespace quillo {
 
 enum class QuIcon { Back, Menu, Add, Done, Sync, Edit, Notebook, Arrow, Eye, Logo,
-                    Open, Create, Option, MultiSelect, Favorite, Delete };
+                    Open, Create, Option, MultiSelect, Favorite, Delete, Search };
 
 QIcon MakeIcon(QuIcon kind, const QColor& color = QColor(0x30, 0x30, 0x30));
 

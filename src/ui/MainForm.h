@@ -13,6 +13,7 @@
 //   MainFormShell.cpp     desktop shell (tray, docking, file type)
 //   MainFormOptions.cpp   options and about pages, launch task
 #include "Prompts.h"
+#include "TagsPanel.h"
 #include "Translation.h"
 
 #include "core/Task.h"
@@ -31,12 +32,14 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QListWidgetItem;
 class QPlainTextEdit;
 class QPushButton;
@@ -49,6 +52,10 @@ namespace quillo {
 
 class QuListBoxItem;
 class QuDrawer;
+class QuRecordListModel;
+class QuRecordListView;
+struct QuRowHit;
+enum class QuListImage;
 
 // The window's copy of the open record as last stored or loaded; an empty
 // uuid means a new note not stored yet.
@@ -136,15 +143,53 @@ public:
     QString OldVersionText(int32_t fileVersion) const;
 
     // --- record list (MainFormList.cpp)
+    // Lists a view (0..6; any other value lists view 0); text is the tag of
+    // view 6. Ends multiple selection.
     void ListRecords(int32_t view, const QString& text);
     void UpdateViewTitle();
     void ComboBoxViewChange(int index);
+    void FilterByTag(const QString& tag);
+    // A click on a shown row, on the part of it that was hit.
+    void ListViewRecordsItemClickEx(int row, const QuRowHit& hit);
+    // The pointer over the list (viewport coordinates): the hand over a link.
+    void ListViewRecordsMouseMove(int x, int y);
+    // Swipe deletion: true when the store deleted the row's record, and then
+    // the row is gone; the count and the title follow.
+    bool ListViewRecordsDeletingItem(int row);
+    void ListViewRecordsDeleteItem();
+    void PopupMenuRecordPopup();
+    void ButtonFavoriteClick();
+    void MenuItemDeleteClick();
+    void ButtonLockClick();
+    void RecordVersionClick(QAction* item);
     void ListBoxItemMultiSelClick();
+    void ButtonAllSelectClick();
+    void ButtonAllFavoriteClick();
+    void ButtonAllUnFavoriteClick();
+    void ButtonAllDeleteClick();
     bool IsListEditMode() const;
+    // Multiple selection on or off; off also clears every check mark.
     void SetListEditMode(bool on);
+    // Leaves multiple selection: footer hidden, checks cleared and, on the
+    // list page, the head toolbar and title of the view.
+    void LeaveMultipleSelection();
+    // The flag bit of a record's row, and its picture with it.
     void SetItemFlag(const QString& uuid, int32_t flag, bool on);
+    static QuListImage RecordIcon(bool link, bool favorite, bool locked);
+    // The uuid and the tags text of a shown row.
+    QString GetItemUuid(int row) const;
+    QString GetItemTags(int row) const;
+    // A record's row shows these tags from now on.
+    void SetItemTagButtons(const QString& uuid, const QString& tags);
     void DeleteRecord(const QString& uuid);
     void DeleteCheckedRecords();
+    void SetCheckedFavorite(bool favorite);
+    // After the editor stored a record: its row takes the stored title,
+    // flags and tags; a record without a row is put first when the current
+    // view's listing holds it. The count and the title follow.
+    void UpdateRecordRow(const QString& uuid);
+    // The captions of the list's search box, menu and swipe button.
+    void TranslateRecordList();
     // QuStoreView: the store fills the list and the version menu.
     void ClearRecordItems() override;
     void AddRecordItem(const QString& uuid, const QString& title, bool insertAtTop,
@@ -153,6 +198,14 @@ public:
     void AddTagItem(const QString& uuid, const QString& title) override;
     void AddNoTagsItem() override;
     void createRecordVersionItem(const QString& time, int32_t id) override;
+
+    // --- tags page (MainFormTags.cpp)
+    void ButtonTagClick();
+    bool ToggleTag(const QString& tag, bool add);
+    void RecordTagClick(QPushButton* sender);
+    void AvailableTagClick(QPushButton* sender);
+    void EditButtonAddTagClick();
+    void EditAddTagKeyUp();
 
     // --- record view and editor (MainFormEditor.cpp)
     void ApplyDocUi();
@@ -248,6 +301,11 @@ private:
     void BuildPageWeb();
     void BuildPageOption();
     void BuildPageDocOption();
+    // MainFormList.cpp, MainFormTags.cpp
+    void BuildRecordList(QWidget* page);
+    void BuildTagsPage();
+    void ConnectListHandlers();
+    void ConnectTagHandlers();
     void ConnectHandlers();
     void LayoutOverlays();
     void EditInputPwdKeyUp();
@@ -280,6 +338,8 @@ public:
     uint32_t m_lastBackTick = 0;
     QString m_noticeUrl;
     QString m_recordPassword;
+    QuTagsPanel m_recordTagsPanel;
+    QuTagsPanel m_availableTagsPanel;
     // The window's database connection and encryption component, shared by
     // its store object and the sync's.
     std::unique_ptr<db::Connection> FDConnectionQu;
@@ -333,7 +393,15 @@ public:
     QLineEdit* EditInputPwd = nullptr;
     QPushButton* ButtonInputPwd = nullptr;
     // PageHome
-    QListWidget* ListViewRecords = nullptr;
+    QLineEdit* SearchBoxRecords = nullptr;
+    QuRecordListView* ListViewRecords = nullptr;
+    QuRecordListModel* RecordListModel = nullptr;
+    QMenu* PopupMenuRecord = nullptr;
+    QAction* MenuItemFavorite = nullptr;
+    QAction* MenuItemLock = nullptr;
+    QAction* MenuItemTag = nullptr;
+    QAction* MenuItemDelete = nullptr;
+    QMenu* MenuItemVersion = nullptr;
     // PageDetail
     QLineEdit* EditUrl = nullptr;
     QLineEdit* EditLogin = nullptr;
@@ -345,6 +413,12 @@ public:
     QLabel* LabelSync = nullptr;
     QTimer* TimerQrcode = nullptr;
     // PageTag
+    QWidget* ListBoxTag = nullptr;
+    QLabel* ListBoxGroupHeaderTag = nullptr;
+    QLabel* ListBoxItemCreatedAt = nullptr; // its detail: the creation time
+    QLabel* ListBoxItemSize = nullptr;      // its detail: the note's size
+    QWidget* LayoutAddTag = nullptr;
+    QToolButton* EditButtonAddTag = nullptr;
     QLineEdit* EditAddTag = nullptr;
     QWidget* FlowLayoutTags = nullptr;
     QWidget* FlowLayoutAvailableTags = nullptr;
@@ -398,6 +472,8 @@ private:
     QuTranslation m_translation;
     QWidget* m_drawerMaster = nullptr;
     bool m_launchTaskEnabled = true;
+    // The pointer shows the hand over a link picture.
+    bool m_linkCursor = false;
     // Last: its destructor joins the task threads while the rest still exists.
     std::unique_ptr<TaskHost> m_tasks;
 

@@ -354,13 +354,8 @@ void TMainForm::BuildPageInputPwd()
 void TMainForm::BuildPageHome()
 {
     PageHome = Make<QWidget>(TabControl1, "PageHome");
-    auto* layout = PageLayout(PageHome, 0);
-    ListViewRecords = Make<QListWidget>(PageHome, "ListViewRecords");
-    ListViewRecords->setFrameShape(QFrame::NoFrame);
-    ListViewRecords->setProperty("quEditMode", false);
-    ListViewRecords->setItemDelegate(new QuTwoLineDelegate(ListViewRecords, 56, Qt::ElideRight));
-    ListViewRecords->setUniformItemSizes(true);
-    layout->addWidget(ListViewRecords);
+    // The search box, the list, its menu: MainFormList.cpp.
+    BuildRecordList(PageHome);
     TabControl1->addWidget(PageHome);
 }
 
@@ -403,14 +398,9 @@ void TMainForm::BuildPageSync()
 void TMainForm::BuildPageTag()
 {
     PageTag = Make<QWidget>(TabControl1, "PageTag");
-    auto* layout = PageLayout(PageTag, 12);
     EditAddTag = MakeEdit(PageTag, "EditAddTag", "Input a new tag", false);
-    FlowLayoutTags = Make<QWidget>(PageTag, "FlowLayoutTags");
-    FlowLayoutAvailableTags = Make<QWidget>(PageTag, "FlowLayoutAvailableTags");
-    layout->addWidget(EditAddTag);
-    layout->addWidget(FlowLayoutTags);
-    layout->addWidget(FlowLayoutAvailableTags);
-    layout->addStretch(1);
+    // The rest of the page: MainFormTags.cpp.
+    BuildTagsPage();
     TabControl1->addWidget(PageTag);
 }
 

@@ -1,35 +1,192 @@
-// The record list and its views.
+// The record list and its views: the listing, the view title, clicks on the
+// parts of a row, the link pointer, the record menu with its versions, the
+// favourite mark, deletion by menu and by swipe, multiple selection with its
+// footer, the search box, and the row update after the editor saved.
 #include "MainForm.h"
 
+#include "Icons.h"
+#include "RecordListModel.h"
+#include "RecordListView.h"
 #include "Widgets.h"
 
+#include "Settings.h"
+
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QListWidget>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quillo {
 
 namespace {
 
-constexpr int kRoleUuid = Qt::UserRole + 10;
-constexpr int kRoleFlags = Qt::UserRole + 11;
-constexpr int kRoleTags = Qt::UserRole + 12;
-
-QListWidgetItem* FindItem(QListWidget* list, const QString& uuid)
+int32_t RowFlags(bool link, bool favorite, bool locked)
 {
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->item(i)->data(kRoleUuid).toString() == uuid)
-            return list->item(i);
+    return (link ? kFlagLink : 0) | (favorite ? kFlagFavorite : 0) | (locked ? kFlagLocked : 0);
+}
+
+// Looks for one record in the store's listing of a view, so that the list
+// holds a row exactly when the view's own listing would.
+class ListingProbe : public QuStoreView {
+public:
+    explicit ListingProbe(const QString& uuid) : m_uuid(uuid) {}
+
+    bool found = false;
+    QuRecordRow row;
+
+    void ClearRecordItems() override { found = false; }
+    void AddRecordItem(const QString& uuid, const QString& title, bool, bool locked,
+                       bool favorite, const QString& time, const QString& tags,
+                       const QString& url) override
+    {
+        if (found || uuid != m_uuid)
+            return;
+        found = true;
+        row.uuid = uuid;
+        row.title = title;
+        row.detail = time;
+        row.tags = tags;
+        row.flags = RowFlags(!url.isEmpty(), favorite, locked);
     }
-    return nullptr;
+    void AddNoTagsItem() override {}
+    void AddTagItem(const QString&, const QString&) override {}
+    void createRecordVersionItem(const QString&, int32_t) override {}
+
+private:
+    QString m_uuid;
+};
+
+QAction* MenuAction(QMenu* menu, const char* name, const char* key)
+{
+    QAction* action = menu->addAction(QLatin1String(key));
+    action->setObjectName(QLatin1String(name));
+    action->setProperty("quKey", QLatin1String(key));
+    return action;
 }
 
 } // namespace
+
+// ------------------------------------------------------------------ building
+
+void TMainForm::BuildRecordList(QWidget* page)
+{
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* searchRow = new QWidget(page);
+    searchRow->setObjectName(QStringLiteral("LayoutSearchRecords"));
+    searchRow->setAttribute(Qt::WA_StyledBackground, true);
+    auto* searchLayout = new QHBoxLayout(searchRow);
+    searchLayout->setContentsMargins(8, 6, 8, 6);
+    SearchBoxRecords = new QLineEdit(searchRow);
+    SearchBoxRecords->setObjectName(QStringLiteral("SearchBoxRecords"));
+    SearchBoxRecords->setProperty("quPromptKey", QStringLiteral("Search"));
+    SearchBoxRecords->setPlaceholderText(QStringLiteral("Search"));
+    SearchBoxRecords->setClearButtonEnabled(true);
+    SearchBoxRecords->addAction(MakeIcon(QuIcon::Search, QColor(0x99, 0x99, 0x99)),
+                                QLineEdit::LeadingPosition);
+    searchLayout->addWidget(SearchBoxRecords);
+    layout->addWidget(searchRow);
+
+    RecordListModel = new QuRecordListModel(page);
+    RecordListModel->setObjectName(QStringLiteral("RecordListModel"));
+    ListViewRecords = new QuRecordListView(page);
+    ListViewRecords->setObjectName(QStringLiteral("ListViewRecords"));
+    ListViewRecords->setFrameShape(QFrame::NoFrame);
+    ListViewRecords->SetRecordModel(RecordListModel);
+    layout->addWidget(ListViewRecords, 1);
+
+    PopupMenuRecord = new QMenu(this);
+    PopupMenuRecord->setObjectName(QStringLiteral("PopupMenuRecord"));
+    MenuItemFavorite = MenuAction(PopupMenuRecord, "MenuItemFavorite", "Sign for favorite");
+    MenuItemFavorite->setCheckable(true);
+    MenuItemLock = MenuAction(PopupMenuRecord, "MenuItemLock", "Password");
+    MenuItemTag = MenuAction(PopupMenuRecord, "MenuItemTag", "Tags");
+    MenuItemDelete = MenuAction(PopupMenuRecord, "MenuItemDelete", "Delete");
+    PopupMenuRecord->addSeparator();
+    MenuItemVersion = PopupMenuRecord->addMenu(QStringLiteral("version"));
+    MenuItemVersion->setObjectName(QStringLiteral("MenuItemVersion"));
+
+    // The head toolbar shows view and tag titles: user text, never markup.
+    LabelTitle->setTextFormat(Qt::PlainText);
+    LabelView->setTextFormat(Qt::PlainText);
+}
+
+void TMainForm::ConnectListHandlers()
+{
+    // A click anywhere on the select-all cell is the cell's.
+    CheckBoxAllSelect->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    connect(ListViewRecords, &QuRecordListView::ItemClickEx, this, [this](int row, const QuRowHit& hit) {
+        Guarded("ListViewRecordsItemClickEx", [&] { ListViewRecordsItemClickEx(row, hit); });
+    });
+    connect(ListViewRecords, &QuRecordListView::DeleteButtonClicked, this, [this](int row) {
+        Guarded("ListViewRecordsDeletingItem", [&] {
+            if (ListViewRecordsDeletingItem(row))
+                ListViewRecordsDeleteItem();
+        });
+    });
+    connect(ListViewRecords, &QuRecordListView::MouseMoved, this, [this](const QPoint& point) {
+        ListViewRecordsMouseMove(point.x(), point.y());
+    });
+    connect(SearchBoxRecords, &QLineEdit::textChanged, this, [this](const QString& text) {
+        ListViewRecords->ClearSwipe();
+        // The checks apply to the rows the box shows: a new text clears them.
+        RecordListModel->SetFilter(text);
+        CheckBoxAllSelect->setChecked(false);
+    });
+    connect(PopupMenuRecord, &QMenu::aboutToShow, this, [this] {
+        Guarded("PopupMenuRecordPopup", [this] { PopupMenuRecordPopup(); });
+    });
+    connect(MenuItemFavorite, &QAction::triggered, this, [this] {
+        Guarded("ButtonFavoriteClick", [this] { ButtonFavoriteClick(); });
+    });
+    connect(MenuItemLock, &QAction::triggered, this, [this] {
+        Guarded("ButtonLockClick", [this] { ButtonLockClick(); });
+    });
+    connect(MenuItemTag, &QAction::triggered, this, [this] {
+        Guarded("ButtonTagClick", [this] { ButtonTagClick(); });
+    });
+    connect(MenuItemDelete, &QAction::triggered, this, [this] {
+        Guarded("MenuItemDeleteClick", [this] { MenuItemDeleteClick(); });
+    });
+    connect(ButtonAllSelect, &QToolButton::clicked, this, [this] {
+        Guarded("ButtonAllSelectClick", [this] { ButtonAllSelectClick(); });
+    });
+    connect(ButtonAllFavorite, &QToolButton::clicked, this, [this] {
+        Guarded("ButtonAllFavoriteClick", [this] { ButtonAllFavoriteClick(); });
+    });
+    connect(ButtonAllUnFavorite, &QToolButton::clicked, this, [this] {
+        Guarded("ButtonAllUnFavoriteClick", [this] { ButtonAllUnFavoriteClick(); });
+    });
+    connect(ButtonAllDelete, &QToolButton::clicked, this, [this] {
+        Guarded("ButtonAllDeleteClick", [this] { ButtonAllDeleteClick(); });
+    });
+}
+
+void TMainForm::TranslateRecordList()
+{
+    for (QAction* action : {MenuItemFavorite, MenuItemLock, MenuItemTag, MenuItemDelete})
+        action->setText(Tr(action->property("quKey").toString()));
+    MenuItemVersion->setTitle(Tr(QStringLiteral("version")));
+    ListViewRecords->SetDeleteText(Tr(QStringLiteral("Delete")));
+}
+
+// ------------------------------------------------------------ listing, title
 
 void TMainForm::ListRecords(int32_t view, const QString& text)
 {
     if (IsSyncing())
         return;
+    // Only an edited settings file can hold another view.
+    if (view < QuViewAll || view > QuViewTag)
+        view = QuViewAll;
     QuSearch search;
     search.type = view;
     if (view != m_uiState.ViewIndex) {
@@ -40,28 +197,49 @@ void TMainForm::ListRecords(int32_t view, const QString& text)
         search.text = text;
         m_uiState.TagTitle = text;
     }
-    m_data.LoadRecordList(search, this);
-    int count = ListViewRecords->count();
+    const bool wasEditing = IsListEditMode();
+    SetListEditMode(false);
+    ListViewRecords->ClearSwipe();
+
+    // One batch per listing: the view hears of the new rows once.
+    RecordListModel->BeginBatch();
+    try {
+        m_data.LoadRecordList(search, this);
+    } catch (...) {
+        RecordListModel->EndBatch();
+        throw;
+    }
+    RecordListModel->EndBatch();
+
+    // The current record is one of the listing's, or none.
+    if (!RecordListModel->Contains(m_currentUuid))
+        m_currentUuid.clear();
+    int count = RecordListModel->TotalCount();
     if (view == QuViewTags)
         --count;
-    m_uiState.RecordCount = count < 0 ? 0 : count;
+    m_uiState.RecordCount = std::max(0, count);
+    if (view < QuViewTag)
+        ComboBoxView->setCurrentIndex(view);
     UpdateViewTitle();
+    if (wasEditing)
+        LeaveMultipleSelection();
 }
 
 void TMainForm::UpdateViewTitle()
 {
     const int32_t view = m_uiState.ViewIndex;
-    if (view >= 0 && view <= 5) {
+    const QString count = QString::number(m_uiState.RecordCount);
+    if (view >= QuViewAll && view <= QuViewTags) {
         const QString name = ComboBoxView->itemText(view);
         const QString title = (view == QuViewTags && m_uiState.RecordCount <= 0)
                                   ? name
-                                  : QStringLiteral("%1(%2)").arg(name).arg(m_uiState.RecordCount);
+                                  : QStringLiteral("%1(%2)").arg(name, count);
         LabelView->setText(title);
         SetTitle(title);
     } else if (view == QuViewTag) {
         const QString tag = m_uiState.TagTitle.isEmpty() ? Tr(QStringLiteral("NoTags"))
                                                          : m_uiState.TagTitle;
-        SetTitle(QStringLiteral("%1(%2)").arg(tag).arg(m_uiState.RecordCount));
+        SetTitle(QStringLiteral("%1(%2)").arg(tag, count));
     }
 }
 
@@ -72,92 +250,410 @@ void TMainForm::ComboBoxViewChange(int index)
     HideDrawer();
 }
 
-void TMainForm::ListBoxItemMultiSelClick()
+void TMainForm::FilterByTag(const QString& tag)
 {
     if (IsSyncing())
         return;
-    HideDrawer();
-    SetListEditMode(!IsListEditMode());
-    ToolBarFoot->setVisible(IsListEditMode());
+    HideHeadTools();
+    SetHeadToolbarMode(1);
+    ListRecords(QuViewTag, tag);
 }
 
-bool TMainForm::IsListEditMode() const
-{
-    return ListViewRecords->property("quEditMode").toBool();
-}
-
-void TMainForm::SetListEditMode(bool on)
-{
-    ListViewRecords->setProperty("quEditMode", on);
-}
-
-void TMainForm::SetItemFlag(const QString& uuid, int32_t flag, bool on)
-{
-    if (QListWidgetItem* item = FindItem(ListViewRecords, uuid)) {
-        int flags = item->data(kRoleFlags).toInt();
-        flags = on ? (flags | flag) : (flags & ~flag);
-        item->setData(kRoleFlags, flags);
-    }
-}
-
-void TMainForm::DeleteRecord(const QString& uuid)
-{
-    if (uuid.isEmpty())
-        return;
-    if (m_data.DeleteRecord(uuid)) {
-        delete FindItem(ListViewRecords, uuid);
-        if (m_currentUuid == uuid)
-            m_currentUuid.clear();
-        UpdateSyncDot();
-    }
-}
-
-void TMainForm::DeleteCheckedRecords()
-{
-    QStringList uuids;
-    for (int i = 0; i < ListViewRecords->count(); ++i) {
-        if (ListViewRecords->item(i)->checkState() == Qt::Checked)
-            uuids << ListViewRecords->item(i)->data(kRoleUuid).toString();
-    }
-    if (!uuids.isEmpty() && m_data.DeleteRecords(uuids))
-        ListRecords(m_uiState.ViewIndex, m_uiState.TagTitle);
-}
+// ----------------------------------------------------- the store's callbacks
 
 void TMainForm::ClearRecordItems()
 {
-    ListViewRecords->clear();
+    ListViewRecords->ClearSwipe();
+    RecordListModel->Clear();
 }
 
 void TMainForm::AddRecordItem(const QString& uuid, const QString& title, bool insertAtTop,
                               bool locked, bool favorite, const QString& time,
                               const QString& tags, const QString& url)
 {
-    auto* item = new QListWidgetItem(title);
-    item->setData(kRoleDetail, time);
-    item->setData(kRoleUuid, uuid);
-    item->setData(kRoleTags, tags);
-    item->setData(kRoleFlags, (url.isEmpty() ? 0 : 1) | (favorite ? 2 : 0) | (locked ? 4 : 0));
+    QuRecordRow row;
+    row.kind = QuRowKind::Record;
+    row.uuid = uuid;
+    row.title = title;
+    row.detail = time;
+    row.tags = tags;
+    row.flags = RowFlags(!url.isEmpty(), favorite, locked);
     if (insertAtTop)
-        ListViewRecords->insertItem(0, item);
+        RecordListModel->Prepend(row);
     else
-        ListViewRecords->addItem(item);
+        RecordListModel->Append(row);
 }
 
 void TMainForm::AddTagItem(const QString& uuid, const QString& title)
 {
-    auto* item = new QListWidgetItem(title, ListViewRecords);
-    item->setData(kRoleUuid, uuid);
+    QuRecordRow row;
+    row.kind = QuRowKind::Tag;
+    row.uuid = uuid;
+    row.title = title;
+    RecordListModel->Append(row);
 }
 
 void TMainForm::AddNoTagsItem()
 {
-    new QListWidgetItem(Tr(QStringLiteral("NoTags")), ListViewRecords);
+    QuRecordRow row;
+    row.kind = QuRowKind::NoTags;
+    row.title = Tr(QStringLiteral("NoTags"));
+    RecordListModel->Append(row);
 }
 
 void TMainForm::createRecordVersionItem(const QString& time, int32_t id)
 {
-    (void)time;
-    (void)id;
+    QAction* item = MenuItemVersion->addAction(Tr(QStringLiteral("Saved")) + QLatin1Char(' ') + time);
+    item->setData(id);
+    connect(item, &QAction::triggered, this, [this, item] {
+        Guarded("RecordVersionClick", [this, item] { RecordVersionClick(item); });
+    });
+}
+
+// ------------------------------------------------------------------ the rows
+
+QuListImage TMainForm::RecordIcon(bool link, bool favorite, bool locked)
+{
+    return ImageOfFlags(RowFlags(link, favorite, locked));
+}
+
+QString TMainForm::GetItemUuid(int row) const
+{
+    if (row < 0 || row >= RecordListModel->rowCount())
+        return QString();
+    return RecordListModel->Row(row).uuid.left(22);
+}
+
+QString TMainForm::GetItemTags(int row) const
+{
+    if (row < 0 || row >= RecordListModel->rowCount())
+        return QString();
+    return RecordListModel->Row(row).tags;
+}
+
+void TMainForm::SetItemFlag(const QString& uuid, int32_t flag, bool on)
+{
+    const QuRecordRow* row = RecordListModel->Find(uuid);
+    if (!row)
+        return;
+    RecordListModel->SetFlags(uuid, on ? (row->flags | flag) : (row->flags & ~flag));
+}
+
+void TMainForm::SetItemTagButtons(const QString& uuid, const QString& tags)
+{
+    // The row keeps the tags, so every later layout draws these buttons.
+    RecordListModel->SetTags(uuid, tags);
+}
+
+void TMainForm::UpdateRecordRow(const QString& uuid)
+{
+    // The editor's save has shown its own refusal when the store is busy.
+    if (!IsRecordUuid(uuid) || !m_data.IsOpen() || m_data.IsConnectionBusy())
+        return;
+    int32_t view = m_uiState.ViewIndex;
+    if (view < QuViewAll || view > QuViewTag)
+        view = QuViewAll;
+    // The tag view's rows are tags, never records.
+    if (view == QuViewTags)
+        return;
+    QuSearch search;
+    search.type = view;
+    if (view == QuViewTag)
+        search.text = m_uiState.TagTitle;
+    ListingProbe probe(uuid);
+    m_data.LoadRecordList(search, &probe);
+    if (!probe.found)
+        return;
+    const QuRecordRow& row = probe.row;
+    if (RecordListModel->Contains(uuid)) {
+        RecordListModel->UpdateRecord(uuid, row.title, row.detail, row.flags, row.tags);
+        return;
+    }
+    RecordListModel->Prepend(row);
+    m_uiState.RecordCount = m_uiState.RecordCount + 1;
+    UpdateViewTitle();
+}
+
+// --------------------------------------------------------------------- clicks
+
+void TMainForm::ListViewRecordsItemClickEx(int row, const QuRowHit& hit)
+{
+    if (IsSyncing() || IsListEditMode())
+        return;
+    if (row < 0 || row >= RecordListModel->rowCount())
+        return;
+    // A copy: the store calls below may change the rows.
+    const QuRecordRow item = RecordListModel->Row(row);
+    const bool record = item.kind == QuRowKind::Record && IsRecordUuid(item.uuid);
+    // Record actions act on record rows only.
+    m_currentUuid = record ? item.uuid : QString();
+    m_recordPassword.clear();
+
+    switch (hit.part) {
+    case QuRowPart::TagButton:
+        FilterByTag(hit.tag);
+        return;
+    case QuRowPart::Image:
+        if (record)
+            OpenUrl(m_data.GetRecordUrl(item.uuid));
+        return;
+    case QuRowPart::Accessory: {
+        if (!record)
+            return;
+        const QuRowLayout layout = ListViewRecords->RowLayout(row);
+        const QPoint point = ListViewRecords->viewport()->mapToGlobal(layout.accessory.bottomLeft());
+        MenuItemVersion->clear();
+        m_data.LoadVersions(item.uuid, this);
+        PopupMenuRecord->popup(point);
+        return;
+    }
+    default:
+        break;
+    }
+    if (m_uiState.ViewIndex == QuViewTags) {
+        FilterByTag(item.kind == QuRowKind::Tag ? item.title : QString());
+        return;
+    }
+    if (record)
+        OpenRecord(item.uuid);
+}
+
+void TMainForm::ListViewRecordsMouseMove(int x, int y)
+{
+    bool onLink = false;
+    if (!IsListEditMode()) {
+        const QModelIndex index = ListViewRecords->indexAt(QPoint(x, y));
+        if (index.isValid()) {
+            const QuRecordRow& row = RecordListModel->Row(index.row());
+            onLink = row.kind == QuRowKind::Record && (row.flags & kFlagLink) &&
+                     ListViewRecords->RowLayout(index.row()).linkBand.contains(x, y);
+        }
+    }
+    if (onLink == m_linkCursor)
+        return;
+    m_linkCursor = onLink;
+    ListViewRecords->viewport()->setCursor(onLink ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+// ---------------------------------------------------------------- record menu
+
+void TMainForm::PopupMenuRecordPopup()
+{
+    m_recordPassword.clear();
+    const QuRecordRow* row = RecordListModel->Find(m_currentUuid);
+    MenuItemFavorite->setChecked(row && (row->flags & kFlagFavorite));
+    MenuItemVersion->menuAction()->setEnabled(!MenuItemVersion->isEmpty());
+}
+
+void TMainForm::ButtonFavoriteClick()
+{
+    const QuRecordRow* row = RecordListModel->Find(m_currentUuid);
+    const bool was = row && (row->flags & kFlagFavorite);
+    // The menu item toggles itself; it shows the stored mark.
+    MenuItemFavorite->setChecked(was);
+    if (!row || !IsRecordUuid(m_currentUuid) || IsSyncing())
+        return;
+    const QString uuid = m_currentUuid;
+    const bool mark = !was;
+    if (!m_data.SetFavorite(mark, uuid))
+        return;
+    UpdateSyncDot();
+    SetItemFlag(uuid, kFlagFavorite, mark);
+    MenuItemFavorite->setChecked(mark);
+}
+
+void TMainForm::MenuItemDeleteClick()
+{
+    if (!IsRecordUuid(m_currentUuid) || IsSyncing())
+        return;
+    Confirm(ConfirmDelete, Tr(QStringLiteral("msgDeleteRecord")));
+}
+
+void TMainForm::ButtonLockClick()
+{
+    const QuRecordRow* row = RecordListModel->Find(m_currentUuid);
+    if (!row)
+        return;
+    const bool locked = row->flags & kFlagLocked;
+    const QString title = row->title;
+    // Page 11 empties the edits and shows the hint; the old password is
+    // asked only of a locked record.
+    ShowPage(11);
+    EditPwdOld->setVisible(locked);
+    labelTitlePageModifyPwd->setTextFormat(Qt::PlainText);
+    labelTitlePageModifyPwd->setText(title);
+}
+
+void TMainForm::RecordVersionClick(QAction* item)
+{
+    const QuRecordRow* row = RecordListModel->Find(m_currentUuid);
+    if (!item || !row)
+        return;
+    m_versionId = item->data().toInt();
+    Confirm(ConfirmRestoreVersion,
+            QStringLiteral("%1\n\n%2\n\n%3")
+                .arg(row->title, Tr(QStringLiteral("msgBackRecordVersion")), item->text()));
+}
+
+// ------------------------------------------------------------------- deleting
+
+void TMainForm::DeleteRecord(const QString& uuid)
+{
+    if (!IsRecordUuid(uuid))
+        return;
+    if (!m_data.DeleteRecord(uuid))
+        return;
+    if (RecordListModel->Remove(uuid))
+        m_uiState.RecordCount = std::max(0, m_uiState.RecordCount - 1);
+    if (m_currentUuid == uuid)
+        m_currentUuid.clear();
+    UpdateViewTitle();
+    UpdateSyncDot();
+}
+
+bool TMainForm::ListViewRecordsDeletingItem(int row)
+{
+    if (IsSyncing())
+        return false;
+    if (row < 0 || row >= RecordListModel->rowCount())
+        return false;
+    const QString uuid = RecordListModel->Row(row).uuid;
+    if (RecordListModel->Row(row).kind != QuRowKind::Record || !IsRecordUuid(uuid))
+        return false;
+    if (!m_data.DeleteRecord(uuid)) {
+        // The row stays; its delete button goes.
+        ListViewRecords->ClearSwipe();
+        return false;
+    }
+    RecordListModel->Remove(uuid);
+    if (m_currentUuid == uuid)
+        m_currentUuid.clear();
+    return true;
+}
+
+void TMainForm::ListViewRecordsDeleteItem()
+{
+    m_uiState.RecordCount = std::max(0, m_uiState.RecordCount - 1);
+    UpdateViewTitle();
+    UpdateSyncDot();
+}
+
+// -------------------------------------------------------- multiple selection
+
+bool TMainForm::IsListEditMode() const
+{
+    return ListViewRecords->EditMode();
+}
+
+void TMainForm::SetListEditMode(bool on)
+{
+    ListViewRecords->SetEditMode(on);
+    if (!on)
+        RecordListModel->ClearChecks();
+}
+
+void TMainForm::LeaveMultipleSelection()
+{
+    SetListEditMode(false);
+    ToolBarFoot->hide();
+    CheckBoxAllSelect->setChecked(false);
+    if (m_pageCode != 7)
+        return;
+    HideHeadTools();
+    if (m_uiState.ViewIndex == QuViewTag) {
+        SetHeadToolbarMode(1);
+        UpdateViewTitle();
+    } else {
+        SetHeadToolbarMode(0);
+    }
+}
+
+void TMainForm::ListBoxItemMultiSelClick()
+{
+    if (IsSyncing())
+        return;
+    HideDrawer();
+    if (IsListEditMode()) {
+        LeaveMultipleSelection();
+        return;
+    }
+    SetListEditMode(true);
+    ToolBarFoot->show();
+    // The one-tag view keeps its tag title; the others show the view's.
+    const QString title = m_uiState.ViewIndex == QuViewTag ? LabelTitle->text() : LabelView->text();
+    HideHeadTools();
+    SetHeadToolbarMode(1);
+    SetTitle(title);
+    CheckBoxAllSelect->setChecked(false);
+}
+
+void TMainForm::ButtonAllSelectClick()
+{
+    if (!IsListEditMode())
+        return;
+    const bool checked = !CheckBoxAllSelect->isChecked();
+    CheckBoxAllSelect->setChecked(checked);
+    // Only the rows the search box shows.
+    RecordListModel->SetAllChecked(checked);
+}
+
+void TMainForm::SetCheckedFavorite(bool favorite)
+{
+    if (IsSyncing())
+        return;
+    QStringList uuids = RecordListModel->CheckedUuids();
+    uuids.erase(std::remove_if(uuids.begin(), uuids.end(),
+                               [](const QString& uuid) { return !IsRecordUuid(uuid); }),
+                uuids.end());
+    if (uuids.isEmpty())
+        return;
+    if (!m_data.SetFavorites(uuids, favorite))
+        return;
+    for (const QString& uuid : uuids)
+        SetItemFlag(uuid, kFlagFavorite, favorite);
+    UpdateSyncDot();
+}
+
+void TMainForm::ButtonAllFavoriteClick()
+{
+    SetCheckedFavorite(true);
+}
+
+void TMainForm::ButtonAllUnFavoriteClick()
+{
+    SetCheckedFavorite(false);
+}
+
+void TMainForm::ButtonAllDeleteClick()
+{
+    if (IsSyncing())
+        return;
+    const int checked = RecordListModel->CheckedCount();
+    if (checked <= 0)
+        return;
+    Confirm(ConfirmDeleteChecked,
+            QStringLiteral("%1 %2 %3")
+                .arg(Tr(QStringLiteral("msgDeleteRecords")), QString::number(checked),
+                     Tr(QStringLiteral("msgDeleteRecords2"))));
+}
+
+void TMainForm::DeleteCheckedRecords()
+{
+    QStringList uuids = RecordListModel->CheckedUuids();
+    uuids.erase(std::remove_if(uuids.begin(), uuids.end(),
+                               [](const QString& uuid) { return !IsRecordUuid(uuid); }),
+                uuids.end());
+    if (!uuids.isEmpty() && m_data.DeleteRecords(uuids)) {
+        const int removed = RecordListModel->RemoveAll(uuids);
+        m_uiState.RecordCount = std::max(0, m_uiState.RecordCount - removed);
+        if (uuids.contains(m_currentUuid))
+            m_currentUuid.clear();
+        if (removed > 0) {
+            UpdateSyncDot();
+            CheckBoxAllSelect->setChecked(false);
+        }
+    }
+    UpdateViewTitle();
 }
 
 } // namespace quillo

@@ -67,6 +67,7 @@ void TMainForm::TranslateUi()
     LabelAboutTitle2->setText(Tr(QStringLiteral("AboutTitle2")));
     // Menu captions of the tray and the record menu are set by the pages
     // that own those menus, through the same keys.
+    TranslateRecordList();
 }
 
 void TMainForm::ShowToast(const QString& key)

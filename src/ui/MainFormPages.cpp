@@ -2,6 +2,7 @@
 // key.
 #include "MainForm.h"
 
+#include "RecordListView.h"
 #include "Widgets.h"
 
 #include "core/DebugLog.h"
@@ -232,7 +233,12 @@ void TMainForm::ShowPage(int32_t code)
         break;
     }
     case 7:
+        // The list never comes back in a mode without a way out, nor with
+        // another page's title in the one-tag view.
+        SetListEditMode(false);
         SetHeadToolbarMode(m_uiState.ViewIndex == 6 ? 1 : 0);
+        if (m_uiState.ViewIndex == 6)
+            UpdateViewTitle();
         ChangeTab(PageHome);
         break;
     case 8:
@@ -378,10 +384,7 @@ void TMainForm::toolBackClick()
         break;
     case 7:
         if (IsListEditMode()) {
-            HideHeadTools();
-            ToolBarFoot->hide();
-            SetListEditMode(false);
-            SetHeadToolbarMode(0);
+            LeaveMultipleSelection();
         } else if (m_uiState.ViewIndex == 6) {
             ListRecords(m_uiState.PrevViewIndex, QString());
             ShowPage(7);
@@ -394,7 +397,7 @@ void TMainForm::toolBackClick()
             SetHeadToolbarMode(1);
             const QString tag = m_uiState.TagTitle.isEmpty() ? Tr(QStringLiteral("NoTags"))
                                                              : m_uiState.TagTitle;
-            SetTitle(QStringLiteral("%1(%2)").arg(tag).arg(ListViewRecords->count()));
+            SetTitle(QStringLiteral("%1(%2)").arg(tag, QString::number(ListViewRecords->count())));
             ChangeTab(PageHome);
             m_pageCode = 7;
         } else {

@@ -59,7 +59,8 @@ void TMainForm::Guarded(const char* where, const std::function<void()>& body)
 void TMainForm::FormCreate()
 {
     Guarded("FormCreate", [this] {
-        // The tag panels are set up by the tags page with its own widgets.
+        m_recordTagsPanel.Init(FlowLayoutTags, false);
+        m_availableTagsPanel.Init(FlowLayoutAvailableTags, true);
         SetupDesktopUi();
         LoadUiState();
         HideApplicationWindow();
@@ -184,6 +185,8 @@ void TMainForm::ConnectHandlers()
     });
     OnEnterPressed(EditInputPwd, [this] { EditInputPwdKeyUp(); });
     connect(TimerMessage, &QTimer::timeout, this, [this] { TimerMessageTimer(); });
+    ConnectListHandlers();
+    ConnectTagHandlers();
 }
 
 } // namespace quillo

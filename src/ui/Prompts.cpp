@@ -59,6 +59,8 @@ bool QuQtPrompts::Confirm(QWidget* parent, const QString& text)
 {
     QMessageBox box(QMessageBox::Question, parent ? parent->window()->windowTitle() : QString(),
                     text, QMessageBox::Ok | QMessageBox::Cancel, parent ? parent->window() : nullptr);
+    // Questions quote record titles: user text, never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Cancel);
     const bool ok = box.exec() == QMessageBox::Ok;
     ReturnFocus(parent);

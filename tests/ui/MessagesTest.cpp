@@ -43,7 +43,7 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
     EXPECT_EQ(f().Translation().Language(), QStringLiteral("cn"));
     // The cn list has an entry for every key of the window; keys that differ
     // only in letter case ("aesc" and "Aesc") count once.
-    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 191);
+    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 192);
     struct Row {
         const char* key;
         const char* cn;
@@ -68,6 +68,7 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
         {"File name", "文件名", nullptr},
         {"StartupDesc", "随Windows开机启动", "Startup with Windows"},
         {"More", "更多内容", nullptr},
+        {"msgTagComma", "标签不能包含逗号！", "A tag cannot contain a comma !"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.key);

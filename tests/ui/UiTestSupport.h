@@ -2,6 +2,7 @@
 // Shared pieces of the window tests: a scratch home folder set before the
 // application starts, scripted dialogs, and notebook files made by the store.
 #include "MainForm.h"
+#include "RecordListView.h"
 #include "ReadableWidth.h"
 #include "Widgets.h"
 
