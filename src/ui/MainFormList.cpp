@@ -401,10 +401,13 @@ void TMainForm::ListViewRecordsItemClickEx(int row, const QuRowHit& hit)
         if (!record)
             return;
         const QuRowLayout layout = ListViewRecords->RowLayout(row);
-        const QPoint point = ListViewRecords->viewport()->mapToGlobal(layout.accessory.bottomLeft());
         MenuItemVersion->clear();
         m_data.LoadVersions(item.uuid, this);
-        PopupMenuRecord->popup(point);
+        // Under the accessory, its right edge on the accessory's, so the
+        // menu opens inside the window.
+        const QPoint corner(layout.accessory.right() + 1 - PopupMenuRecord->sizeHint().width(),
+                            layout.accessory.bottom() + 1);
+        PopupMenuRecord->popup(ListViewRecords->viewport()->mapToGlobal(corner));
         return;
     }
     default:

@@ -6,13 +6,18 @@
 #include "QuData.h"
 #include "SqlScripts.h"
 #include "Settings.h"
+#include "RecordListModel.h"
+#include "RecordListView.h"
 #include "Widgets.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMenu>
+#include <QPainter>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -45,6 +50,54 @@ bool Shot(QWidget& form, const QDir& out, const QString& name)
     const bool saved = form.grab().save(file);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(file));
     return saved;
+}
+
+// The window with its popup menu drawn where it stands on the screen.
+bool ShotWithMenu(quillo::TMainForm& form, QMenu& menu, const QDir& out, const QString& name)
+{
+    Settle();
+    QPixmap picture = form.grab();
+    {
+        QPainter painter(&picture);
+        painter.drawPixmap(form.mapFromGlobal(menu.pos()), menu.grab());
+    }
+    const QString file = out.filePath(name + QStringLiteral(".png"));
+    const bool saved = picture.save(file);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(file));
+    return saved;
+}
+
+// Records of every kind for the list's pictures: links, favourites, locked
+// records and tags.
+void SeedRecords(quillo::QuData& data)
+{
+    struct Seed {
+        const char* doc;
+        const char* url;
+        bool favorite;
+        bool locked;
+        const char* tags;
+    } seeds[] = {
+        {"# 银行账户\n网上银行", "https://bank.example.com", true, true, "财务,"},
+        {"# Mail login", "https://mail.example.com", false, false, "work,web,"},
+        {"# Recipe: pancakes\nflour, eggs, milk", "", true, false, "home,"},
+        {"# 密码备忘", "", false, true, ""},
+        {"# Project ideas\n- a garden planner", "", false, false, "work,ideas,"},
+        {"# News site", "https://news.example.org", true, false, ""},
+    };
+    for (const Seed& seed : seeds) {
+        quillo::QuRecord record;
+        record.doc = QString::fromUtf8(seed.doc);
+        record.url = QString::fromUtf8(seed.url);
+        if (data.CreateRecord(record) != quillo::QuResultDone)
+            continue;
+        if (seed.favorite)
+            data.SetFavorite(true, record.uuid);
+        if (seed.locked)
+            data.SetRecordLock(record.uuid, QString(), QStringLiteral("pw"), QString());
+        for (const QString& tag : QString::fromUtf8(seed.tags).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            data.SetRecordTag(record.uuid, tag, true);
+    }
 }
 
 } // namespace
@@ -129,6 +182,41 @@ int main(int argc, char** argv)
             dialog.show();
             failures += !Shot(dialog, out, QStringLiteral("18-file-dialog"));
         }
+        form.TimerMessageTimer();
+
+        // The record list in each view, its menu, swipe, multiple selection,
+        // the search box and the tags page.
+        SeedRecords(form.Data());
+        form.ShowPage(7);
+        const char* const views[] = {"20-view-all", "21-view-visited", "22-view-notes",
+                                     "23-view-links", "24-view-favorites", "25-view-tags"};
+        for (int view = 0; view < 6; ++view) {
+            form.ListRecords(view, QString());
+            failures += !Shot(form, out, QLatin1String(views[view]));
+        }
+        form.FilterByTag(QStringLiteral("work"));
+        failures += !Shot(form, out, QStringLiteral("26-view-one-tag"));
+        form.toolBackClick();
+        form.ListRecords(0, QString());
+        Settle();
+        quillo::QuRecordListView* list = form.ListViewRecords;
+        form.ListViewRecordsItemClickEx(0, quillo::QuRowHit{quillo::QuRowPart::Accessory, -1, {}});
+        failures += !ShotWithMenu(form, *form.PopupMenuRecord, out, QStringLiteral("27-record-menu"));
+        form.PopupMenuRecord->hide();
+        list->SetSwipedRow(1);
+        failures += !Shot(form, out, QStringLiteral("28-swipe-delete"));
+        list->ClearSwipe();
+        form.ListBoxItemMultiSelClick();
+        form.RecordListModel->SetChecked(1, true);
+        form.RecordListModel->SetChecked(3, true);
+        failures += !Shot(form, out, QStringLiteral("29-multiple-selection"));
+        form.toolBackClick();
+        form.SearchBoxRecords->setText(QStringLiteral("o"));
+        failures += !Shot(form, out, QStringLiteral("30-search"));
+        form.SearchBoxRecords->clear();
+        form.SetCurrentUuid(form.RecordListModel->Row(1).uuid);
+        form.ButtonTagClick();
+        failures += !Shot(form, out, QStringLiteral("31-tags-page"));
         form.close();
     }
     std::printf("%s\n", qPrintable(out.absolutePath()));
