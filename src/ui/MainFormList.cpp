@@ -407,7 +407,7 @@ void TMainForm::ListViewRecordsItemClickEx(int row, const QuRowHit& hit)
         // menu opens inside the window.
         const QPoint corner(layout.accessory.right() + 1 - PopupMenuRecord->sizeHint().width(),
                             layout.accessory.bottom() + 1);
-        PopupMenuRecord->popup(ListViewRecords->viewport()->mapToGlobal(corner));
+        m_prompts->PopupMenu(PopupMenuRecord, ListViewRecords->viewport()->mapToGlobal(corner));
         return;
     }
     default:
@@ -551,15 +551,16 @@ bool TMainForm::IsListEditMode() const
 void TMainForm::SetListEditMode(bool on)
 {
     ListViewRecords->SetEditMode(on);
-    if (!on)
+    if (!on) {
         RecordListModel->ClearChecks();
+        CheckBoxAllSelect->setChecked(false);
+    }
 }
 
 void TMainForm::LeaveMultipleSelection()
 {
     SetListEditMode(false);
     ToolBarFoot->hide();
-    CheckBoxAllSelect->setChecked(false);
     if (m_pageCode != 7)
         return;
     HideHeadTools();

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTranslator>
@@ -54,6 +55,11 @@ QString RunFileDialog(QWidget* parent, const QuFileQuestion& question, bool save
 }
 
 } // namespace
+
+void QuPrompts::PopupMenu(QMenu* menu, const QPoint& globalPos)
+{
+    menu->popup(globalPos);
+}
 
 bool QuQtPrompts::Confirm(QWidget* parent, const QString& text)
 {

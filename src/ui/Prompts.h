@@ -3,8 +3,10 @@
 // through this interface: the OK/Cancel question, the file choosers and the
 // toast notification. The program uses the Qt dialogs (QuQtPrompts); tests
 // install a scripted implementation.
+#include <QPoint>
 #include <QString>
 
+class QMenu;
 class QWidget;
 
 namespace quillo {
@@ -37,6 +39,8 @@ public:
         (void)key;
         (void)text;
     }
+    // Opens a popup menu at a screen point; returns at once.
+    virtual void PopupMenu(QMenu* menu, const QPoint& globalPos);
 };
 
 // The real dialogs. Each is a child of the parent's window and gives the

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QTimer>
 #include <QToolButton>
 #include <QString>
@@ -65,6 +66,15 @@ public:
         toastTexts << text;
     }
     QString LastToast() const { return toastKeys.isEmpty() ? QString() : toastKeys.last(); }
+    // Menus are recorded, not shown: their items are triggered by the test.
+    QStringList popupMenus;
+    QPoint lastPopupPos;
+    void PopupMenu(QMenu* menu, const QPoint& globalPos) override
+    {
+        popupMenus << menu->objectName();
+        lastPopupPos = globalPos;
+        emit menu->aboutToShow();
+    }
 
 private:
     static QString Take(std::deque<QString>& queue, const char* what)

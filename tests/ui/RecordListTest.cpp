@@ -1,0 +1,600 @@
+// The record list: the views with their rows, pictures, details, titles and
+// counts; clicks on the parts of a row; the link pointer; the record menu;
+// deletion by menu and by swipe; multiple selection; the search box; the
+// row update after a save; and the syncing guard on each of them.
+#include "ListTestSupport.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+
+namespace quillo::test {
+namespace {
+
+// Notes, links, favourites, a locked record, tags and one visited record.
+class SeededListTest : public ListWindowTest {
+public:
+    QString note, tagged, link, vault, locked;
+
+protected:
+    void SetUp() override
+    {
+        ListWindowTest::SetUp();
+        note = Add(QStringLiteral("# Plain note"));
+        tagged = Add(QStringLiteral("# Tagged note"), QString(), true, false,
+                     {QStringLiteral("alpha")});
+        link = Add(QStringLiteral("# Mail"), QStringLiteral("https://mail.example.com"));
+        vault = Add(QStringLiteral("# Bank"), QStringLiteral("https://bank.example.com"), true, true,
+                    {QStringLiteral("alpha"), QStringLiteral("beta")});
+        locked = Add(QStringLiteral("# Secret"), QString(), false, true);
+        for (const QString& uuid : {note, tagged, link, vault, locked})
+            ASSERT_EQ(uuid.size(), 22);
+        // The one record opened so far.
+        QuRecord read;
+        read.uuid = link;
+        ASSERT_EQ(f().Data().ReadRecord(read), QuResultDone);
+        f().ListRecords(0, QString());
+        Settle();
+    }
+    QString Title() const { return w.form->LabelTitle->text(); }
+    QString ViewName(int view) { return f().ComboBoxView->itemText(view); }
+};
+
+TEST_F(SeededListTest, EachViewListsItsRowsWithPicturesDetailsTitleAndCount)
+{
+    struct Row {
+        int view;
+        const char* tag;
+        std::vector<QString SeededListTest::*> rows; // as a set; the first one first when ordered
+        bool firstIsFixed;
+        const char* title; // "%v" for the view's name
+    };
+    const Row rows[] = {
+        {0, "", {&SeededListTest::note, &SeededListTest::tagged, &SeededListTest::link,
+                          &SeededListTest::vault, &SeededListTest::locked}, false, "%v(5)"},
+        {1, "", {&SeededListTest::link, &SeededListTest::note, &SeededListTest::tagged,
+                          &SeededListTest::vault, &SeededListTest::locked}, true, "%v(5)"},
+        {2, "", {&SeededListTest::note, &SeededListTest::tagged, &SeededListTest::locked},
+         false, "%v(3)"},
+        {3, "", {&SeededListTest::link, &SeededListTest::vault}, false, "%v(2)"},
+        {4, "", {&SeededListTest::tagged, &SeededListTest::vault}, false, "%v(2)"},
+        {6, "alpha", {&SeededListTest::tagged, &SeededListTest::vault}, false, "alpha(2)"},
+        {6, "beta", {&SeededListTest::vault}, false, "beta(1)"},
+        {6, "", {&SeededListTest::note, &SeededListTest::link, &SeededListTest::locked},
+         false, "%n(3)"},
+    };
+    const std::map<QString, QString> images = {
+        {note, "ImageNote"}, {tagged, "ImageNoteFavorite"}, {link, "ImageLink"},
+        {vault, "ImageLinkFavoriteLock"}, {locked, "ImageNoteLock"}};
+    const StoreListing all = Listing(0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(QStringLiteral("view %1 %2").arg(row.view).arg(QLatin1String(row.tag)).toStdString());
+        f().ListRecords(row.view, QLatin1String(row.tag));
+        QStringList expected;
+        for (QString SeededListTest::*member : row.rows)
+            expected << this->*member;
+        QStringList shown = Shown();
+        if (row.firstIsFixed) {
+            EXPECT_EQ(shown.value(0), expected.first());
+        }
+        std::sort(shown.begin(), shown.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(f().UiState().RecordCount, expected.size());
+        QString title = QLatin1String(row.title);
+        title.replace(QStringLiteral("%v"), ViewName(row.view));
+        title.replace(QStringLiteral("%n"), f().Tr(QStringLiteral("NoTags")));
+        EXPECT_EQ(Title(), title);
+        if (row.view < 6) {
+            EXPECT_EQ(f().LabelView->text(), title);
+            EXPECT_EQ(f().ComboBoxView->currentIndex(), row.view);
+        }
+        for (int i = 0; i < model().rowCount(); ++i) {
+            const QModelIndex index = model().index(i);
+            const QString uuid = model().Row(i).uuid;
+            EXPECT_EQ(index.data(QuRecordListModel::RoleImage).toString(), images.at(uuid));
+            EXPECT_EQ(model().Row(i).detail, all.records.at(uuid).time);
+            EXPECT_EQ(model().Row(i).title, all.records.at(uuid).title);
+            EXPECT_EQ(model().Row(i).tags, all.records.at(uuid).tags);
+        }
+    }
+}
+
+TEST_F(SeededListTest, TheTagViewHeadsItsTagsWithTheNoTagsRowAndCountsTheTagsOnly)
+{
+    f().ListRecords(5, QString());
+    ASSERT_EQ(model().rowCount(), 3);
+    EXPECT_EQ(model().Row(0).kind, QuRowKind::NoTags);
+    EXPECT_EQ(model().Row(0).title, f().Tr(QStringLiteral("NoTags")));
+    EXPECT_EQ(model().index(0).data(QuRecordListModel::RoleImage).toString(), QStringLiteral("ImageNote"));
+    QStringList tags{model().Row(1).title, model().Row(2).title};
+    std::sort(tags.begin(), tags.end());
+    EXPECT_EQ(tags, (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
+    EXPECT_EQ(model().index(1).data(QuRecordListModel::RoleImage).toString(), QStringLiteral("ImageTag"));
+    EXPECT_EQ(f().UiState().RecordCount, 2);
+    EXPECT_EQ(Title(), ViewName(5) + QStringLiteral("(2)"));
+
+    // Tag rows are no records: no accessory, no check box, no swipe, no menu.
+    for (int row = 0; row < model().rowCount(); ++row) {
+        EXPECT_TRUE(list()->RowLayout(row).accessory.isNull());
+        EXPECT_TRUE(list()->RowLayout(row).tagButtons.empty());
+        list()->SetSwipedRow(row);
+        EXPECT_EQ(list()->SwipedRow(), -1);
+    }
+    f().ListBoxItemMultiSelClick();
+    EXPECT_TRUE(list()->RowLayout(1).check.isNull());
+    ClickAt(list(), list()->RowLayout(1).text.center());
+    EXPECT_TRUE(model().CheckedUuids().isEmpty());
+    f().toolBackClick();
+    EXPECT_FALSE(f().IsListEditMode());
+}
+
+TEST_F(ListWindowTest, TheTagViewOfANotebookWithoutTagsShowsTheNoTagsRowAndNoCount)
+{
+    Add(QStringLiteral("# untagged"));
+    f().ListRecords(5, QString());
+    EXPECT_EQ(model().rowCount(), 1);
+    EXPECT_EQ(f().UiState().RecordCount, 0);
+    EXPECT_EQ(f().LabelTitle->text(), f().ComboBoxView->itemText(5));
+}
+
+TEST_F(ListWindowTest, AViewFromTheSettingsOutsideTheViewsListsEverything)
+{
+    const QString uuid = Add(QStringLiteral("# kept"));
+    w.form.reset();
+    WriteLaterRunSettings(path, 9);
+    w = StartWindow();
+    ASSERT_TRUE(f().Data().IsOpen());
+    EXPECT_EQ(f().UiState().ViewIndex, 0);
+    EXPECT_EQ(Shown(), QStringList{uuid});
+    EXPECT_EQ(f().LabelView->text(), f().ComboBoxView->itemText(0) + QStringLiteral("(1)"));
+}
+
+TEST_F(SeededListTest, AClickActsByThePartOfTheRowItHits)
+{
+    // Tag buttons come first: the second button of the bank row is "beta".
+    const QuRowLayout bank = Layout(vault);
+    ASSERT_EQ(bank.tagButtons.size(), 2u);
+    EXPECT_EQ(bank.tagButtons[0].name, QStringLiteral("ItemButtonTag0"));
+    EXPECT_EQ(bank.tagButtons[0].tag, QStringLiteral("alpha"));
+    EXPECT_EQ(bank.tagButtons[1].name, QStringLiteral("ItemButtonTag1"));
+    EXPECT_EQ(bank.tagButtons[1].tag, QStringLiteral("beta"));
+    EXPECT_LT(bank.tagButtons[1].rect.right(), bank.tagButtons[0].rect.left());
+    ClickAt(list(), bank.tagButtons[1].rect.center());
+    EXPECT_EQ(f().UiState().ViewIndex, 6);
+    EXPECT_EQ(f().UiState().TagTitle, QStringLiteral("beta"));
+    EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("beta(1)"));
+    EXPECT_EQ(f().PageCode(), 7);
+    EXPECT_FALSE(f().toolBack->isHidden());
+    EXPECT_TRUE(f().toolAdd->isHidden());
+    f().toolBackClick();
+    EXPECT_EQ(f().UiState().ViewIndex, 0);
+    Settle();
+
+    // The picture of a link opens its address, not the record.
+    ClickAt(list(), Layout(link).image.center());
+    EXPECT_EQ(openedUrls, QStringList{QStringLiteral("https://mail.example.com")});
+    EXPECT_EQ(f().PageCode(), 7);
+    EXPECT_EQ(f().CurrentUuid(), link);
+
+    // The picture of a note is a plain click: the record opens.
+    ClickAt(list(), Layout(note).image.center());
+    EXPECT_EQ(f().PageCode(), 8);
+    EXPECT_EQ(f().RecordEdit().uuid, note);
+    EXPECT_EQ(openedUrls.size(), 1);
+    f().ShowPage(7);
+    Settle();
+
+    // The accessory opens the record menu with the mark and the versions.
+    const QRect accessory = Layout(vault).accessory;
+    ClickAt(list(), accessory.center());
+    EXPECT_EQ(w.prompts->popupMenus, QStringList{QStringLiteral("PopupMenuRecord")});
+    // Under the accessory, inside the window.
+    EXPECT_EQ(w.prompts->lastPopupPos.y(), list()->viewport()->mapToGlobal(accessory.bottomLeft()).y() + 1);
+    EXPECT_LE(w.prompts->lastPopupPos.x() + f().PopupMenuRecord->sizeHint().width(),
+              f().mapToGlobal(QPoint(f().width(), 0)).x());
+    EXPECT_TRUE(f().MenuItemFavorite->isChecked());
+    StoreListing versions;
+    f().Data().LoadVersions(vault, &versions);
+    const QList<QAction*> items = f().MenuItemVersion->actions();
+    ASSERT_EQ(items.size(), static_cast<int>(versions.versions.size()));
+    for (int i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i]->text(), f().Tr(QStringLiteral("Saved")) + QLatin1Char(' ') + versions.versions[i].first);
+        EXPECT_EQ(items[i]->data().toInt(), versions.versions[i].second);
+    }
+    EXPECT_EQ(f().PageCode(), 7);
+    ClickAt(list(), Layout(link).accessory.center());
+    EXPECT_EQ(w.prompts->popupMenus.size(), 2);
+    EXPECT_FALSE(f().MenuItemFavorite->isChecked());
+
+    // A plain click on the text opens the record.
+    ClickAt(list(), Layout(tagged).text.center());
+    EXPECT_EQ(f().PageCode(), 8);
+    EXPECT_EQ(f().RecordEdit().uuid, tagged);
+}
+
+TEST_F(SeededListTest, InTheTagViewAClickFiltersByTheTagOrTheUntaggedRecords)
+{
+    f().ListRecords(5, QString());
+    Settle();
+    ClickAt(list(), list()->RowLayout(0).text.center());
+    EXPECT_EQ(f().UiState().ViewIndex, 6);
+    EXPECT_TRUE(f().UiState().TagTitle.isEmpty());
+    EXPECT_EQ(f().LabelTitle->text(), f().Tr(QStringLiteral("NoTags")) + QStringLiteral("(3)"));
+    EXPECT_TRUE(f().CurrentUuid().isEmpty());
+    f().toolBackClick();
+    EXPECT_EQ(f().UiState().ViewIndex, 5);
+    Settle();
+    const int alpha = model().Row(1).title == QStringLiteral("alpha") ? 1 : 2;
+    // Where a record row has its accessory, a tag row is plain.
+    ClickAt(list(), QPoint(list()->viewport()->width() - 20, list()->RowLayout(alpha).text.center().y()));
+    EXPECT_TRUE(w.prompts->popupMenus.isEmpty());
+    EXPECT_EQ(f().UiState().TagTitle, QStringLiteral("alpha"));
+    EXPECT_EQ(f().UiState().RecordCount, 2);
+    // A record action never takes a tag row's id for a record's.
+    EXPECT_TRUE(f().CurrentUuid().isEmpty());
+}
+
+TEST_F(SeededListTest, ThePointerIsAHandOnlyInTheLinkBandOfALinkRow)
+{
+    const int top = list()->visualRect(model().index(RowOf(link))).top();
+    const int noteTop = list()->visualRect(model().index(RowOf(note))).top();
+    struct Row {
+        int x, y;
+        bool hand;
+    } rows[] = {
+        {20, top + 20, true},  {44, top + 13, true},  {44, top + 42, true},
+        {45, top + 20, false}, {20, top + 12, false}, {20, top + 43, false},
+        {1, top + 30, true},   {200, top + 20, false}, {20, noteTop + 20, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(QStringLiteral("%1,%2").arg(row.x).arg(row.y - top).toStdString());
+        HoverAt(list(), QPoint(row.x, row.y));
+        EXPECT_EQ(list()->viewport()->cursor().shape(), row.hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+    // In multiple selection nothing is a link.
+    f().ListBoxItemMultiSelClick();
+    HoverAt(list(), QPoint(20, list()->visualRect(model().index(RowOf(link))).top() + 20));
+    EXPECT_EQ(list()->viewport()->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(SeededListTest, TheMenuMarksFavouritesDeletesOnOkAndAsksBeforeAVersionComesBack)
+{
+    f().SetCurrentUuid(vault);
+    f().PopupMenuRecordPopup();
+    ASSERT_TRUE(f().MenuItemFavorite->isChecked());
+    f().MenuItemFavorite->trigger();
+    EXPECT_FALSE(f().MenuItemFavorite->isChecked());
+    EXPECT_FALSE(Listing(4).records.count(vault));
+    EXPECT_EQ(model().Row(RowOf(vault)).flags, 5);
+    EXPECT_EQ(model().index(RowOf(vault)).data(QuRecordListModel::RoleImage).toString(),
+              QStringLiteral("ImageLinkLock"));
+    f().MenuItemFavorite->trigger();
+    EXPECT_TRUE(f().MenuItemFavorite->isChecked());
+    EXPECT_TRUE(Listing(4).records.count(vault));
+    EXPECT_EQ(model().Row(RowOf(vault)).flags, 7);
+
+    // Delete: Cancel keeps the record, OK removes it from store and list.
+    f().SetCurrentUuid(note);
+    w.prompts->confirmAnswers = {false};
+    f().MenuItemDelete->trigger();
+    EXPECT_EQ(w.prompts->confirmTexts.value(0), f().Tr(QStringLiteral("msgDeleteRecord")));
+    EXPECT_TRUE(Listing(0).records.count(note));
+    EXPECT_GE(RowOf(note), 0);
+    w.prompts->confirmAnswers = {true};
+    f().MenuItemDelete->trigger();
+    EXPECT_FALSE(Listing(0).records.count(note));
+    EXPECT_EQ(RowOf(note), -1);
+    EXPECT_EQ(f().UiState().RecordCount, 4);
+    EXPECT_EQ(f().LabelTitle->text(), ViewName(0) + QStringLiteral("(4)"));
+    EXPECT_TRUE(f().CurrentUuid().isEmpty());
+
+    // A version asks with the title, the question and the version's text.
+    f().SetCurrentUuid(vault);
+    f().MenuItemVersion->clear();
+    f().Data().LoadVersions(vault, &f());
+    ASSERT_FALSE(f().MenuItemVersion->actions().isEmpty());
+    QAction* version = f().MenuItemVersion->actions().first();
+    w.prompts->confirmAnswers = {false};
+    version->trigger();
+    EXPECT_EQ(w.prompts->confirmTexts.last(),
+              QStringLiteral("Bank\n\n%1\n\n%2").arg(f().Tr(QStringLiteral("msgBackRecordVersion")), version->text()));
+    EXPECT_EQ(f().m_versionId, version->data().toInt());
+    EXPECT_EQ(f().m_confirmCode, TMainForm::ConfirmRestoreVersion);
+
+    // The lock item asks the old password of a locked record only.
+    f().SetCurrentUuid(vault);
+    f().MenuItemLock->trigger();
+    EXPECT_EQ(f().PageCode(), 11);
+    EXPECT_EQ(f().labelTitlePageModifyPwd->text(), QStringLiteral("Bank"));
+    EXPECT_FALSE(f().EditPwdOld->isHidden());
+    f().toolBackClick();
+    f().SetCurrentUuid(link);
+    f().MenuItemLock->trigger();
+    EXPECT_TRUE(f().EditPwdOld->isHidden());
+    EXPECT_EQ(f().labelTitlePageModifyPwd->text(), QStringLiteral("Mail"));
+}
+
+TEST_F(SeededListTest, ActionsOnAnIdThatIsNoRecordIdNeverReachTheStore)
+{
+    f().SetCurrentUuid(QStringLiteral("short"));
+    f().MenuItemDelete->trigger();    // no question asked (one would throw)
+    f().MenuItemFavorite->trigger();
+    f().DeleteRecord(QStringLiteral("short"));
+    EXPECT_TRUE(w.prompts->confirmTexts.isEmpty());
+    EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
+    EXPECT_EQ(Listing(0).records.size(), 5u);
+}
+
+TEST_F(SeededListTest, ASwipeRevealsTheDeleteButtonThatDeletesWithoutAQuestion)
+{
+    const int row = RowOf(locked);
+    const QRect rect = list()->visualRect(model().index(row));
+    DragAcross(list(), QPoint(rect.right() - 40, rect.center().y()), QPoint(rect.right() - 140, rect.center().y() + 3));
+    ASSERT_EQ(list()->SwipedRow(), row);
+    EXPECT_EQ(f().PageCode(), 7); // no click came of it
+    // A tap elsewhere only hides the button.
+    ClickAt(list(), list()->visualRect(model().index(RowOf(note))).center());
+    EXPECT_EQ(list()->SwipedRow(), -1);
+    EXPECT_EQ(f().PageCode(), 7);
+
+    DragAcross(list(), QPoint(rect.right() - 40, rect.center().y()), QPoint(rect.right() - 140, rect.center().y()));
+    const QuRowLayout layout = list()->RowLayout(row);
+    ASSERT_FALSE(layout.deleteButton.isNull());
+    ClickAt(list(), layout.deleteButton.center());
+    EXPECT_TRUE(w.prompts->confirmTexts.isEmpty());
+    EXPECT_FALSE(Listing(0).records.count(locked));
+    EXPECT_EQ(RowOf(locked), -1);
+    EXPECT_EQ(f().UiState().RecordCount, 4);
+    EXPECT_EQ(f().LabelTitle->text(), ViewName(0) + QStringLiteral("(4)"));
+
+    // A mostly upright drag is no swipe.
+    const QRect other = list()->visualRect(model().index(0));
+    DragAcross(list(), other.center(), other.center() + QPoint(-30, 40));
+    EXPECT_EQ(list()->SwipedRow(), -1);
+}
+
+TEST_F(SeededListTest, MultipleSelectionChecksFavouritesAndDeletesExactlyTheCheckedRows)
+{
+    f().ListBoxItemMultiSelClick();
+    ASSERT_TRUE(f().IsListEditMode());
+    EXPECT_TRUE(f().ToolBarFoot->isVisibleTo(&f()));
+    EXPECT_FALSE(f().toolBack->isHidden());
+    EXPECT_EQ(f().LabelTitle->text(), f().LabelView->text());
+    EXPECT_FALSE(f().CheckBoxAllSelect->isChecked());
+    EXPECT_FALSE(list()->RowLayout(0).check.isNull());
+    EXPECT_TRUE(list()->RowLayout(0).accessory.isNull());
+
+    // Select all, then favour and unfavour them in the store.
+    f().ButtonAllSelect->click();
+    EXPECT_TRUE(f().CheckBoxAllSelect->isChecked());
+    EXPECT_EQ(model().CheckedCount(), 5);
+    f().ButtonAllUnFavorite->click();
+    EXPECT_TRUE(Listing(4).records.empty());
+    for (int row = 0; row < model().rowCount(); ++row)
+        EXPECT_FALSE(model().Row(row).flags & kFlagFavorite);
+    f().ButtonAllFavorite->click();
+    EXPECT_EQ(Listing(4).records.size(), 5u);
+    f().ButtonAllSelect->click();
+    EXPECT_EQ(model().CheckedCount(), 0);
+
+    // Two rows in the middle, checked by clicks on them.
+    const QStringList before = Shown();
+    ClickAt(list(), list()->RowLayout(1).text.center());
+    ClickAt(list(), list()->RowLayout(3).check.center());
+    EXPECT_EQ(model().CheckedUuids(), (QStringList{before[1], before[3]}));
+    EXPECT_EQ(f().PageCode(), 7); // checking opens nothing
+    w.prompts->confirmAnswers = {false};
+    f().ButtonAllDelete->click();
+    EXPECT_EQ(w.prompts->confirmTexts.value(0),
+              QStringLiteral("%1 2 %2").arg(f().Tr(QStringLiteral("msgDeleteRecords")),
+                                            f().Tr(QStringLiteral("msgDeleteRecords2"))));
+    EXPECT_EQ(Listing(0).records.size(), 5u);
+    w.prompts->confirmAnswers = {true};
+    f().ButtonAllDelete->click();
+    EXPECT_EQ(Shown(), (QStringList{before[0], before[2], before[4]}));
+    const StoreListing after = Listing(0);
+    EXPECT_EQ(after.records.size(), 3u);
+    EXPECT_FALSE(after.records.count(before[1]));
+    EXPECT_FALSE(after.records.count(before[3]));
+    EXPECT_EQ(f().UiState().RecordCount, 3);
+    EXPECT_EQ(f().LabelView->text(), ViewName(0) + QStringLiteral("(3)"));
+
+    // Without checked rows nothing is asked.
+    f().ButtonAllDelete->click();
+    EXPECT_EQ(w.prompts->confirmTexts.size(), 2);
+
+    // Back leaves the mode with its checks and footer.
+    ClickAt(list(), list()->RowLayout(0).text.center());
+    f().toolBackClick();
+    EXPECT_FALSE(f().IsListEditMode());
+    EXPECT_TRUE(f().ToolBarFoot->isHidden());
+    EXPECT_TRUE(model().CheckedUuids().isEmpty());
+    EXPECT_FALSE(f().toolAdd->isHidden());
+}
+
+TEST_F(SeededListTest, EveryWayBackToTheListEndsMultipleSelection)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> leave;
+        bool oneTag;
+    };
+    const Row rows[] = {
+        {"another page and back", [&] { f().ShowPage(14); f().toolBackClick(); }, false},
+        {"a relisting", [&] { f().ListRecords(2, QString()); }, false},
+        {"the one-tag view and another page", [&] { f().ShowPage(22); f().ShowPage(7); }, true},
+        {"back in the one-tag view", [&] { f().toolBackClick(); }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.oneTag)
+            f().FilterByTag(QStringLiteral("alpha"));
+        else
+            f().ListRecords(0, QString());
+        f().ShowPage(7);
+        f().ListBoxItemMultiSelClick();
+        f().ButtonAllSelect->click();
+        ASSERT_TRUE(f().IsListEditMode());
+        row.leave();
+        EXPECT_FALSE(f().IsListEditMode());
+        EXPECT_TRUE(f().ToolBarFoot->isHidden());
+        EXPECT_TRUE(model().CheckedUuids().isEmpty());
+        EXPECT_FALSE(f().CheckBoxAllSelect->isChecked());
+        if (row.oneTag) {
+            // The one-tag view keeps its own title and back button.
+            EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("alpha(2)"));
+            EXPECT_FALSE(f().toolBack->isHidden());
+            EXPECT_TRUE(f().toolView->isHidden());
+        } else {
+            EXPECT_FALSE(f().toolView->isHidden());
+        }
+        f().ListRecords(0, QString());
+    }
+}
+
+TEST_F(SeededListTest, TheSearchBoxFiltersAndTheCheckedActionsTakeOnlyShownRows)
+{
+    f().SearchBoxRecords->setText(QStringLiteral("NOTE"));
+    EXPECT_EQ(Shown().size(), 2);
+    for (const QString& uuid : Shown())
+        EXPECT_TRUE(uuid == note || uuid == tagged);
+    f().ListBoxItemMultiSelClick();
+    f().ButtonAllSelect->click();
+    EXPECT_EQ(model().CheckedCount(), 2);
+    // A new text clears the checks: a hidden row is never deleted.
+    f().SearchBoxRecords->setText(QStringLiteral("no"));
+    EXPECT_EQ(model().CheckedCount(), 0);
+    EXPECT_FALSE(f().CheckBoxAllSelect->isChecked());
+    f().SearchBoxRecords->setText(QStringLiteral("note"));
+    f().ButtonAllSelect->click();
+    w.prompts->confirmAnswers = {true};
+    f().ButtonAllDelete->click();
+    const StoreListing after = Listing(0);
+    EXPECT_EQ(after.records.size(), 3u);
+    EXPECT_FALSE(after.records.count(note));
+    EXPECT_FALSE(after.records.count(tagged));
+    EXPECT_TRUE(Shown().isEmpty());
+    f().SearchBoxRecords->clear();
+    EXPECT_EQ(Shown().size(), 3);
+    EXPECT_EQ(f().UiState().RecordCount, 3);
+}
+
+TEST_F(SeededListTest, AfterASaveANewNoteIsListedOnlyWhereTheViewsListingHoldsIt)
+{
+    struct Row {
+        int view;
+        const char* tag;
+        const char* url;
+        bool listed;
+    } rows[] = {
+        {0, "", "", true},
+        {2, "", "", true},
+        {2, "", "https://x.example.com", false},
+        {3, "", "https://x.example.com", true},
+        {4, "", "", false},
+        {5, "", "", false},
+        {6, "alpha", "", false},
+        {6, "", "", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(QStringLiteral("view %1 %2").arg(row.view).arg(QLatin1String(row.url)).toStdString());
+        f().ListRecords(row.view, QLatin1String(row.tag));
+        const int rowsBefore = model().TotalCount();
+        const int countBefore = f().UiState().RecordCount;
+        const QString title = f().LabelTitle->text();
+        const QString fresh = Add(QStringLiteral("# Fresh"), QLatin1String(row.url));
+        f().UpdateRecordRow(fresh);
+        EXPECT_EQ(model().Contains(fresh), row.listed);
+        EXPECT_EQ(model().TotalCount(), rowsBefore + (row.listed ? 1 : 0));
+        EXPECT_EQ(f().UiState().RecordCount, countBefore + (row.listed ? 1 : 0));
+        if (row.listed) {
+            EXPECT_EQ(model().Row(0).uuid, fresh);
+            EXPECT_EQ(model().Row(0).title, QStringLiteral("Fresh"));
+        } else {
+            EXPECT_EQ(f().LabelTitle->text(), title);
+        }
+    }
+    // A listed record's row takes its stored title and marks.
+    f().ListRecords(0, QString());
+    QuRecord edit;
+    edit.uuid = note;
+    ASSERT_EQ(f().Data().ReadRecord(edit), QuResultDone);
+    edit.doc = QStringLiteral("# Renamed");
+    ASSERT_EQ(f().Data().UpdateRecord(edit), QuResultDone);
+    f().Data().SetFavorite(true, note);
+    f().UpdateRecordRow(note);
+    EXPECT_EQ(model().Row(RowOf(note)).title, QStringLiteral("Renamed"));
+    EXPECT_EQ(model().Row(RowOf(note)).flags, kFlagFavorite);
+}
+
+TEST_F(ListWindowTest, TitlesShowTagsAsTheyAreAndNeverAsMarkup)
+{
+    for (const char* tag : {"%1", "%2", "%1%2", "<b>x</b>"}) {
+        SCOPED_TRACE(tag);
+        Add(QStringLiteral("# t"), QString(), false, false, {QLatin1String(tag)});
+        f().FilterByTag(QLatin1String(tag));
+        EXPECT_EQ(f().LabelTitle->text(), QLatin1String(tag) + QStringLiteral("(1)"));
+        EXPECT_EQ(f().LabelTitle->textFormat(), Qt::PlainText);
+        f().ShowPage(7);
+        EXPECT_EQ(f().LabelTitle->text(), QLatin1String(tag) + QStringLiteral("(1)"));
+    }
+    EXPECT_EQ(f().LabelView->textFormat(), Qt::PlainText);
+}
+
+TEST_F(SeededListTest, WhileASyncHoldsTheStoreEveryListActionIsRefused)
+{
+    f().SetCurrentUuid(vault);
+    const QStringList before = Shown();
+    struct Action {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Action actions[] = {
+        {"list refresh", [&] { f().ListRecords(2, QString()); }},
+        {"filter by tag", [&] { f().FilterByTag(QStringLiteral("alpha")); }},
+        {"row click", [&] { ClickAt(list(), Layout(note).text.center()); }},
+        {"link click", [&] { ClickAt(list(), Layout(link).image.center()); }},
+        {"record menu", [&] { ClickAt(list(), Layout(vault).accessory.center()); }},
+        {"favourite", [&] { f().MenuItemFavorite->trigger(); }},
+        {"delete", [&] { f().MenuItemDelete->trigger(); }},
+        {"swipe delete", [&] { EXPECT_FALSE(f().ListViewRecordsDeletingItem(RowOf(note))); }},
+        {"multiple selection", [&] { f().ListBoxItemMultiSelClick(); }},
+        {"checked favourite", [&] { f().SetCheckedFavorite(false); }},
+        {"checked delete", [&] { f().ButtonAllDeleteClick(); }},
+        {"tags page", [&] { f().MenuItemTag->trigger(); }},
+        {"tag change", [&] { EXPECT_FALSE(f().ToggleTag(QStringLiteral("gamma"), true)); }},
+    };
+    // The checked actions need checked rows.
+    model().SetAllChecked(true);
+    {
+        ConnectionHeldElsewhere sync;
+        for (const Action& action : actions) {
+            SCOPED_TRACE(action.name);
+            w.prompts->toastKeys.clear();
+            action.run();
+            EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
+            EXPECT_EQ(f().PageCode(), 7);
+            EXPECT_TRUE(w.prompts->popupMenus.isEmpty());
+            EXPECT_FALSE(f().IsListEditMode());
+            EXPECT_EQ(f().UiState().ViewIndex, 0);
+            EXPECT_EQ(Shown(), before);
+        }
+        EXPECT_TRUE(openedUrls.isEmpty());
+        EXPECT_TRUE(w.prompts->confirmTexts.isEmpty());
+    }
+    // The store kept everything.
+    const StoreListing after = Listing(0);
+    EXPECT_EQ(after.records.size(), 5u);
+    EXPECT_TRUE(after.records.at(vault).favorite);
+    EXPECT_EQ(after.records.at(vault).tags, QStringLiteral("alpha,beta,"));
+}
+
+} // namespace
+} // namespace quillo::test
