@@ -1,0 +1,264 @@
+// Record list benchmark: a generated notebook of 10,000 records (a third of
+// them links, every twentieth a favourite, a tenth tagged), listed by the
+// store alone and into the window's list, painted, scrolled through and
+// filtered by the search box; each figure beside a baseline measured in the
+// same run (plain Qt list views over the same titles).
+//
+//   bench_ui          (runs in a temporary home folder, removed afterwards)
+#include "MainForm.h"
+#include "RecordListDelegate.h"
+#include "RecordListModel.h"
+#include "RecordListView.h"
+
+#include "QuData.h"
+#include "Settings.h"
+#include "QuStoreView.h"
+#include "SqlScripts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QStringListModel>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+using namespace quillo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRecords = 10000;
+const QString kPassword = QStringLiteral("bench password");
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+template <typename Fn>
+double BestMs(Fn&& fn, int runs = 3)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        fn();
+        best = std::min(best, Ms(Clock::now() - start));
+    }
+    return best;
+}
+
+class Prompts : public QuPrompts {
+public:
+    bool Confirm(QWidget*, const QString&) override { return false; }
+    QString OpenFileName(QWidget*, const QuFileQuestion&) override { return {}; }
+    QString SaveFileName(QWidget*, const QuFileQuestion&) override { return {}; }
+};
+
+class NullView : public QuStoreView {
+public:
+    int rows = 0;
+    QStringList titles;
+    void ClearRecordItems() override { rows = 0; titles.clear(); }
+    void AddRecordItem(const QString&, const QString& title, bool, bool, bool, const QString&,
+                       const QString&, const QString&) override
+    {
+        ++rows;
+        titles << title;
+    }
+    void AddNoTagsItem() override {}
+    void AddTagItem(const QString&, const QString&) override {}
+    void createRecordVersionItem(const QString&, int32_t) override {}
+};
+
+QByteArray Quote(const QString& value)
+{
+    return "\"" + QuData::EscapeCsvField(value).toUtf8() + "\"";
+}
+
+QByteArray GenerateCsv()
+{
+    QByteArray csv = "quillo,version:18, " + QByteArray::number(kRecords) + " items\r\n"
+                     "created time,title,url,favorited,mask,tip,login,password,content\r\n";
+    for (int i = 0; i < kRecords; ++i) {
+        const bool link = i % 3 == 0;
+        const QString url = link ? QStringLiteral("https://site%1.example/%2").arg(i % 400).arg(i) : QString();
+        const QString doc = QStringLiteral("# Record %1\nsome text of record %1").arg(i);
+        csv += "\"" + QByteArray::number(1600000000 + i) + "\"," + Quote(QStringLiteral("Record %1").arg(i)) + ","
+               + Quote(url) + ",\"" + QByteArray(i % 20 == 0 ? "1" : "0") + "\",\"\",\"\",\"\",\"\"," + Quote(doc)
+               + "\r\n";
+    }
+    return csv;
+}
+
+void Row(const char* what, double value, const char* unit, const char* baseline, double base)
+{
+    std::printf("%-44s %10.2f %-8s  | %-40s %10.2f %s\n", what, value, unit, baseline, base, unit);
+}
+
+// Scrolls a view from top to bottom a page at a time, painting each page.
+struct ScrollResult {
+    double ms = 0;
+    int pages = 0;
+};
+ScrollResult ScrollThrough(QAbstractItemView* view)
+{
+    ScrollResult result;
+    QScrollBar* bar = view->verticalScrollBar();
+    bar->setValue(0);
+    const int step = view->viewport()->height();
+    const auto start = Clock::now();
+    for (int value = 0; value <= bar->maximum(); value += step) {
+        bar->setValue(value);
+        view->viewport()->repaint();
+        ++result.pages;
+    }
+    result.ms = Ms(Clock::now() - start);
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    // Nothing of the real user is read or written.
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/.runtime")));
+    QDir(home.path()).mkpath(QStringLiteral(".runtime"));
+    QFile::setPermissions(home.path() + QStringLiteral("/.runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qunsetenv("XDG_DOCUMENTS_DIR");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    EnsureDocumentsFolder();
+
+    TMainForm form(std::make_unique<Prompts>());
+    form.DisableLaunchTask();
+    form.TranslateUi();
+    QuData& data = form.Data();
+    const QString file = QDir(home.path()).filePath(QStringLiteral("bench.qudbx"));
+    if (!data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), file, kPassword) ||
+        !data.OpenDatabase(QString::fromUtf8(sql::kUpgradeScript), file, kPassword)) {
+        std::fprintf(stderr, "notebook failed\n");
+        return 1;
+    }
+    const QString csv = QDir(home.path()).filePath(QStringLiteral("records.csv"));
+    {
+        QFile out(csv);
+        out.open(QIODevice::WriteOnly);
+        out.write(GenerateCsv());
+    }
+    if (!data.ImportCsv(csv)) {
+        std::fprintf(stderr, "import failed\n");
+        return 1;
+    }
+    NullView probe;
+    data.LoadRecordList(QuSearch{QuViewAll, {}}, &probe);
+    {
+        // Every tenth record carries one or two tags.
+        struct Tagger : NullView {
+            QStringList uuids;
+            void AddRecordItem(const QString& uuid, const QString&, bool, bool, bool, const QString&,
+                               const QString&, const QString&) override { uuids << uuid; }
+        } all;
+        data.LoadRecordList(QuSearch{QuViewAll, {}}, &all);
+        for (int i = 0; i < all.uuids.size(); i += 10) {
+            data.SetRecordTag(all.uuids[i], QStringLiteral("tag%1").arg(i % 7), true);
+            if (i % 20 == 0)
+                data.SetRecordTag(all.uuids[i], QStringLiteral("work"), true);
+        }
+    }
+    std::printf("%d records in the notebook\n\n", probe.rows);
+
+    form.resize(379, 564);
+    form.show();
+    form.ShowPage(7);
+    QApplication::processEvents();
+
+    // 1. Listing: the store alone, then into the window's model.
+    NullView sink;
+    const double storeMs = BestMs([&] { data.LoadRecordList(QuSearch{QuViewAll, {}}, &sink); });
+    const double windowMs = BestMs([&] { form.ListRecords(QuViewAll, QString()); });
+    Row("ListRecords into the window, all", windowMs, "ms", "QuData::LoadRecordList alone", storeMs);
+    std::printf("%-44s %10.2f x      (target: within 1.5 x)\n", "  ratio", windowMs / storeMs);
+
+    // 2. First paint after a listing.
+    QuRecordListView* list = form.ListViewRecords;
+    QuRecordListDelegate* delegate = list->Delegate();
+    QStringListModel titles(probe.titles);
+    QListView plain;
+    plain.setUniformItemSizes(true);
+    plain.setModel(&titles);
+    plain.resize(list->viewport()->size() + QSize(2, 2));
+    plain.show();
+    QApplication::processEvents();
+    form.ListRecords(QuViewAll, QString());
+    delegate->ResetPaintedRows();
+    const auto paintStart = Clock::now();
+    list->viewport()->repaint();
+    const double firstPaintMs = Ms(Clock::now() - paintStart);
+    const long firstRows = delegate->PaintedRows();
+    titles.setStringList(probe.titles);
+    const auto plainStart = Clock::now();
+    plain.viewport()->repaint();
+    const double plainPaintMs = Ms(Clock::now() - plainStart);
+    Row("first paint of the list", firstPaintMs, "ms", "plain QListView, same titles", plainPaintMs);
+    std::printf("%-44s %10ld rows\n", "  rows painted by it", firstRows);
+
+    // 3. A scroll through every row, a page at a time.
+    delegate->ResetPaintedRows();
+    const ScrollResult scrolled = ScrollThrough(list);
+    const long scrolledRows = delegate->PaintedRows();
+    const ScrollResult plainScrolled = ScrollThrough(&plain);
+    const double rowsPerSecond = scrolledRows / (scrolled.ms / 1000.0);
+    Row("scroll through all rows, pages", scrolled.ms, "ms", "plain QListView, same scroll", plainScrolled.ms);
+    std::printf("%-44s %10.0f rows/s (%ld rows in %d pages: %.1f per page, %d rows shown at a time)\n",
+                "  painted rows per second", rowsPerSecond, scrolledRows, scrolled.pages,
+                double(scrolledRows) / scrolled.pages, list->viewport()->height() / kRecordRowHeight + 1);
+
+    // 4. Search-box keystrokes over all rows, with the repaint each brings.
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&titles);
+    proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
+    plain.setModel(&proxy);
+    const QString typed = QStringLiteral("record 12");
+    std::vector<double> strokes;
+    std::vector<double> plainStrokes;
+    for (int round = 0; round < 3; ++round) {
+        form.SearchBoxRecords->clear();
+        proxy.setFilterFixedString(QString());
+        for (int n = 1; n <= typed.size(); ++n) {
+            const auto start = Clock::now();
+            form.SearchBoxRecords->setText(typed.left(n));
+            list->viewport()->repaint();
+            strokes.push_back(Ms(Clock::now() - start));
+            const auto plainStart2 = Clock::now();
+            proxy.setFilterFixedString(typed.left(n));
+            plain.viewport()->repaint();
+            plainStrokes.push_back(Ms(Clock::now() - plainStart2));
+        }
+    }
+    std::sort(strokes.begin(), strokes.end());
+    std::sort(plainStrokes.begin(), plainStrokes.end());
+    Row("search keystroke, median", strokes[strokes.size() / 2], "ms", "QSortFilterProxyModel, median",
+        plainStrokes[plainStrokes.size() / 2]);
+    Row("search keystroke, slowest", strokes.back(), "ms", "QSortFilterProxyModel, slowest", plainStrokes.back());
+    std::printf("%-44s %10d rows  (target: under 16 ms a keystroke)\n", "  rows shown after \"record 12\"",
+                form.RecordListModel->rowCount());
+    form.SearchBoxRecords->clear();
+    form.close();
+    return 0;
+}
