@@ -3,6 +3,8 @@
 // empty notebook. Each is printed beside its bare cost, measured in the same
 // run: the same JSON written from memory, compressed, encrypted and sent over
 // loopback (and, for the merge, received and decrypted), without the store.
+// A second baseline is the database's own share of the commit: SQLCipher
+// alone running the same commit statements on a copy of the same notebook.
 // Peak memory is the rise of the resident high-water mark during the sync.
 //
 //   bench_sync [records] [--no-largest]
@@ -15,6 +17,7 @@
 #include "SessionCipher.h"
 #include "SqlScripts.h"
 #include "SyncTask.h"
+#include "BareCommit.h"
 
 #include "CodecAdapters.h"
 #include "core/Task.h"
@@ -23,6 +26,7 @@
 #include "tcp/TcpClient.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <rapidjson/stringbuffer.h>
@@ -358,45 +362,89 @@ int LargestNotebook(const SessionCipher& cipher)
 
 } // namespace
 
+struct StepFigures {
+    double collect = 1e300, write = 1e300, commitUp = 1e300, bareUp = 1e300;
+    double merge = 1e300, commitDown = 1e300, bareDown = 1e300;
+};
+
 // The steps of both syncs run one by one on fresh notebooks, to show where
-// the time goes.
-void PrintSteps(const QString& folder, const std::vector<PlainRecord>& records, const std::string& serverJson,
-                const SessionCipher& cipher)
+// the time goes, each commit beside the bare SQLCipher commit of the same
+// statements on a copy of the same notebook (the copy taken just before the
+// commit). The best of a few rounds of each.
+StepFigures MeasureSteps(const QString& folder, const std::vector<PlainRecord>& records,
+                         const std::string& serverJson, const SessionCipher& cipher, int rounds)
 {
     auto ms = [](Clock::time_point from) { return Ms(Clock::now() - from); };
-    {
-        Notebook book(folder + QStringLiteral("/steps-up.qudbx"));
-        book.Insert(records);
-        QuDataSync sync(&book.connection, &book.security);
-        sync.CopyConfig(book.data.GetConfig());
-        auto t = Clock::now();
-        sync.QueryClientUpdate();
-        const double collect = ms(t);
-        t = Clock::now();
-        sync.ParseServerUpdate(std::string("{\"is_writeable\":1}"), QuSync::kFullSync, nullptr);
-        const ByteArray message = cipher.Encrypt(sync.GetClientUpdateJson());
-        const double write = ms(t);
-        t = Clock::now();
-        sync.CommitSync(1);
-        const double commit = ms(t);
-        std::printf("  upload steps: collect %.1f ms, JSON and encrypt %.1f ms, commit %.1f ms\n", collect, write,
-                    commit);
+    auto keep = [](double& best, double value) { best = std::min(best, value); };
+    StepFigures f;
+    std::vector<std::string> uuids;
+    for (const PlainRecord& r : records)
+        uuids.push_back(r.uuid.toStdString());
+    for (int round = 0; round < rounds; ++round) {
+        const QString n = QString::number(round);
+        {
+            Notebook book(folder + QStringLiteral("/steps-up") + n + QStringLiteral(".qudbx"));
+            book.Insert(records);
+            const QString copy = folder + QStringLiteral("/bare-up") + n + QStringLiteral(".qudbx");
+            QFile::copy(book.connection.Param(QStringLiteral("Database")), copy);
+            QuDataSync sync(&book.connection, &book.security);
+            sync.CopyConfig(book.data.GetConfig());
+            auto t = Clock::now();
+            sync.QueryClientUpdate();
+            keep(f.collect, ms(t));
+            t = Clock::now();
+            sync.ParseServerUpdate(std::string("{\"is_writeable\":1}"), QuSync::kFullSync, nullptr);
+            const ByteArray message = cipher.Encrypt(sync.GetClientUpdateJson());
+            keep(f.write, ms(t));
+            // Both commits start without earlier writes still on their way to
+            // the disk; which one goes first alternates by round.
+            auto store = [&] {
+                ::sync();
+                const auto start = Clock::now();
+                sync.CommitSync(1);
+                keep(f.commitUp, ms(start));
+            };
+            auto bareCommit = [&] {
+                ::sync();
+                bench::BareNotebook bare(copy, book.connection.Param(QStringLiteral("Password")),
+                                         kBenchKdf.timeCost, kBenchKdf.memoryKiB, kBenchKdf.lanes);
+                if (bare.Ok())
+                    keep(f.bareUp, bare.MarkSynced(uuids));
+            };
+            if (round % 2 == 0) {
+                store();
+                bareCommit();
+            } else {
+                bareCommit();
+                store();
+            }
+        }
+        {
+            Notebook book(folder + QStringLiteral("/steps-down") + n + QStringLiteral(".qudbx"));
+            const QString file = book.connection.Param(QStringLiteral("Database"));
+            const QString copy = folder + QStringLiteral("/bare-down") + n + QStringLiteral(".qudbx");
+            QFile::copy(file, copy);
+            QuDataSync sync(&book.connection, &book.security);
+            sync.CopyConfig(book.data.GetConfig());
+            sync.QueryClientUpdate();
+            const ByteArray message = cipher.Encrypt(serverJson);
+            auto t = Clock::now();
+            const Utf8String text = cipher.Decrypt(message.data(), static_cast<int32_t>(message.size()));
+            sync.ParseServerUpdate(text, QuSync::kFullSync, nullptr);
+            keep(f.merge, ms(t));
+            ::sync();
+            t = Clock::now();
+            sync.CommitSync(2);
+            keep(f.commitDown, ms(t));
+            ::sync();
+            const QString password = book.connection.Param(QStringLiteral("Password"));
+            bench::BareNotebook merged(file, password, kBenchKdf.timeCost, kBenchKdf.memoryKiB, kBenchKdf.lanes);
+            bench::BareNotebook bare(copy, password, kBenchKdf.timeCost, kBenchKdf.memoryKiB, kBenchKdf.lanes);
+            if (merged.Ok() && bare.Ok())
+                keep(f.bareDown, bare.InsertRowsOf(merged));
+        }
     }
-    {
-        Notebook book(folder + QStringLiteral("/steps-down.qudbx"));
-        QuDataSync sync(&book.connection, &book.security);
-        sync.CopyConfig(book.data.GetConfig());
-        sync.QueryClientUpdate();
-        const ByteArray message = cipher.Encrypt(serverJson);
-        auto t = Clock::now();
-        const Utf8String text = cipher.Decrypt(message.data(), static_cast<int32_t>(message.size()));
-        sync.ParseServerUpdate(text, QuSync::kFullSync, nullptr);
-        const double merge = ms(t);
-        t = Clock::now();
-        sync.CommitSync(2);
-        const double commit = ms(t);
-        std::printf("  merge steps: decrypt, parse and merge %.1f ms, commit %.1f ms\n", merge, commit);
-    }
+    return f;
 }
 
 // The loopback server runs in a child process, so that the memory figures
@@ -554,12 +602,24 @@ int main(int argc, char** argv)
     std::printf("%-34s %10.1f MiB %9.1f MiB %7.2fx  (target < 5x the JSON)\n", "peak memory, merge",
                 merge.peakKiB / 1024.0, merge.jsonBytes / 1048576.0,
                 ratio(merge.peakKiB * 1024.0, static_cast<double>(merge.jsonBytes)));
+    StepFigures steps;
     {
         const std::vector<PlainRecord> records = MakeRecords(count, 1);
         test::ModelNotebook model;
         model.ApplyUpload(WriteClientJson(records));
-        PrintSteps(dir.path(), records, model.ServerUpdateFor(0), cipher);
+        steps = MeasureSteps(dir.path(), records, model.ServerUpdateFor(0), cipher, 3);
     }
+    std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 1.3x)\n", "commit, upload (bare: SQLCipher)",
+                steps.commitUp, steps.bareUp, ratio(steps.commitUp, steps.bareUp));
+    std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 1.3x)\n", "commit, merge (bare: SQLCipher)",
+                steps.commitDown, steps.bareDown, ratio(steps.commitDown, steps.bareDown));
+    std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 2x)\n", "upload sync, bare + bare commit",
+                upload.syncMs, upload.bareMs + steps.bareUp, ratio(upload.syncMs, upload.bareMs + steps.bareUp));
+    std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 2x)\n", "merge sync, bare + bare commit",
+                merge.syncMs, merge.bareMs + steps.bareDown, ratio(merge.syncMs, merge.bareMs + steps.bareDown));
+    std::printf("  upload steps: collect %.1f ms, JSON and encrypt %.1f ms, commit %.1f ms\n", steps.collect,
+                steps.write, steps.commitUp);
+    std::printf("  merge steps: decrypt, parse and merge %.1f ms, commit %.1f ms\n", steps.merge, steps.commitDown);
     std::printf("upload message %llu bytes of %u allowed in one frame\n", upload.messageBytes, QuSync::kMaxSendFrame);
     const bool searchLargest = !(argc > 2 && std::string(argv[2]) == "--no-largest");
     if (searchLargest)

@@ -683,12 +683,18 @@ void QuDataSync::MarkClientUpdateSynced()
 {
     const QString in = QStringLiteral(":u#");
     const QString close = QStringLiteral(")");
+    // Only rows whose mark changes are rewritten. A rewritten row frees the
+    // space of a copy that holds just what the new row holds, so zeroing it
+    // (secure_delete, on for everything else) protects nothing here.
+    m_connection->ExecSQL(QStringLiteral("PRAGMA secure_delete=0"));
     ExecBatched(*m_connection, m_clientRecords, kUuidsPerBatch,
-                QStringLiteral("UPDATE records SET synced=1 WHERE uuid IN ("), in, close, BindUuid());
+                QStringLiteral("UPDATE records SET synced=1 WHERE synced<>1 AND uuid IN ("), in, close, BindUuid());
     ExecBatched(*m_connection, m_clientSearchs, kUuidsPerBatch,
-                QStringLiteral("UPDATE record_headers SET synced=1 WHERE uuid IN ("), in, close, BindUuid());
+                QStringLiteral("UPDATE record_headers SET synced=1 WHERE synced<>1 AND uuid IN ("), in, close,
+                BindUuid());
     ExecBatched(*m_connection, m_clientTags, kUuidsPerBatch,
-                QStringLiteral("UPDATE tags SET synced=1 WHERE uuid IN ("), in, close, BindUuid());
+                QStringLiteral("UPDATE tags SET synced=1 WHERE synced<>1 AND uuid IN ("), in, close, BindUuid());
+    m_connection->ExecSQL(QStringLiteral("PRAGMA secure_delete=1"));
     // Only the journal rows that went out in this upload; rows of a type that
     // is never sent stay.
     std::vector<QString> records;
@@ -733,6 +739,10 @@ bool QuDataSync::CommitSync(int32_t syncedAt)
     bool committed = false;
     try {
         m_connection->SetConnected(true);
+        // A large commit keeps its changed pages in memory until it commits
+        // instead of spilling them (and syncing the journal) on the way; the
+        // setting ends with this connection, closed below.
+        m_connection->ExecSQL(QStringLiteral("PRAGMA cache_size=-32768"));
         db::RunInTransaction(*m_connection, [&] {
             SaveServerRecords();
             SaveServerSearchs();
