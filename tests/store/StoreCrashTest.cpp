@@ -17,75 +17,7 @@ namespace {
 
 using CrashTest = StoreTest;
 
-// How far a write has gone when the child is killed.
-enum class KillPoint {
-    JournalOpened, // the rollback journal exists: the transaction has begun
-    JournalSynced, // the journal carries its header: the database file itself may be changed
-};
-
-bool JournalSynced(const QString& journal)
-{
-    static const unsigned char magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
-    QFile file(journal);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray head = file.read(8);
-    return head.size() == 8 && std::memcmp(head.constData(), magic, 8) == 0;
-}
-
-// Runs work in a child process and kills it (SIGKILL) delay after the
-// notebook's rollback journal reaches the kill point, i.e. inside the write
-// transaction. Returns true when the child was killed rather than finished.
-bool KillMidWrite(const QString& notebook, KillPoint point, std::chrono::milliseconds delay,
-                  const std::function<void()>& work)
-{
-    const QString journal = notebook + "-journal";
-    const pid_t child = fork();
-    if (child == 0) {
-        work();
-        _exit(0);
-    }
-    EXPECT_GT(child, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool seen = false;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (point == KillPoint::JournalOpened ? QFileInfo::exists(journal) : JournalSynced(journal)) {
-            seen = true;
-            break;
-        }
-        if (waitpid(child, &status, WNOHANG) == child) {
-            return false; // finished before the kill point
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    if (seen) {
-        std::this_thread::sleep_for(delay);
-    }
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return WIFSIGNALED(status);
-}
-
-struct Kill {
-    KillPoint point;
-    int delayMs;
-};
 const Kill kKills[] = {{KillPoint::JournalOpened, 0}, {KillPoint::JournalSynced, 0}, {KillPoint::JournalSynced, 30}};
-
-QByteArray CsvOf(int count)
-{
-    QByteArray csv = "quillo,version:18, " + QByteArray::number(count) + " items\r\n"
-                     "created time,title,url,favorited,mask,tip,login,password,content\r\n";
-    for (int i = 0; i < count; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        csv += "\"" + QByteArray::number(1600000000 + i) + "\",\"Title " + n + "\",\"https://" + n
-               + ".example\",\"0\",\"\",\"\",\"user" + n + "\",\"pw" + n + "\",\"Body " + n + " "
-               + QByteArray(1500, char('a' + i % 26)) + "\"\r\n";
-    }
-    return csv;
-}
 
 void CheckIntact(db::Connection& raw)
 {

@@ -10,11 +10,13 @@
 #include "db/Connection.h"
 #include "db/Security.h"
 
+#include <QByteArray>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -87,5 +89,26 @@ protected:
     QStringList m_log;
     std::unique_ptr<DebugLogCapture> m_capture;
 };
+
+// A process killed in the middle of a write. How far the write has gone when
+// the child is killed:
+enum class KillPoint {
+    JournalOpened, // the rollback journal exists: the transaction has begun
+    JournalSynced, // the journal carries its header: the database file itself may be changed
+};
+
+struct Kill {
+    KillPoint point;
+    int delayMs;
+};
+
+// Runs work in a child process and kills it (SIGKILL) delay after the
+// notebook's rollback journal reaches the kill point, i.e. inside the write
+// transaction. Returns true when the child was killed rather than finished.
+bool KillMidWrite(const QString& notebook, KillPoint point, std::chrono::milliseconds delay,
+                  const std::function<void()>& work);
+
+// An import file of count records of about 1.5 KB each.
+QByteArray CsvOf(int count);
 
 } // namespace quillo::test
