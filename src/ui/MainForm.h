@@ -11,7 +11,8 @@
 //   MainFormEditor.cpp    record view and editor
 //   MainFormSync.cpp      syncing guard, account and sync pages
 //   MainFormShell.cpp     desktop shell (tray, docking, file type)
-//   MainFormOptions.cpp   options and about pages, launch task
+//   MainFormOptions.cpp   options and about pages, launch task, CSV commands
+//   MainFormDrop.cpp      drag and drop of text and text files
 #include "Prompts.h"
 #include "TagsPanel.h"
 #include "Translation.h"
@@ -41,6 +42,7 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QListWidgetItem;
+class QMimeData;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
@@ -247,11 +249,38 @@ public:
 
     // --- options, about, launch (MainFormOptions.cpp)
     void StartLaunch();
-    // QuLaunchSink: the start-up answer of the device service.
+    // QuLaunchSink: the start-up answer of the device service: starts the
+    // update download for a list longer than "[]" and shows a notice.
     void HandleLaunchResult(const LAUNCH_RESULT& result) override;
+    // The notice box (title as plain text); OK opens the notice link.
+    void ShowNotice(const QString& title, const QString& link);
+    // Opens m_noticeUrl when it is an http or https address, then empties it.
+    void OpenNoticeLink();
+    void NotificationCenterQuReceiveLocalNotification();
+    // "V " and the program's version.
     QString VersionText() const;
-    // Makes a new note of text and opens it in the editor.
+    void SwitchMarkdownSwitch();
+    void SwitchStartupSwitch();
+    void ButtonWebsiteClick();
+    void ButtonHelpClick();
+    // The CSV commands; refused while a sync holds the store.
+    void ListBoxItemExportClick();
+    void ListBoxItemImportClick();
+    // The CSV file choosers: the csv filter and suffix, in the program
+    // folder; the save chooser asks before it replaces a file.
+    static QuFileQuestion CsvQuestion();
+
+    // --- drag and drop (MainFormDrop.cpp)
+    // The text a drag carries: the first file when it is a text file (as a
+    // "## " heading of its name and its lines), else the dragged text.
+    QString ReadDropText(const QMimeData* data) const;
+    // Whether a drag gives a text, decided without reading any file.
+    static bool DropTextUsable(const QMimeData* data);
+    // Makes a new note of text and opens it in the editor; the open note is
+    // saved first, and a refused save refuses the drop.
     void NewNoteFromText(const QString& text);
+    // The controls that take drops; the drawer's ones close it first.
+    void InstallDropTargets();
     // Leaves the device service alone at start (tests and tools that must
     // not reach the network).
     void DisableLaunchTask() { m_launchTaskEnabled = false; }
@@ -307,6 +336,7 @@ private:
     void ConnectListHandlers();
     void ConnectTagHandlers();
     void ConnectHandlers();
+    void ConnectOptionHandlers();
     void LayoutOverlays();
     void EditInputPwdKeyUp();
     void ShowRowInputPwd(const QString& label, const QString& button, bool masked,
@@ -407,7 +437,6 @@ public:
     QLineEdit* EditLogin = nullptr;
     QLineEdit* EditPwd = nullptr;
     QPlainTextEdit* MemoDoc = nullptr;
-    QCheckBox* SwitchMarkdown = nullptr;
     // PageSync
     QWidget* LayoutWechat = nullptr;
     QLabel* LabelSync = nullptr;
@@ -448,6 +477,12 @@ public:
     QuListBoxItem* ListBoxItemAbout = nullptr;
     QWidget* LayoutSignOut = nullptr;
     QPushButton* ButtonSignOut = nullptr;
+    // The options list, its switches, the about page's links.
+    QWidget* ListBox1 = nullptr;
+    QCheckBox* SwitchStartup = nullptr;
+    QCheckBox* SwitchMarkdown = nullptr;
+    QPushButton* ButtonWebsite = nullptr;
+    QPushButton* ButtonHelp = nullptr;
 
     // The drawer
     QuDrawer* MultiViewMain = nullptr;

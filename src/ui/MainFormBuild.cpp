@@ -6,6 +6,7 @@
 #include "Icons.h"
 #include "QuStyle.h"
 #include "ReadableWidth.h"
+#include "QuSwitch.h"
 #include "Widgets.h"
 
 #include <QAction>
@@ -158,6 +159,8 @@ void TMainForm::BuildUi()
     BuildDrawer();
     BuildToast();
     ConnectHandlers();
+    ConnectOptionHandlers();
+    InstallDropTargets();
 }
 
 void TMainForm::BuildHeadToolbar()
@@ -367,12 +370,10 @@ void TMainForm::BuildPageDetail()
     EditUrl = MakeEdit(PageDetail, "EditUrl", "URL", false);
     EditLogin = MakeEdit(PageDetail, "EditLogin", "Login", false);
     EditPwd = MakeEdit(PageDetail, "EditPwd", "Password", true);
-    SwitchMarkdown = Keyed(Make<QCheckBox>(PageDetail, "SwitchMarkdown"), "Enable markdown");
     MemoDoc = Make<QPlainTextEdit>(PageDetail, "MemoDoc");
     layout->addWidget(EditUrl);
     layout->addWidget(EditLogin);
     layout->addWidget(EditPwd);
-    layout->addWidget(SwitchMarkdown);
     layout->addWidget(MemoDoc, 1);
     TabControl1->addWidget(PageDetail);
 }
@@ -447,6 +448,16 @@ void TMainForm::BuildPageAbout()
     layout->addWidget(LabelAboutTitle1);
     layout->addWidget(LabelAboutTitle2);
     layout->addWidget(LabelVersion);
+    // The website button's caption is its address (the entry "Website").
+    auto* links = new QHBoxLayout();
+    links->setSpacing(8);
+    ButtonWebsite = MakeButton(PageAbout, "ButtonWebsite", "Website", "ButtonStyleQuLink");
+    ButtonHelp = MakeButton(PageAbout, "ButtonHelp", "Manual", "ButtonStyleQuLink");
+    links->addStretch(1);
+    links->addWidget(ButtonWebsite);
+    links->addWidget(ButtonHelp);
+    links->addStretch(1);
+    layout->addLayout(links);
     layout->addStretch(2);
     auto* corner = new QHBoxLayout();
     corner->addStretch(1);
@@ -494,6 +505,7 @@ void TMainForm::BuildPageOption()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = Make<QWidget>(scroll, "ListBoxOption");
+    ListBox1 = body;
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -502,17 +514,21 @@ void TMainForm::BuildPageOption()
     ListBoxGroupHeaderOption->setProperty("quStyle", QStringLiteral("GroupHeader"));
     ListBoxGroupHeaderOption->setMinimumHeight(32);
     layout->addWidget(ListBoxGroupHeaderOption);
+    ListBoxItemStartup = MakeListItem(body, "ListBoxItemStartup", "Startup", "StartupDesc");
+    SwitchStartup = Make<QuSwitch>(ListBoxItemStartup, "SwitchStartup");
+    ListBoxItemStartup->SetAccessory(SwitchStartup);
     ListBoxItemMarkdown = MakeListItem(body, "ListBoxItemMarkdown", "Enable markdown",
                                        "Enable or disable Markdown");
-    ListBoxItemStartup = MakeListItem(body, "ListBoxItemStartup", "Startup", "StartupDesc");
+    SwitchMarkdown = Make<QuSwitch>(ListBoxItemMarkdown, "SwitchMarkdown");
+    ListBoxItemMarkdown->SetAccessory(SwitchMarkdown);
+    ListBoxItemAbout = MakeListItem(body, "ListBoxItemAbout", "About", "");
+    ListBoxItemPassword = MakeListItem(body, "ListBoxItemPassword", "Password", "Modify password");
     ListBoxItemImport = MakeListItem(body, "ListBoxItemImport", "Import",
                                      "Import data from a csv file.");
     ListBoxItemExport = MakeListItem(body, "ListBoxItemExport", "Export",
                                      "Export data to a csv file.");
-    ListBoxItemPassword = MakeListItem(body, "ListBoxItemPassword", "Password", "Modify password");
-    ListBoxItemAbout = MakeListItem(body, "ListBoxItemAbout", "About", "");
-    for (QuListBoxItem* item : {ListBoxItemMarkdown, ListBoxItemStartup, ListBoxItemImport,
-                                ListBoxItemExport, ListBoxItemPassword, ListBoxItemAbout})
+    for (QuListBoxItem* item : {ListBoxItemStartup, ListBoxItemMarkdown, ListBoxItemAbout,
+                                ListBoxItemPassword, ListBoxItemImport, ListBoxItemExport})
         layout->addWidget(item);
     LayoutSignOut = Make<QWidget>(body, "LayoutSignOut");
     auto* signOut = new QHBoxLayout(LayoutSignOut);

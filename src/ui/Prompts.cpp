@@ -107,4 +107,22 @@ bool UseQtTranslations(const QString& language)
     return true;
 }
 
+std::unique_ptr<QMessageBox> MakeNoticeBox(const QString& caption, const QString& text)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, caption, text,
+                                             QMessageBox::Ok | QMessageBox::Cancel);
+    box->setObjectName(QStringLiteral("NoticeBox"));
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box->setDefaultButton(QMessageBox::Ok);
+    return box;
+}
+
+bool QuQtPrompts::Notice(const QString& caption, const QString& text)
+{
+    const std::unique_ptr<QMessageBox> box = MakeNoticeBox(caption, text);
+    return box->exec() == QMessageBox::Ok;
+}
+
 } // namespace quillo

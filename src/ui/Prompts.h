@@ -6,7 +6,10 @@
 #include <QPoint>
 #include <QString>
 
+#include <memory>
+
 class QMenu;
+class QMessageBox;
 class QWidget;
 
 namespace quillo {
@@ -33,6 +36,9 @@ public:
     virtual QString OpenFileName(QWidget* parent, const QuFileQuestion& question) = 0;
     // A file name to create (the file need not exist); "" when cancelled.
     virtual QString SaveFileName(QWidget* parent, const QuFileQuestion& question) = 0;
+    // The launch notice: an information box with OK and Cancel whose text
+    // is plain text; true for OK. Modal: returns after the user answered.
+    virtual bool Notice(const QString& caption, const QString& text) = 0;
     // Told of every toast the window shows (key and its text).
     virtual void ToastShown(const QString& key, const QString& text)
     {
@@ -50,7 +56,13 @@ public:
     bool Confirm(QWidget* parent, const QString& text) override;
     QString OpenFileName(QWidget* parent, const QuFileQuestion& question) override;
     QString SaveFileName(QWidget* parent, const QuFileQuestion& question) override;
+    bool Notice(const QString& caption, const QString& text) override;
 };
+
+// The box Notice shows: no owner window, yet kept above the window (which
+// stays on top of others), application-modal, OK and Cancel, the
+// information icon, the text never read as rich text.
+std::unique_ptr<QMessageBox> MakeNoticeBox(const QString& caption, const QString& text);
 
 // Makes Qt's own texts (stock buttons, file dialogs, context menus) speak
 // the window's language: "cn" loads Qt's Chinese translations, any other

@@ -40,6 +40,26 @@ void QuListBoxItem::setText(const QString& text)
 
 QString QuListBoxItem::text() const { return m_text->text(); }
 
+void QuListBoxItem::SetAccessory(QWidget* accessory)
+{
+    m_accessory = accessory;
+    accessory->setParent(this);
+    const QSize size = accessory->sizeHint();
+    accessory->resize(size);
+    QMargins margins = layout()->contentsMargins();
+    margins.setRight(margins.left() + size.width() + 8);
+    layout()->setContentsMargins(margins);
+    accessory->show();
+}
+
+void QuListBoxItem::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    if (m_accessory)
+        m_accessory->move(width() - layout()->contentsMargins().left() - m_accessory->width(),
+                          (height() - m_accessory->height()) / 2);
+}
+
 QSize QuListBoxItem::sizeHint() const
 {
     return layout() ? layout()->sizeHint().expandedTo(QSize(100, 44)) : QSize(100, 44);

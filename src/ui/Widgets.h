@@ -20,13 +20,18 @@ public:
     void setText(const QString& text);
     QString text() const;
     QSize sizeHint() const override;
+    // A control at the row's right end (a switch); the row keeps room for it.
+    void SetAccessory(QWidget* accessory);
+    QWidget* Accessory() const { return m_accessory; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QLabel* m_text;
     QLabel* m_detail;
+    QWidget* m_accessory = nullptr;
 };
 
 // The drawer: a panel sliding over the left of the window on a dimmed

@@ -33,6 +33,7 @@ public:
     bool Confirm(QWidget*, const QString&) override { return false; }
     QString OpenFileName(QWidget*, const quillo::QuFileQuestion&) override { return {}; }
     QString SaveFileName(QWidget*, const quillo::QuFileQuestion&) override { return {}; }
+    bool Notice(const QString&, const QString&) override { return false; }
 };
 
 void Settle()

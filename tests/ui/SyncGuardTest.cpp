@@ -108,6 +108,8 @@ TEST_P(SyncGuardTest, EveryStoreActionIsRefusedWhileASyncRuns)
         {"open record", [&] { f().OpenRecord(note); }},
         {"delete", [&] { f().SetCurrentUuid(note); w.prompts->confirmAnswers = {true}; f().Confirm(TMainForm::ConfirmDelete, QStringLiteral("?")); }},
         {"version restore", [&] { f().SetCurrentUuid(note); w.prompts->confirmAnswers = {true}; f().Confirm(TMainForm::ConfirmRestoreVersion, QStringLiteral("?")); }},
+        {"CSV export", [&] { f().ListBoxItemExport->click(); }},
+        {"CSV import", [&] { f().ListBoxItemImport->click(); }},
     };
     for (const Action& action : actions) {
         SCOPED_TRACE(action.name);

@@ -39,6 +39,10 @@ public:
     std::vector<QuFileQuestion> saveQuestions;
     QStringList toastKeys;
     QStringList toastTexts;
+    // The launch notice's answers and what each box said.
+    std::deque<bool> noticeAnswers;
+    QStringList noticeCaptions;
+    QStringList noticeTexts;
 
     bool Confirm(QWidget* parent, const QString& text) override
     {
@@ -59,6 +63,16 @@ public:
     {
         saveQuestions.push_back(question);
         return Take(saveAnswers, "save");
+    }
+    bool Notice(const QString& caption, const QString& text) override
+    {
+        noticeCaptions << caption;
+        noticeTexts << text;
+        if (noticeAnswers.empty())
+            throw std::runtime_error("unexpected notice");
+        const bool answer = noticeAnswers.front();
+        noticeAnswers.pop_front();
+        return answer;
     }
     void ToastShown(const QString& key, const QString& text) override
     {
