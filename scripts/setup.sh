@@ -17,6 +17,9 @@ PACKAGES=(
   python3
   xvfb xauth fonts-noto-cjk fonts-dejavu-core
   qt6-translations-l10n
+  # the desktop shell's tests: a window manager with a taskbar and tray,
+  # pointer and window-property tools, the desktop-entry and MIME tools
+  fluxbox openbox xdotool x11-utils xdg-utils desktop-file-utils shared-mime-info libglib2.0-bin
 )
 
 missing=()

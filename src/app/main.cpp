@@ -1,6 +1,7 @@
 // The program's entry: the program folder, the hand-over of a staged update,
 // then the window and the event loop.
 #include "AppVersion.h"
+#include "DesktopPlatform.h"
 #include "MainForm.h"
 #include "Settings.h"
 #include "UpdateHandover.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
     if (quillo::RunPendingUpdate(argc, argv))
         return 0;
 
+    quillo::PreferX11Platform();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral(QUILLO_APP_NAME));
     QApplication::setApplicationVersion(QStringLiteral(QUILLO_APP_VERSION));
@@ -44,6 +46,10 @@ int main(int argc, char** argv)
             QDesktopServices::openUrl(QUrl(address));
         });
         quillo::TMainForm form;
+        // A notebook named on the command line (the file type's command).
+        const QStringList args = QCoreApplication::arguments();
+        if (args.size() > 1 && args.at(1) != QLatin1String("update"))
+            form.SetStartupFile(args.at(1));
         form.FormCreate();
         form.show();
         QApplication::exec();

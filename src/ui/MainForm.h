@@ -13,6 +13,7 @@
 //   MainFormShell.cpp     desktop shell (tray, docking, file type)
 //   MainFormOptions.cpp   options and about pages, launch task, CSV commands
 //   MainFormDrop.cpp      drag and drop of text and text files
+#include "DockGeometry.h"
 #include "Prompts.h"
 #include "TagsPanel.h"
 #include "Translation.h"
@@ -25,6 +26,7 @@
 #include "QuLaunch.h"
 #include "QuLogin.h"
 
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -47,6 +49,9 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QTextBrowser;
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
 
@@ -239,13 +244,44 @@ public:
 
     // --- desktop shell (MainFormShell.cpp)
     void SetupDesktopUi();
+    void SetToolHints(bool on);
     void HideApplicationWindow();
+    // Installs or removes the window's event hook (MainWndProc), the end
+    // signals' hand-off and the session's save request.
     void HookWndProc(bool hook);
+    bool MainWndProc(QObject* watched, QEvent* event);
     void SetTrayIcon(bool add);
-    void EnsureFileAssociation();
+    // The tray exists: close and minimise hide the window instead.
+    bool HidesToTray() const;
+    void TryDock();
+    void RollOut();
+    void RollOutIfDocked();
     void StartWelcomeSlide();
     bool IsAutoStartEnabled();
-    void SetAutoStart(bool on);
+    // 0 on success, else the error code of the autostart entry's write.
+    int32_t SetAutoStart(bool on);
+    // The notebook type (*.qudbx) is opened by a desktop entry that needs
+    // nothing from us; the MIME package and our desktop entry for programPath.
+    bool IsFileAssociated();
+    void RegisterFileAssociation(const QString& programPath);
+    void EnsureFileAssociation();
+    void TimerMouseCaptureTimer();
+    void FormMouseMove();
+    void TimerRollTimer();
+    void TimerWelcomeTimer();
+    void FormDestroy();
+    void MenuItemMainClick();
+    void MenuItemSyncClick();
+    void MenuItemExitClick();
+    void SwitchStartupSwitch(bool on);
+    // Saves (SaveBeforeQuit, once for all roads) and ends the event loop.
+    void QuitProgram();
+    // A notebook named on the command line; LoadUiState makes it the Path.
+    void SetStartupFile(const QString& path) { m_startupFile = path; }
+    void ApplyStartupFile();
+    // The frame rectangle the dock rules see, and the screen it is on.
+    QRect DockWindowRect() const;
+    QRect DockScreenRect() const;
 
     // --- options, about, launch (MainFormOptions.cpp)
     void StartLaunch();
@@ -514,6 +550,31 @@ private:
 
 public:
     QuPrompts& Prompts() { return *m_prompts; }
+
+    // ---- desktop shell (MainFormShell.cpp)
+    QTimer* TimerMouseCapture = nullptr;
+    QTimer* TimerRoll = nullptr;
+    QTimer* TimerWelcome = nullptr;
+    QSystemTrayIcon* TrayIcon = nullptr;
+    QMenu* PopupMenuTray = nullptr;
+    QAction* MenuItemMain = nullptr;
+    QAction* MenuItemSync = nullptr;
+    QAction* MenuItemExit = nullptr;
+    bool m_hooked = false;
+    // The running roll and slide.
+    QuMoveRun m_roll;
+    QuMoveRun m_slide;
+    bool m_skipTaskbar = false;
+    bool m_quitSaved = false;
+    bool m_quitting = false;
+    bool m_toolHints = false;
+    QString m_startupFile;
+
+private:
+    void BuildShell();
+    // The hook's event filter and the end signals' hand-off.
+    std::unique_ptr<QObject> m_wndProcHook;
+    std::unique_ptr<QObject> m_signalHandOff;
 };
 
 // The recent-file items' mark, by which they are told from the header.

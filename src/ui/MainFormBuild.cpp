@@ -161,6 +161,8 @@ void TMainForm::BuildUi()
     ConnectHandlers();
     ConnectOptionHandlers();
     InstallDropTargets();
+    // The tray menu and the docking timers (MainFormShell.cpp).
+    BuildShell();
 }
 
 void TMainForm::BuildHeadToolbar()

@@ -38,6 +38,7 @@ TMainForm::TMainForm(std::unique_ptr<QuPrompts> prompts, QWidget* parent)
 
 TMainForm::~TMainForm()
 {
+    FormDestroy();
     // Background tasks hand results to this window: end them first.
     m_tasks->StopAll();
 }
@@ -77,6 +78,7 @@ void TMainForm::FormCreate()
 void TMainForm::LoadUiState()
 {
     LoadSaveUiState(m_uiState, true);
+    ApplyStartupFile();
     TranslateUi();
     InitDocView();
     ButtonStart->setVisible(m_uiState.FirstRun);
@@ -93,10 +95,10 @@ void TMainForm::LoadUiState()
         StartWelcomeSlide();
         return;
     }
+    // The frame's position and the client's size, as FormSaveState keeps them.
     if (m_uiState.Width > 0 && m_uiState.Height > 0)
-        setGeometry(m_uiState.Left, m_uiState.Top, m_uiState.Width, m_uiState.Height);
-    else
-        move(m_uiState.Left, m_uiState.Top);
+        resize(m_uiState.Width, m_uiState.Height);
+    move(m_uiState.Left, m_uiState.Top);
     OpenStartupDatabase();
 }
 
@@ -110,19 +112,13 @@ void TMainForm::InitDocView()
 void TMainForm::FormSaveState()
 {
     Guarded("FormSaveState", [this] {
-        const QRect frame = geometry();
-        m_uiState.Left = frame.left();
-        m_uiState.Top = frame.top();
-        m_uiState.Width = frame.width();
-        m_uiState.Height = frame.height();
+        // One consistent pair: the frame's position and the client's size.
+        m_uiState.Left = pos().x();
+        m_uiState.Top = pos().y();
+        m_uiState.Width = width();
+        m_uiState.Height = height();
         LoadSaveUiState(m_uiState, false);
     });
-}
-
-void TMainForm::closeEvent(QCloseEvent* event)
-{
-    FormSaveState();
-    QWidget::closeEvent(event);
 }
 
 void TMainForm::keyReleaseEvent(QKeyEvent* event)

@@ -66,7 +66,8 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
         {"Expand", "编辑", "Edit"},
         {"unknown-error", "未知错误！", "Unknown error!"},
         {"File name", "文件名", nullptr},
-        {"StartupDesc", "随Windows开机启动", "Startup with Windows"},
+        {"Startup", "登录时启动", "Start at login"},
+        {"StartupDesc", "登录桌面时自动启动 Quillo", "Start Quillo when you log in to the desktop"},
         {"More", "更多内容", nullptr},
         {"msgTagComma", "标签不能包含逗号！", "A tag cannot contain a comma !"},
     };

@@ -1,0 +1,76 @@
+// The end signals reach the real program through its event loop: it saves
+// the window state and ends normally.
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+QProcessEnvironment ProgramEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
+    // The start-up request to the device service stays on this machine.
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"})
+        env.insert(QLatin1String(name), QStringLiteral("http://127.0.0.1:9"));
+    env.remove(QStringLiteral("no_proxy"));
+    env.remove(QStringLiteral("NO_PROXY"));
+    return env;
+}
+
+// Waits until the program's output holds text; all output so far.
+QString WaitForOutput(QProcess& program, const QString& text, int ms)
+{
+    QString output;
+    QElapsedTimer clock;
+    clock.start();
+    while (!output.contains(text) && clock.elapsed() < ms) {
+        program.waitForReadyRead(100);
+        output += QString::fromUtf8(program.readAll());
+    }
+    return output;
+}
+
+TEST(ShellSignalTest, EachEndSignalSavesTheStateAndEndsTheProgram)
+{
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(number);
+        quillo::test::TempHome home;
+        ASSERT_TRUE(home.Valid());
+        QProcess program;
+        program.setProcessEnvironment(ProgramEnvironment());
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(QUILLO_EXE), QStringList());
+        ASSERT_TRUE(program.waitForStarted(10000));
+        const QString output = WaitForOutput(program, QStringLiteral("Hook wndproc here!"), 20000);
+        ASSERT_TRUE(output.contains(QStringLiteral("Hook wndproc here!"))) << output.toStdString();
+
+        const QString ini = QDir(home.Home()).filePath(QStringLiteral("Documents/quillo/quillo.ini"));
+        // Nothing is saved before the end: a first run keeps its state in memory.
+        EXPECT_FALSE(QFileInfo::exists(ini));
+        ::kill(pid_t(program.processId()), number);
+        const bool ended = program.waitForFinished(20000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        QSettings saved(ini, QSettings::IniFormat);
+        EXPECT_EQ(saved.value(QStringLiteral("Config/FirstRun")).toString(), QStringLiteral("0"));
+        EXPECT_TRUE(saved.contains(QStringLiteral("UiState/Left")));
+        EXPECT_EQ(saved.value(QStringLiteral("UiState/Width")).toInt(), 379);
+    }
+}
+
+} // namespace
