@@ -19,7 +19,7 @@ PACKAGES=(
   qt6-translations-l10n
   # the desktop shell's tests: a window manager with a taskbar and tray,
   # pointer and window-property tools, the desktop-entry and MIME tools
-  fluxbox openbox xdotool x11-utils xdg-utils desktop-file-utils shared-mime-info libglib2.0-bin
+  fluxbox xdotool x11-utils xdg-utils desktop-file-utils shared-mime-info libglib2.0-bin
 )
 
 missing=()

@@ -433,9 +433,16 @@ void TMainForm::TimerRollTimer()
         return;
     }
     m_rolledIn = m_rollIn;
-    // Watch the strip for the pointer.
-    if (m_rolledIn && !IsWaylandOnly())
-        TimerMouseCapture->start();
+    if (m_rolledIn) {
+        // Watch the strip for the pointer.
+        if (!IsWaylandOnly())
+            TimerMouseCapture->start();
+        return;
+    }
+    // Rolled out with the pointer elsewhere (the tray's main entry): the
+    // window stays out until the pointer has been over it and leaves.
+    if (!DockWindowRect().contains(QCursor::pos()))
+        TimerMouseCapture->stop();
 }
 
 void TMainForm::RollOut()

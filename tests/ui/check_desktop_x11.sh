@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# The desktop shell on a real X11 desktop: a virtual X server (Xvfb), a
+# window manager with a taskbar and a tray (fluxbox), and the real program on
+# its first run. Checked with xdotool, xprop and xwininfo:
+#   the tray icon appears and comes back when the tray host restarts;
+#   taskbars are asked to skip the window;
+#   after the first-run slide the window is docked at the top edge, only a
+#   3-pixel strip of it on the screen;
+#   the pointer on the strip rolls it out; leaving docks it again;
+#   closing from the frame hides it, a click on the tray icon shows it;
+#   the tray menu's Exit ends the program, which saves its state.
+# A picture of each state goes to $QUILLO_SHELL_SHOTS (when set).
+# Arguments: the program, the screen grabber. Skips (exit 0 with a note)
+# when the desktop tools are not installed.
+set -uo pipefail
+program="$1"
+grab="$2"
+for tool in Xvfb fluxbox xdotool xprop xwininfo; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not installed"
+    exit 0
+  fi
+done
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/quillo-x11.XXXXXX")"
+shots="${QUILLO_SHELL_SHOTS:-$work/shots}"
+mkdir -p "$shots"
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  sleep 0.3
+  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# Waits up to $1 tenths of a second for the command after it to succeed.
+wait_for() {
+  local tenths="$1"; shift
+  local i
+  for ((i = 0; i < tenths; i++)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+shot() { "$grab" "$shots/$1.png" || fail "no picture $1"; }
+
+# ---- the X server
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+exec 3>&-
+wait_for 100 test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER XDG_CURRENT_DESKTOP
+export QT_QPA_PLATFORM=xcb
+screen_w=1280
+
+home="$work/home"
+mkdir -p "$home/.fluxbox" "$home/.runtime"
+chmod 700 "$home/.runtime"
+printf 'background: none\n' >"$home/.fluxbox/overlay"
+# fluxbox asks a wallpaper helper at start, which would show a message box.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/fbsetbg"
+chmod +x "$work/bin/fbsetbg"
+export PATH="$work/bin:$PATH"
+cat >"$home/.fluxbox/init" <<EOF
+session.styleOverlay: $home/.fluxbox/overlay
+session.screen0.toolbar.visible: true
+session.screen0.toolbar.placement: BottomCenter
+session.screen0.toolbar.widthPercent: 100
+session.screen0.toolbar.tools: prevworkspace, workspacename, nextworkspace, iconbar, systemtray, clock
+EOF
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share"
+export XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/.runtime"
+export XDG_DATA_DIRS="$work/system-share"
+unset XDG_DOCUMENTS_DIR
+export https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9
+unset no_proxy NO_PROXY
+
+start_wm() {
+  "$@" >>"$work/wm.log" 2>&1 &
+  wm_pid=$!
+  pids+=("$wm_pid")
+  wait_for 100 xprop -root _NET_SUPPORTING_WM_CHECK || fail "$1 did not start"
+  sleep 1
+}
+tray_host_runs() { "$grab" --tray-available; }
+start_program() {
+  "$program" >"$work/program.log" 2>&1 &
+  program_pid=$!
+  pids+=("$program_pid")
+  wait_for 200 grep -q 'Hook wndproc here!' "$work/program.log" || fail "the program did not start"
+  window=""
+  # The main window by its caption (the tray icon is a window of the class too).
+  wait_for 100 xdotool search --onlyvisible --name '^Quillo - ' || fail "no window"
+  window="$(xdotool search --onlyvisible --name '^Quillo - ' | head -n1)"
+}
+# The window's frame: left, top, width, height (from the client and the
+# frame extents the window manager sets).
+frame() {
+  local x y w h ext l r t b
+  eval "$(xwininfo -id "$window" | awk '/Absolute upper-left X/{print "x="$NF} /Absolute upper-left Y/{print "y="$NF} /Width:/{print "w="$NF} /Height:/{print "h="$NF}')"
+  ext="$(xprop -id "$window" _NET_FRAME_EXTENTS | sed -n 's/.*= //p')"
+  IFS=', ' read -r l r t b <<<"${ext:-0, 0, 0, 0}"
+  echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
+}
+frame_top() { set -- $(frame); echo "$2"; }
+frame_bottom() { set -- $(frame); echo "$(($2 + $4))"; }
+top_is() { [ "$(frame_top)" -eq "$1" ]; }
+bottom_is() { [ "$(frame_bottom)" -eq "$1" ]; }
+not_viewable() { ! xwininfo -id "$window" | grep -q IsViewable; }
+program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
+tray_icon_shown() { xwininfo -root -tree | grep '"quillo"' | grep -qE ' (1[0-9]|2[0-9]|3[0-2])x(1[0-9]|2[0-9]|3[0-2])\+'; }
+tray_icon_centre() {
+  xwininfo -root -tree | grep '"quillo"' | grep -E ' (1[0-9]|2[0-9]|3[0-2])x(1[0-9]|2[0-9]|3[0-2])\+' | head -n1 |
+    sed -E 's/.* ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\1 \2 \3 \4/' |
+    awk '{print $3 + int($1 / 2), $4 + int($2 / 2)}'
+}
+is_mapped() { xwininfo -id "$window" | grep -q 'IsViewable'; }
+
+# ---- fluxbox: docking, the strip, the taskbar, the tray
+start_wm fluxbox -rc "$home/.fluxbox/init"
+wait_for 100 tray_host_runs || fail "fluxbox's tray did not start"
+xdotool mousemove 1270 700
+start_program
+shot 01-first-run
+wait_for 100 tray_icon_shown || fail "no tray icon"
+xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR || fail "taskbars are not asked to skip the window"
+xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "the window does not stay on top"
+
+# The slide starts after a second and ends docked: a 3-pixel strip is left.
+wait_for 80 bottom_is 3 || fail "not docked at the top after the slide: frame $(frame)"
+shot 02-docked-top
+set -- $(frame)
+strip_x=$(($1 + $3 / 2))
+
+# The pointer on the strip rolls the window out to the top of the screen.
+xdotool mousemove "$strip_x" 1
+wait_for 50 top_is 0 || fail "not rolled out for the pointer: frame $(frame)"
+shot 03-rolled-out
+# The pointer leaves: docked again.
+xdotool mousemove 1270 700
+wait_for 50 bottom_is 3 || fail "not docked again when the pointer left: frame $(frame)"
+
+# Closing from the frame hides the window to the tray; the tray icon shows it.
+xdotool mousemove "$strip_x" 1
+wait_for 50 top_is 0 || fail "not rolled out before closing"
+xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+xdotool key --window "$window" alt+F4
+wait_for 50 not_viewable || fail "closing did not hide the window"
+kill -0 "$program_pid" 2>/dev/null || fail "closing ended the program"
+shot 04-hidden-to-tray
+read -r icon_x icon_y <<<"$(tray_icon_centre)"
+if [ -n "${icon_x:-}" ]; then
+  xdotool mousemove "$icon_x" "$icon_y" click 1
+  wait_for 50 is_mapped || fail "a click on the tray icon did not show the window"
+  # Shown out of the edge, and it stays out while the pointer is elsewhere.
+  wait_for 50 top_is 0 || fail "the tray did not roll the window out: frame $(frame)"
+  sleep 1
+  top_is 0 || fail "the window went back behind the edge with the pointer away: frame $(frame)"
+  shot 05-shown-from-tray
+else
+  fail "no tray icon to click"
+fi
+
+# The tray host restarts (fluxbox restarts itself on SIGHUP): the icon returns.
+kill -HUP "$wm_pid"
+sleep 1
+wait_for 100 tray_icon_shown || fail "the tray icon did not come back after the tray host restarted"
+shot 06-tray-after-restart
+
+# The tray menu's Exit: the last item, by keyboard.
+read -r icon_x icon_y <<<"$(tray_icon_centre)"
+if [ -n "${icon_x:-}" ]; then
+  xdotool mousemove "$icon_x" "$icon_y" click 3
+  sleep 0.7
+  shot 07-tray-menu
+  xdotool key Up Return
+  wait_for 100 program_ended || fail "the tray menu's Exit did not end the program"
+fi
+if ! kill -0 "$program_pid" 2>/dev/null; then
+  wait "$program_pid"; status=$?
+  [ "$status" -eq 0 ] || fail "the program ended with $status"
+  grep -q '^FirstRun=0' "$home/Documents/quillo/quillo.ini" 2>/dev/null || fail "the state was not saved at exit"
+else
+  kill "$program_pid"
+fi
+kill "$wm_pid" 2>/dev/null
+wait "$wm_pid" 2>/dev/null
+
+if [ -n "${QUILLO_SHELL_SHOTS:-}" ]; then echo "pictures in $shots"; fi
+if [ "$failures" -gt 0 ]; then
+  echo "--- program log"; tail -n 40 "$work/program.log"
+  exit 1
+fi
+echo "desktop ok"
