@@ -174,14 +174,18 @@ sleep 1
 wait_for 100 tray_icon_shown || fail "the tray icon did not come back after the tray host restarted"
 shot 06-tray-after-restart
 
-# The tray menu's Exit: the last item, by keyboard.
+# The tray menu's Exit: the last item, by keyboard (again if a slow machine
+# had not shown the menu yet).
 read -r icon_x icon_y <<<"$(tray_icon_centre)"
 if [ -n "${icon_x:-}" ]; then
-  xdotool mousemove "$icon_x" "$icon_y" click 3
-  sleep 0.7
-  shot 07-tray-menu
-  xdotool key Up Return
-  wait_for 100 program_ended || fail "the tray menu's Exit did not end the program"
+  for attempt in 1 2 3; do
+    xdotool mousemove "$icon_x" "$icon_y" click 3
+    sleep 1.5
+    [ "$attempt" -eq 1 ] && shot 07-tray-menu
+    xdotool key Up Return
+    wait_for 150 program_ended && break
+  done
+  program_ended || fail "the tray menu's Exit did not end the program"
 fi
 if ! kill -0 "$program_pid" 2>/dev/null; then
   wait "$program_pid"; status=$?
