@@ -69,7 +69,7 @@ TEST_F(OptionsTest, TheOptionsPageShowsItsRowsInOrderWithTheirTexts)
         QString detail;
         QCheckBox* accessory;
     } rows[] = {
-        {f().ListBoxItemStartup, "开机启动", f().Tr(QStringLiteral("StartupDesc")), f().SwitchStartup},
+        {f().ListBoxItemStartup, "登录时启动", f().Tr(QStringLiteral("StartupDesc")), f().SwitchStartup},
         {f().ListBoxItemMarkdown, "启用 Markdown", QStringLiteral("是否启用 Markdown 文本格式"),
          f().SwitchMarkdown},
         {f().ListBoxItemAbout, "关于", f().VersionText(), nullptr},

@@ -160,9 +160,9 @@ TEST_F(ShellWindowTest, TheStartupSwitchFollowsTheAutostartEntry)
         }
         Window w = MakeWindow();
         TMainForm& f = *w.form;
-        // The options page's switch, as that page names it.
-        auto* sw = new QCheckBox(f.PageOption);
-        sw->setObjectName(QStringLiteral("SwitchStartup"));
+        // The options page's switch.
+        QAbstractButton* sw = f.SwitchStartup;
+        ASSERT_NE(sw, nullptr);
         f.FormCreate();
         EXPECT_EQ(sw->isChecked(), on);
         EXPECT_EQ(f.IsAutoStartEnabled(), on);
