@@ -124,12 +124,23 @@ TEST_F(DialogsTest, TheQtSaveChooserRefusesAnExistingFileAndStaysOpen)
             seen << box->text();
             box->accept();
         } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            ++rounds;
-            if (rounds == 1) {
+            // Types the name as a user would, and presses the button only on
+            // a later tick, once the chooser shows that name and nothing
+            // (its folder model loads late) has put an earlier pick back.
+            const QString want = QFileInfo(rounds == 0 ? taken : fresh).fileName();
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name)
+                return;
+            if (rounds == 0 && seen.isEmpty())
                 seen << QDir(dialog->directory()).canonicalPath();
-                dialog->selectFile(taken);
-            } else {
-                dialog->selectFile(fresh);
+            if (name->text() != want) {
+                name->setText(want);
+                return;
+            }
+            if (++rounds > 4) {
+                // Never hang the suite: a chooser that keeps coming back fails.
+                dialog->reject();
+                return;
             }
             static_cast<QDialog*>(dialog)->accept();
         }
