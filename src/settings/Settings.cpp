@@ -97,7 +97,7 @@ void LoadSaveUiState(QuUiState& state, bool load)
             if (uint32_t(state.DocUiProject) > 7)
                 state.DocUiProject = 1;
             state.DocBkColor = uint32_t(doc.ReadInt(kUiState, QStringLiteral("DocBkColor"), -1));
-            state.DocFontColor = uint32_t(doc.ReadInt(kUiState, QStringLiteral("DocFontColor"), 0));
+            state.DocFontColor = uint32_t(doc.ReadInt(kUiState, QStringLiteral("DocFontColor"), int32_t(0xFF000000u)));
             state.DocFontSize = doc.ReadInt(kUiState, QStringLiteral("DocFontSize"), 14);
             if (uint32_t(state.DocFontSize) - 1u > 299u)
                 state.DocFontSize = 14;

@@ -63,6 +63,14 @@ class QuRecordListModel;
 class QuRecordListView;
 struct QuRowHit;
 enum class QuListImage;
+class QuMarkdownView;
+
+// The note appearance in effect: font size and ARGB colours.
+struct QuDocUi {
+    int32_t fontSize = 14;
+    uint32_t fontColor = 0xFF000000u;
+    uint32_t bkColor = 0xFFFFFFFFu;
+};
 
 // The window's copy of the open record as last stored or loaded; an empty
 // uuid means a new note not stored yet.
@@ -227,6 +235,23 @@ public:
     // Every road that quits the program runs this first: the window state
     // and the open note are saved.
     void SaveBeforeQuit();
+    // AutoSave when the editor holds a note of the open notebook; run before
+    // anything replaces the editor's note (another record, a new note, a
+    // drop) and when the window hides or the program quits.
+    bool SaveOpenNote();
+    void ButtonEditClick();
+    void SearchEditButton1Click();
+    void GetDocUi(QuDocUi& ui) const;
+    static QString ColorText(uint32_t argb);
+    void SetDocBackground(uint32_t argb);
+    void ShowDocOption(bool colours);
+    void SetDocUiProject(int32_t project);
+    void PopupMenuDocPopup();
+    void MenuItemDocMoreClick();
+    // The memo's text as the widget gives it back (line breaks as LF).
+    QString MemoText() const;
+    // The HTML page of the rendered view for a note's text.
+    QString DocPage(const QString& doc) const;
 
     // --- account and sync (MainFormSync.cpp)
     // True while a full sync or a notebook-choice request runs or the store's
@@ -345,6 +370,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -371,6 +397,7 @@ private:
     void BuildTagsPage();
     void ConnectListHandlers();
     void ConnectTagHandlers();
+    void ConnectEditorHandlers();
     void ConnectHandlers();
     void ConnectOptionHandlers();
     void LayoutOverlays();
@@ -473,6 +500,28 @@ public:
     QLineEdit* EditLogin = nullptr;
     QLineEdit* EditPwd = nullptr;
     QPlainTextEdit* MemoDoc = nullptr;
+    QWidget* PanelDetailRight = nullptr;
+    QWidget* PanelDetailInput = nullptr;
+    QLabel* LabelDoc = nullptr;
+    QuMarkdownView* WebBrowserMd = nullptr;
+    QAction* SearchEditButton1 = nullptr;
+    QMenu* PopupMenuDoc = nullptr;
+    QAction* MenuItemUndo = nullptr;
+    QAction* MenuItemCut = nullptr;
+    QAction* MenuItemCopy = nullptr;
+    QAction* MenuItemPaste = nullptr;
+    QAction* MenuItemSelectAll = nullptr;
+    QMenu* MenuItemUi = nullptr;
+    QAction* MenuItemCustom = nullptr;
+    QAction* MenuItemWhite = nullptr;
+    QAction* MenuItemBlack = nullptr;
+    QAction* MenuItemBlue = nullptr;
+    QAction* MenuItemGreen = nullptr;
+    QAction* MenuItemPink = nullptr;
+    QAction* MenuItemYellow = nullptr;
+    QAction* MenuItemGrey = nullptr;
+    QAction* MenuItemFontSize = nullptr;
+    QAction* MenuItemDocMore = nullptr;
     // PageSync
     QWidget* LayoutWechat = nullptr;
     QLabel* LabelSync = nullptr;
@@ -547,6 +596,12 @@ private:
     bool m_linkCursor = false;
     // Last: its destructor joins the task threads while the rest still exists.
     std::unique_ptr<TaskHost> m_tasks;
+    // The editor: the notebook whose note it holds ("" for none), and a
+    // token its focus watchers hold weakly, gone before the widgets are.
+    QString m_editorPath;
+    std::shared_ptr<int> m_editorToken = std::make_shared<int>(0);
+    // The memo's font size last applied (a size of 0 is not applied).
+    int32_t m_memoFontSize = 14;
 
 public:
     QuPrompts& Prompts() { return *m_prompts; }

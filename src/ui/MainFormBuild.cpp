@@ -7,6 +7,7 @@
 #include "QuStyle.h"
 #include "ReadableWidth.h"
 #include "QuSwitch.h"
+#include "QuMarkdownView.h"
 #include "Widgets.h"
 
 #include <QAction>
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -27,6 +29,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <limits>
 
 namespace quillo {
 
@@ -366,18 +370,85 @@ void TMainForm::BuildPageHome()
 
 void TMainForm::BuildPageDetail()
 {
+    // The note page: the editor (PanelDetailRight: the memo over the link
+    // fields of PanelDetailInput) or the rendered view (WebBrowserMd).
     PageDetail = Make<QWidget>(TabControl1, "PageDetail");
-    auto* layout = PageLayout(PageDetail, 10);
-    layout->setSpacing(6);
-    EditUrl = MakeEdit(PageDetail, "EditUrl", "URL", false);
-    EditLogin = MakeEdit(PageDetail, "EditLogin", "Login", false);
-    EditPwd = MakeEdit(PageDetail, "EditPwd", "Password", true);
-    MemoDoc = Make<QPlainTextEdit>(PageDetail, "MemoDoc");
-    layout->addWidget(EditUrl);
-    layout->addWidget(EditLogin);
-    layout->addWidget(EditPwd);
-    layout->addWidget(MemoDoc, 1);
+    auto* layout = PageLayout(PageDetail, 0);
+    layout->setSpacing(0);
+
+    PanelDetailRight = Make<QWidget>(PageDetail, "PanelDetailRight");
+    auto* editor = new QVBoxLayout(PanelDetailRight);
+    editor->setContentsMargins(8, 8, 8, 8);
+    editor->setSpacing(6);
+    MemoDoc = Make<QPlainTextEdit>(PanelDetailRight, "MemoDoc");
+    MemoDoc->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    MemoDoc->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    MemoDoc->setProperty("quStyle", QStringLiteral("MemoStyleQu"));
+    MemoDoc->setContextMenuPolicy(Qt::CustomContextMenu);
+    LabelDoc = Keyed(MakePassiveLabel(MemoDoc->viewport(), "LabelDoc"), "Content");
+    LabelDoc->move(6, 4);
+    LabelDoc->setStyleSheet(QStringLiteral("color: #a0a0a0;"));
+    editor->addWidget(MemoDoc, 1);
+
+    PanelDetailInput = Make<QWidget>(PanelDetailRight, "PanelDetailInput");
+    auto* inputs = new QVBoxLayout(PanelDetailInput);
+    inputs->setContentsMargins(0, 0, 0, 0);
+    inputs->setSpacing(6);
+    EditUrl = MakeEdit(PanelDetailInput, "EditUrl", "URL", false);
+    SearchEditButton1 = EditUrl->addAction(MakeIcon(QuIcon::Arrow, QColor(0x2e, 0x8b, 0x57)),
+                                           QLineEdit::TrailingPosition);
+    SearchEditButton1->setObjectName(QStringLiteral("SearchEditButton1"));
+    EditLogin = MakeEdit(PanelDetailInput, "EditLogin", "Login", false);
+    EditPwd = MakeEdit(PanelDetailInput, "EditPwd", "Password", true);
+    // The fields hold whatever the store gave them, however long.
+    for (QLineEdit* edit : {EditUrl, EditLogin, EditPwd}) {
+        edit->setMaxLength(std::numeric_limits<int>::max());
+        inputs->addWidget(edit);
+    }
+    editor->addWidget(PanelDetailInput);
+    layout->addWidget(PanelDetailRight, 1);
+
+    WebBrowserMd = new QuMarkdownView(PageDetail);
+    WebBrowserMd->setObjectName(QStringLiteral("WebBrowserMd"));
+    WebBrowserMd->hide();
+    layout->addWidget(WebBrowserMd, 1);
+
+
+    PopupMenuDoc = new QMenu(MemoDoc);
+    PopupMenuDoc->setObjectName(QStringLiteral("PopupMenuDoc"));
+    const auto item = [](QMenu* menu, const char* name, const char* key) {
+        QAction* action = menu->addAction(QLatin1String(key));
+        action->setObjectName(QLatin1String(name));
+        action->setProperty("quKey", QLatin1String(key));
+        return action;
+    };
+    MenuItemUndo = item(PopupMenuDoc, "MenuItemUndo", "Undo");
+    MenuItemCut = item(PopupMenuDoc, "MenuItemCut", "Cut");
+    MenuItemCopy = item(PopupMenuDoc, "MenuItemCopy", "Copy");
+    MenuItemPaste = item(PopupMenuDoc, "MenuItemPaste", "Paste");
+    MenuItemSelectAll = item(PopupMenuDoc, "MenuItemSelectAll", "Select all");
+    PopupMenuDoc->addSeparator();
+    MenuItemUi = PopupMenuDoc->addMenu(QStringLiteral("UI project"));
+    MenuItemUi->setObjectName(QStringLiteral("MenuItemUi"));
+    MenuItemUi->menuAction()->setProperty("quKey", QStringLiteral("UI project"));
+    MenuItemCustom = item(MenuItemUi, "MenuItemCustom", "Custom");
+    MenuItemWhite = item(MenuItemUi, "MenuItemWhite", "White");
+    MenuItemBlack = item(MenuItemUi, "MenuItemBlack", "Black");
+    MenuItemBlue = item(MenuItemUi, "MenuItemBlue", "Blue");
+    MenuItemGreen = item(MenuItemUi, "MenuItemGreen", "Green");
+    MenuItemPink = item(MenuItemUi, "MenuItemPink", "Pink");
+    MenuItemYellow = item(MenuItemUi, "MenuItemYellow", "Yellow");
+    MenuItemGrey = item(MenuItemUi, "MenuItemGrey", "Grey");
+    for (QAction* preset : MenuItemUi->actions())
+        preset->setCheckable(true);
+    MenuItemFontSize = item(PopupMenuDoc, "MenuItemFontSize", "Font size");
+    PopupMenuDoc->addSeparator();
+    MenuItemDocMore = item(PopupMenuDoc, "MenuItemDocMore", "More");
+    MenuItemDocMore->setCheckable(true);
+    MenuItemDocMore->setChecked(true);
+
     TabControl1->addWidget(PageDetail);
+    ConnectEditorHandlers();
 }
 
 void TMainForm::BuildPageSync()
@@ -547,6 +618,8 @@ void TMainForm::BuildPageOption()
 
 void TMainForm::BuildPageDocOption()
 {
+    // The note appearance is its own dialog (TFormDocOption); the page only
+    // keeps its place in the page control.
     PageDocOption = Make<QWidget>(TabControl1, "PageDocOption");
     PageLayout(PageDocOption, 12)->addStretch(1);
     TabControl1->addWidget(PageDocOption);

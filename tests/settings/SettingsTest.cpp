@@ -143,7 +143,7 @@ TEST_F(SettingsTest, UiStateDefaultsWhenTheFileIsAbsent)
     EXPECT_EQ(state.ViewIndex, 0);
     EXPECT_EQ(state.DocUiProject, 1);
     EXPECT_EQ(state.DocBkColor, 0xFFFFFFFFu);
-    EXPECT_EQ(state.DocFontColor, 0u);
+    EXPECT_EQ(state.DocFontColor, 0xFF000000u); // opaque black: "Custom" never starts invisible
     EXPECT_EQ(state.DocFontSize, 14);
     EXPECT_FALSE(state.DisableMarkdown);
     EXPECT_FALSE(state.DetailExtend);
@@ -244,7 +244,7 @@ TEST_F(SettingsTest, UiStateValueForms)
         {"DocBkColor=-16777216", &QuUiState::DocBkColor, 0xFF000000u},
         {"DocBkColor=white", &QuUiState::DocBkColor, 0xFFFFFFFFu},
         {"DocFontColor=0x00ABCDEF", &QuUiState::DocFontColor, 0x00ABCDEFu},
-        {"DocFontColor=4294967295", &QuUiState::DocFontColor, 0u}, // beyond 32-bit signed
+        {"DocFontColor=4294967295", &QuUiState::DocFontColor, 0xFF000000u}, // beyond 32-bit signed: the default
     };
     for (const Colour& c : colours) {
         WriteIni(QByteArray("[UiState]\n") + c.line + "\n");

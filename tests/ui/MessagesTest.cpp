@@ -43,7 +43,7 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
     EXPECT_EQ(f().Translation().Language(), QStringLiteral("cn"));
     // The cn list has an entry for every key of the window; keys that differ
     // only in letter case ("aesc" and "Aesc") count once.
-    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 192);
+    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 196);
     struct Row {
         const char* key;
         const char* cn;
