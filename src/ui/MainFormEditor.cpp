@@ -412,7 +412,9 @@ void TMainForm::SetDocBackground(uint32_t argb)
     GetDocUi(ui);
     MemoDoc->setStyleSheet(QStringLiteral("QPlainTextEdit#MemoDoc { color: %1; background-color: %2;"
                                           " font-family: %3; font-size: %4px;"
-                                          " border: 1px solid #c8c8c8; border-radius: 4px; }")
+                                          " border: 1px solid #c9d0cc; border-radius: 8px;"
+                                          " padding: 6px 8px; }"
+                                          " QPlainTextEdit#MemoDoc:focus { border-color: #2e8b57; }")
                                .arg(RgbaText(ui.fontColor), RgbaText(argb),
                                     QLatin1String(kMemoFonts))
                                .arg(m_memoFontSize));
