@@ -368,6 +368,31 @@ void TMainForm::BuildPageHome()
     TabControl1->addWidget(PageHome);
 }
 
+namespace {
+
+// The link field's button: an arrow leaving a box, "open this address".
+QIcon OpenLinkIcon(const QColor& colour)
+{
+    QIcon icon;
+    for (int scale : {1, 2, 3}) {
+        QPixmap pixmap(24 * scale, 24 * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(11, 6), QPointF(6, 6), QPointF(6, 18), QPointF(18, 18),
+                                  QPointF(18, 13)}));
+        p.drawLine(QPointF(11, 13), QPointF(19, 5));
+        p.drawPolyline(QPolygonF({QPointF(14, 5), QPointF(19, 5), QPointF(19, 10)}));
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
+
 void TMainForm::BuildPageDetail()
 {
     // The note page: the editor (PanelDetailRight: the memo over the link
@@ -395,7 +420,7 @@ void TMainForm::BuildPageDetail()
     inputs->setContentsMargins(0, 0, 0, 0);
     inputs->setSpacing(6);
     EditUrl = MakeEdit(PanelDetailInput, "EditUrl", "URL", false);
-    SearchEditButton1 = EditUrl->addAction(MakeIcon(QuIcon::Arrow, QColor(0x2e, 0x8b, 0x57)),
+    SearchEditButton1 = EditUrl->addAction(OpenLinkIcon(QColor(0x2e, 0x8b, 0x57)),
                                            QLineEdit::TrailingPosition);
     SearchEditButton1->setObjectName(QStringLiteral("SearchEditButton1"));
     EditLogin = MakeEdit(PanelDetailInput, "EditLogin", "Login", false);

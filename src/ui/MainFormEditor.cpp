@@ -225,6 +225,9 @@ void TMainForm::ShowRecord(const QuRecord& record)
     m_recordEdit.url = EditUrl->text();
     m_recordEdit.login = EditLogin->text();
     m_recordEdit.password = EditPwd->text();
+    // A long address shows from its start.
+    for (QLineEdit* edit : {EditUrl, EditLogin, EditPwd})
+        edit->setCursorPosition(0);
     LabelDoc->setVisible(record.doc.isEmpty());
     ShowPage(8);
     SetEditMode(m_uiState.DisableMarkdown);

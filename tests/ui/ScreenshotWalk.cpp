@@ -8,6 +8,7 @@
 #include "Settings.h"
 #include "RecordListModel.h"
 #include "RecordListView.h"
+#include "TFormDocOption.h"
 #include "Widgets.h"
 
 #include <QApplication>
@@ -19,6 +20,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -99,6 +102,63 @@ void SeedRecords(quillo::QuData& data)
         for (const QString& tag : QString::fromUtf8(seed.tags).split(QLatin1Char(','), Qt::SkipEmptyParts))
             data.SetRecordTag(record.uuid, tag, true);
     }
+// The note page: the rendered view in every colour scheme, the editor with
+// its menu, and the appearance dialog. Returns the number of failed shots.
+int NotePageShots(quillo::TMainForm& form, const QDir& out)
+{
+    int failures = 0;
+    form.TimerMessageTimer();
+    quillo::QuRecord record;
+    record.doc = QString::fromUtf8(
+        "# 周末计划 Weekend plan\n\n"
+        "周六上午去图书馆还书，下午和朋友在公园里野餐，记得带上水果、三明治和一块大的野餐垫。"
+        "A long line in English that has to wrap at the edge of the window without being cut off.\n\n"
+        "- **买菜** groceries\n- *洗车* wash the car\n- `git pull` before leaving\n\n"
+        "> 引用：慢慢来，比较快。\n\n"
+        "Link: [example](https://example.org/a/very/long/address/that/keeps/going/and/going)\n");
+    record.url = QStringLiteral("https://mail.example.org/login?next=%2Finbox&lang=zh-CN");
+    record.url_account = QStringLiteral("zhang.san@example.org");
+    record.url_password = QStringLiteral("correct horse battery");
+    if (form.Data().CreateRecord(record) != quillo::QuResultDone)
+        return 1;
+    form.ListRecords(0, QString());
+    const char* schemes[] = {"custom", "white", "black", "green", "blue", "yellow", "pink", "grey"};
+    form.UiState().DocBkColor = 0xFF1E1E1Eu;
+    form.UiState().DocFontColor = 0xFFE0C080u;
+    for (int project = 1; project <= 8; ++project) {
+        form.SetDocUiProject(project % 8);
+        form.OpenRecord(record.uuid);
+        failures += !Shot(form, out, QStringLiteral("20-note-view-%1-%2").arg(project % 8).arg(QLatin1String(schemes[project % 8])));
+        form.toolBackClick();
+    }
+    form.SetDocUiProject(1);
+    form.OpenRecord(record.uuid);
+    form.ButtonEditClick();
+    failures += !Shot(form, out, QStringLiteral("21-note-editor"));
+    form.SetDocUiProject(2);
+    failures += !Shot(form, out, QStringLiteral("22-note-editor-black"));
+    form.SetDocUiProject(1);
+
+    form.MemoDoc->moveCursor(QTextCursor::Start);
+    form.MemoDoc->moveCursor(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+    form.PopupMenuDocPopup();
+    form.PopupMenuDoc->popup(form.mapToGlobal(QPoint(60, 120)));
+    failures += !Shot(*form.PopupMenuDoc, out, QStringLiteral("23-note-menu"));
+    form.MenuItemUi->popup(form.mapToGlobal(QPoint(120, 160)));
+    failures += !Shot(*form.MenuItemUi, out, QStringLiteral("24-note-menu-schemes"));
+    form.MenuItemUi->close();
+    form.PopupMenuDoc->close();
+
+    for (bool colours : {true, false}) {
+        quillo::TFormDocOption dialog(form.UiState(), [&form](const QString& key) { return form.Tr(key); }, &form);
+        dialog.SetPanelType(colours);
+        dialog.show();
+        failures += !Shot(dialog, out, colours ? QStringLiteral("25-appearance-colours")
+                                               : QStringLiteral("26-appearance-font-size"));
+        dialog.hide();
+    }
+    form.toolBackClick();
+    return failures;
 }
 
 } // namespace
@@ -218,6 +278,7 @@ int main(int argc, char** argv)
         form.SetCurrentUuid(form.RecordListModel->Row(1).uuid);
         form.ButtonTagClick();
         failures += !Shot(form, out, QStringLiteral("31-tags-page"));
+        failures += NotePageShots(form, out);
         form.close();
     }
     std::printf("%s\n", qPrintable(out.absolutePath()));

@@ -1,0 +1,165 @@
+// Note-page benchmark in the real window (offscreen): MarkdownToHtml alone
+// and opening a record into the rendered view (read, render, layout) for
+// notes of 4 KiB, 100 KiB and 1 MiB; saving on leave of an unchanged and of a
+// changed 100 KiB note beside the store's own update. Each figure is printed
+// beside its baseline measured in the same run.
+//
+//   bench_editor
+#include "CodecAdapters.h"
+#include "MainForm.h"
+#include "QuData.h"
+#include "QuMarkdownView.h"
+#include "Settings.h"
+#include "SqlScripts.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+using namespace quillo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Best of runs.
+template <typename Fn>
+double BestMs(int runs, Fn&& fn)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        fn();
+        best = std::min(best, Ms(Clock::now() - start));
+    }
+    return best;
+}
+
+// A Markdown note of about bytes bytes: headings, paragraphs in English and
+// Chinese, lists, emphasis, code and links.
+QString MakeNote(int bytes)
+{
+    QString note = QStringLiteral("# Benchmark note\n\n");
+    int section = 0;
+    while (note.toUtf8().size() < bytes) {
+        ++section;
+        note += QStringLiteral("## Section %1\n\n").arg(section);
+        note += QStringLiteral("Some *emphasis*, some **strong text** and `inline code` with a "
+                               "[link](https://example.org/%1) in a paragraph that runs on.\n"
+                               "周末计划：去图书馆还书，下午和朋友在公园里野餐。\n\n").arg(section);
+        note += QStringLiteral("- first item\n- second item with **bold**\n- third item\n\n");
+        note += QStringLiteral("```\nint main() { return %1; }\n```\n\n").arg(section);
+    }
+    return note;
+}
+
+struct Figures {
+    double markdown;
+    double open;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 2;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    for (const char* sub : {".config", ".cache", ".local/share", ".runtime"})
+        QDir(home.path()).mkpath(QLatin1String(sub));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.cache")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/.runtime")));
+    QFile::setPermissions(home.path() + QStringLiteral("/.runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qunsetenv("XDG_DOCUMENTS_DIR");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    EnsureDocumentsFolder();
+
+    const QString path = GetDocumentPath(QStringLiteral("bench.qudbx"));
+    {
+        db::Connection connection;
+        db::Security security;
+        QuData data(&connection, &security);
+        if (!data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), path, QString()))
+            return 3;
+    }
+    QuUiState state;
+    LoadSaveUiState(state, true);
+    state.FirstRun = false;
+    state.Path = path;
+    LoadSaveUiState(state, false);
+
+    TMainForm form;
+    form.DisableLaunchTask();
+    form.FormCreate();
+    form.show();
+    if (!form.Data().IsOpen())
+        return 4;
+
+    const struct {
+        const char* name;
+        int bytes;
+    } sizes[] = {{"4 KiB", 4 * 1024}, {"100 KiB", 100 * 1024}, {"1 MiB", 1024 * 1024}};
+    std::printf("Opening a note into the rendered view (best of 5, ms)\n");
+    std::printf("%-8s %14s %14s %8s\n", "note", "MarkdownToHtml", "open + layout", "ratio");
+    QString uuid100;
+    for (const auto& size : sizes) {
+        QuRecord record;
+        record.doc = MakeNote(size.bytes);
+        if (form.Data().CreateRecord(record) != QuResultDone)
+            return 5;
+        if (size.bytes == 100 * 1024)
+            uuid100 = record.uuid;
+        form.ListRecords(0, QString());
+        const double markdown = BestMs(5, [&] { (void)MarkdownToHtml(record.doc); });
+        const double open = BestMs(5, [&] {
+            form.OpenRecord(record.uuid);
+            // Layout of the whole page, as the view needs it to scroll.
+            (void)form.WebBrowserMd->document()->documentLayout()->documentSize();
+            QApplication::processEvents();
+        });
+        std::printf("%-8s %14.2f %14.2f %7.1fx\n", size.name, markdown, open, open / markdown);
+        form.toolBackClick();
+    }
+
+    // Saving on leave of the 100 KiB note in the editor.
+    form.OpenRecord(uuid100);
+    form.ButtonEditClick();
+    const double unchanged = BestMs(20, [&] { form.AutoSave(); });
+    double changed = 1e300;
+    for (int i = 0; i < 5; ++i) {
+        form.MemoDoc->setPlainText(form.RecordEdit().doc + QString::number(i));
+        const auto start = Clock::now();
+        form.AutoSave();
+        changed = std::min(changed, Ms(Clock::now() - start));
+    }
+    QuRecord direct;
+    direct.uuid = uuid100;
+    form.Data().ReadRecord(direct);
+    const double store = BestMs(5, [&] {
+        direct.doc += QLatin1Char('x');
+        form.Data().UpdateRecord(direct);
+    });
+    std::printf("\nSaving the 100 KiB note on leave (ms)\n");
+    std::printf("%-34s %10.4f\n", "AutoSave, unchanged (best of 20)", unchanged);
+    std::printf("%-34s %10.2f\n", "AutoSave, changed (best of 5)", changed);
+    std::printf("%-34s %10.2f  (baseline)\n", "QuData::UpdateRecord alone", store);
+    form.close();
+    return 0;
+}
