@@ -116,8 +116,10 @@ int main(int argc, char** argv)
         const char* name;
         int bytes;
     } sizes[] = {{"4 KiB", 4 * 1024}, {"100 KiB", 100 * 1024}, {"1 MiB", 1024 * 1024}};
-    std::printf("Opening a note into the rendered view (best of 5, ms)\n");
-    std::printf("%-8s %14s %14s %8s\n", "note", "MarkdownToHtml", "open + layout", "ratio");
+    std::printf("Opening a note into the rendered view (best of 5, ms); the view's part is\n"
+                "setting the page and laying it out, beside MarkdownToHtml alone\n");
+    std::printf("%-8s %14s %12s %10s %8s %14s\n", "note", "MarkdownToHtml", "store read", "view",
+                "ratio", "whole open");
     QString uuid100;
     for (const auto& size : sizes) {
         QuRecord record;
@@ -128,13 +130,24 @@ int main(int argc, char** argv)
             uuid100 = record.uuid;
         form.ListRecords(0, QString());
         const double markdown = BestMs(5, [&] { (void)MarkdownToHtml(record.doc); });
+        const double read = BestMs(5, [&] {
+            QuRecord copy;
+            copy.uuid = record.uuid;
+            form.Data().ReadRecord(copy);
+        });
+        const QString page = form.DocPage(record.doc);
+        const double view = BestMs(5, [&] {
+            form.WebBrowserMd->ShowPage(page, Qt::white);
+            (void)form.WebBrowserMd->document()->documentLayout()->documentSize();
+        });
         const double open = BestMs(5, [&] {
             form.OpenRecord(record.uuid);
             // Layout of the whole page, as the view needs it to scroll.
             (void)form.WebBrowserMd->document()->documentLayout()->documentSize();
             QApplication::processEvents();
         });
-        std::printf("%-8s %14.2f %14.2f %7.1fx\n", size.name, markdown, open, open / markdown);
+        std::printf("%-8s %14.2f %12.2f %10.2f %7.1fx %14.2f\n", size.name, markdown, read, view,
+                    view / markdown, open);
         form.toolBackClick();
     }
 

@@ -100,13 +100,16 @@ QVariant QuMarkdownView::loadResource(int type, const QUrl& name)
 void QuMarkdownView::ShowPage(const QString& page, const QColor& background)
 {
     m_requested.clear();
-    QPalette colours = palette();
-    colours.setColor(QPalette::Base, background);
-    colours.setColor(QPalette::Window, background);
-    setPalette(colours);
-    viewport()->setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("QTextBrowser { background-color: %1; border: none; }")
-                      .arg(background.name(QColor::HexRgb)));
+    if (!m_background.isValid() || background != m_background) {
+        m_background = background;
+        QPalette colours = palette();
+        colours.setColor(QPalette::Base, background);
+        colours.setColor(QPalette::Window, background);
+        setPalette(colours);
+        viewport()->setAutoFillBackground(true);
+        setStyleSheet(QStringLiteral("QTextBrowser { background-color: %1; border: none; }")
+                          .arg(background.name(QColor::HexRgb)));
+    }
     setHtml(page);
 }
 

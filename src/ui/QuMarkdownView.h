@@ -36,6 +36,8 @@ public:
 private:
     std::function<void(const QUrl&)> m_linkHandler;
     QList<QUrl> m_requested;
+    // The background last set; a style sheet is applied only on a change.
+    QColor m_background;
 };
 
 } // namespace quillo
