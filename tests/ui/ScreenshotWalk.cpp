@@ -102,6 +102,8 @@ void SeedRecords(quillo::QuData& data)
         for (const QString& tag : QString::fromUtf8(seed.tags).split(QLatin1Char(','), Qt::SkipEmptyParts))
             data.SetRecordTag(record.uuid, tag, true);
     }
+}
+
 // The note page: the rendered view in every colour scheme, the editor with
 // its menu, and the appearance dialog. Returns the number of failed shots.
 int NotePageShots(quillo::TMainForm& form, const QDir& out)
@@ -128,24 +130,24 @@ int NotePageShots(quillo::TMainForm& form, const QDir& out)
     for (int project = 1; project <= 8; ++project) {
         form.SetDocUiProject(project % 8);
         form.OpenRecord(record.uuid);
-        failures += !Shot(form, out, QStringLiteral("20-note-view-%1-%2").arg(project % 8).arg(QLatin1String(schemes[project % 8])));
+        failures += !Shot(form, out, QStringLiteral("40-note-view-%1-%2").arg(project % 8).arg(QLatin1String(schemes[project % 8])));
         form.toolBackClick();
     }
     form.SetDocUiProject(1);
     form.OpenRecord(record.uuid);
     form.ButtonEditClick();
-    failures += !Shot(form, out, QStringLiteral("21-note-editor"));
+    failures += !Shot(form, out, QStringLiteral("41-note-editor"));
     form.SetDocUiProject(2);
-    failures += !Shot(form, out, QStringLiteral("22-note-editor-black"));
+    failures += !Shot(form, out, QStringLiteral("42-note-editor-black"));
     form.SetDocUiProject(1);
 
     form.MemoDoc->moveCursor(QTextCursor::Start);
     form.MemoDoc->moveCursor(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
     form.PopupMenuDocPopup();
     form.PopupMenuDoc->popup(form.mapToGlobal(QPoint(60, 120)));
-    failures += !Shot(*form.PopupMenuDoc, out, QStringLiteral("23-note-menu"));
+    failures += !Shot(*form.PopupMenuDoc, out, QStringLiteral("43-note-menu"));
     form.MenuItemUi->popup(form.mapToGlobal(QPoint(120, 160)));
-    failures += !Shot(*form.MenuItemUi, out, QStringLiteral("24-note-menu-schemes"));
+    failures += !Shot(*form.MenuItemUi, out, QStringLiteral("44-note-menu-schemes"));
     form.MenuItemUi->close();
     form.PopupMenuDoc->close();
 
@@ -153,8 +155,8 @@ int NotePageShots(quillo::TMainForm& form, const QDir& out)
         quillo::TFormDocOption dialog(form.UiState(), [&form](const QString& key) { return form.Tr(key); }, &form);
         dialog.SetPanelType(colours);
         dialog.show();
-        failures += !Shot(dialog, out, colours ? QStringLiteral("25-appearance-colours")
-                                               : QStringLiteral("26-appearance-font-size"));
+        failures += !Shot(dialog, out, colours ? QStringLiteral("45-appearance-colours")
+                                               : QStringLiteral("46-appearance-font-size"));
         dialog.hide();
     }
     form.toolBackClick();
