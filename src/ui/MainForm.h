@@ -25,6 +25,7 @@
 #include "db/Security.h"
 #include "QuLaunch.h"
 #include "QuLogin.h"
+#include "SyncTask.h"
 
 #include <QRect>
 #include <QString>
@@ -39,6 +40,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QImage;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -71,6 +73,9 @@ struct QuDocUi {
     uint32_t fontColor = 0xFF000000u;
     uint32_t bkColor = 0xFFFFFFFFu;
 };
+class QuSpinAnimation;
+class QuSyncDot;
+class QuSyncOverlay;
 
 // The window's copy of the open record as last stored or loaded; an empty
 // uuid means a new note not stored yet.
@@ -85,6 +90,7 @@ struct QuRecordEdit {
 class TMainForm : public QWidget,
                   public QuStoreView,
                   public QuLoginSink,
+                  public QuSyncSink,
                   public QuLaunchSink {
     Q_OBJECT
 
@@ -257,15 +263,43 @@ public:
     // True while a full sync or a notebook-choice request runs or the store's
     // connection is held by a task; shows "msgSyncing" then.
     bool IsSyncing();
+    // The quiet check for server changes after a notebook opened.
     void CheckServerChanges();
     void UpdateSyncDot();
+    // Turns both sync animations on or off; off also hides LayoutSyncFlag.
+    void AnimateSync(bool on);
     void toolSyncClick();
+    // The tray menu's sync entry: the sync button, then the window shows.
+    void MenuItemSyncClick();
+    void StartSync();
+    void RequestNotebooks();
+    void FillNotebooks(const QString& answer);
+    void ShowLoginLayout(bool wechat);
+    // The notebook-password page: 5 (choose) with the flag, 6 (renew) without.
+    void ShowRemotePassword(bool choose);
+    void OpenUrl(const QString& address);
+    void BtnSyncClick();
+    void ButtonSignOutClick();
+    void ButtonRegisterClick();
+    void ButtonForgetClick();
+    void ButtonWechatLoginClick();
+    void ButtonAccountLoginClick();
+    void TimerQrcodeTimer();
+    void listNotebooksSelItemClick(QListWidgetItem* item);
+    void toolNotebookClick();
     void RequestQrLogin();
     // The password page's answers for a remote notebook (choose, renew).
     void ChooseNotebookWithPassword(const QString& notebookUuid, const QString& password);
     void RenewNotebookWithPassword(const QString& password);
     // QuLoginSink: the answer of an account-service request.
     void HandleLoginResult(const LOGIN_RESULT& result) override;
+    void HandleRemotePasswordResult(int32_t status, const QString& body, const QString& token);
+    // QuSyncSink: a finished sync session.
+    void HandleSyncResult(const QuSync& session) override;
+    // Where the sync sessions connect (tests point them at a loopback server).
+    void SetSyncOptions(const QuSyncOptions& options) { m_syncOptions = options; }
+    // The QR picture, once fetched (or its failure).
+    void ShowQrImage(const QImage& image, const QString& error);
 
     // --- desktop shell (MainFormShell.cpp)
     void SetupDesktopUi();
@@ -400,6 +434,8 @@ private:
     void ConnectEditorHandlers();
     void ConnectHandlers();
     void ConnectOptionHandlers();
+    // MainFormSync.cpp: the handlers of the account, notebook and sync pages.
+    void ConnectSyncHandlers();
     void LayoutOverlays();
     void EditInputPwdKeyUp();
     void ShowRowInputPwd(const QString& label, const QString& button, bool masked,
@@ -430,6 +466,12 @@ public:
     int32_t m_confirmCode = 0;
     uint32_t m_lastBackTick = 0;
     QString m_noticeUrl;
+    // The notebook chosen in the list, for the notebook-password page; kept
+    // apart from a notice's link.
+    QString m_notebookUuid;
+    // A full sync answered 1016 was renewed once in this chain of requests.
+    bool m_renewedInChain = false;
+    QuSyncOptions m_syncOptions;
     QString m_recordPassword;
     QuTagsPanel m_recordTagsPanel;
     QuTagsPanel m_availableTagsPanel;
@@ -523,9 +565,25 @@ public:
     QAction* MenuItemFontSize = nullptr;
     QAction* MenuItemDocMore = nullptr;
     // PageSync
-    QWidget* LayoutWechat = nullptr;
+    QWidget* LayoutAccountLogin = nullptr;
+    QLineEdit* EditSyncAccount = nullptr;
+    QLineEdit* EditSyncPassword = nullptr;
+    QPushButton* BtnSync = nullptr;
+    QPushButton* ButtonRegister = nullptr;
+    QPushButton* ButtonForget = nullptr;
+    QPushButton* ButtonWechatLogin = nullptr;
     QLabel* LabelSync = nullptr;
+    QWidget* LayoutWechat = nullptr;
+    QLabel* ImageQrcode = nullptr;
+    QLabel* LabelScanCode = nullptr;
+    QPushButton* ButtonAccountLogin = nullptr;
     QTimer* TimerQrcode = nullptr;
+    // The sync button's needs-sync dot and rotation, the overlay over the
+    // other pages and its rotation.
+    QuSyncDot* RoundRectSyncFlag = nullptr;
+    QuSpinAnimation* FloatAnimationSyncButton = nullptr;
+    QuSyncOverlay* LayoutSyncFlag = nullptr;
+    QuSpinAnimation* FloatAnimationSyncPage = nullptr;
     // PageTag
     QWidget* ListBoxTag = nullptr;
     QLabel* ListBoxGroupHeaderTag = nullptr;
@@ -549,7 +607,7 @@ public:
     QLabel* LabelVersion = nullptr;
     QPushButton* ButtonStart = nullptr;
     // PageNotebooksSel
-    QListWidget* ListViewNotebooks = nullptr;
+    QListWidget* listNotebooksSel = nullptr;
     // PageWeb
     QTextBrowser* WebBrowserQu = nullptr;
     // PageOption

@@ -8,6 +8,7 @@
 #include "ReadableWidth.h"
 #include "QuSwitch.h"
 #include "QuMarkdownView.h"
+#include "SyncIndicators.h"
 #include "Widgets.h"
 
 #include <QAction>
@@ -167,6 +168,7 @@ void TMainForm::BuildUi()
     InstallDropTargets();
     // The tray menu and the docking timers (MainFormShell.cpp).
     BuildShell();
+    ConnectSyncHandlers();
 }
 
 void TMainForm::BuildHeadToolbar()
@@ -351,6 +353,8 @@ void TMainForm::BuildPageInputPwd()
     LabelInputPwd = Make<QLabel>(PageInputPwd, "LabelInputPwd");
     LabelInputPwd->setAlignment(Qt::AlignCenter);
     LabelInputPwd->setWordWrap(true);
+    // It may name a notebook from the server or a record's hint.
+    LabelInputPwd->setTextFormat(Qt::PlainText);
     EditInputPwd = MakeEdit(PageInputPwd, "EditInputPwd", "Password", true);
     ButtonInputPwd = MakeButton(PageInputPwd, "ButtonInputPwd", "Open", "ButtonStyleQuGreen");
     layout->addWidget(LabelInputPwd);
@@ -480,18 +484,72 @@ void TMainForm::BuildPageSync()
 {
     PageSync = Make<QWidget>(TabControl1, "PageSync");
     auto* layout = PageLayout(PageSync, 20);
-    LayoutWechat = Make<QWidget>(PageSync, "LayoutWechat");
-    LayoutWechat->hide();
-    LabelSync = Make<QLabel>(PageSync, "LabelSync");
+
+    // The account login.
+    LayoutAccountLogin = Make<QWidget>(PageSync, "LayoutAccountLogin");
+    auto* account = new QVBoxLayout(LayoutAccountLogin);
+    account->setContentsMargins(10, 10, 10, 0);
+    account->setSpacing(12);
+    EditSyncAccount = MakeEdit(LayoutAccountLogin, "EditSyncAccount", "Account", false);
+    EditSyncPassword = MakeEdit(LayoutAccountLogin, "EditSyncPassword", "Password", true);
+    BtnSync = MakeButton(LayoutAccountLogin, "BtnSync", "Synchronize to Quillo", "ButtonStyleQuGreen");
+    auto* links = new QHBoxLayout();
+    ButtonRegister = MakeButton(LayoutAccountLogin, "ButtonRegister", "Register", "ButtonStyleQuLink");
+    ButtonForget = MakeButton(LayoutAccountLogin, "ButtonForget", "Forget password ?", "ButtonStyleQuLink");
+    links->addWidget(ButtonRegister);
+    links->addStretch(1);
+    links->addWidget(ButtonForget);
+    ButtonWechatLogin = MakeButton(LayoutAccountLogin, "ButtonWechatLogin", "Login with Wechat",
+                                   "ButtonStyleQuLink");
+    LabelSync = Make<QLabel>(LayoutAccountLogin, "LabelSync");
     LabelSync->setAlignment(Qt::AlignCenter);
     LabelSync->setWordWrap(true);
+    LabelSync->setTextFormat(Qt::PlainText);
+    account->addWidget(EditSyncAccount);
+    account->addWidget(EditSyncPassword);
+    account->addWidget(BtnSync);
+    account->addLayout(links);
+    account->addWidget(ButtonWechatLogin, 0, Qt::AlignHCenter);
+    account->addWidget(LabelSync);
+
+    // The WeChat QR-code login.
+    LayoutWechat = Make<QWidget>(PageSync, "LayoutWechat");
+    auto* wechat = new QVBoxLayout(LayoutWechat);
+    wechat->setContentsMargins(0, 10, 0, 0);
+    wechat->setSpacing(12);
+    ImageQrcode = Make<QLabel>(LayoutWechat, "ImageQrcode");
+    ImageQrcode->setFixedSize(200, 200);
+    ImageQrcode->setAlignment(Qt::AlignCenter);
+    ImageQrcode->setScaledContents(true);
+    LabelScanCode = Keyed(Make<QLabel>(LayoutWechat, "LabelScanCode"), "ScanCode");
+    LabelScanCode->setAlignment(Qt::AlignCenter);
+    LabelScanCode->setWordWrap(true);
+    ButtonAccountLogin = MakeButton(LayoutWechat, "ButtonAccountLogin", "AccountLogin", "ButtonStyleQuLink");
+    wechat->addWidget(ImageQrcode, 0, Qt::AlignHCenter);
+    wechat->addWidget(LabelScanCode);
+    wechat->addWidget(ButtonAccountLogin, 0, Qt::AlignHCenter);
+    LayoutWechat->hide();
+
+    layout->addWidget(LayoutAccountLogin);
     layout->addWidget(LayoutWechat);
-    layout->addWidget(LabelSync);
     layout->addStretch(1);
     TimerQrcode = new QTimer(this);
     TimerQrcode->setObjectName(QStringLiteral("TimerQrcode"));
     TimerQrcode->setInterval(3600);
     TabControl1->addWidget(PageSync);
+
+    // The sync button's dot and rotation, and the overlay of the other pages.
+    RoundRectSyncFlag = new QuSyncDot(toolSync);
+    RoundRectSyncFlag->setObjectName(QStringLiteral("RoundRectSyncFlag"));
+    RoundRectSyncFlag->hide();
+    FloatAnimationSyncButton = new QuSpinAnimation(toolSync);
+    FloatAnimationSyncButton->setObjectName(QStringLiteral("FloatAnimationSyncButton"));
+    SpinToolIcon(toolSync, MakeIcon(QuIcon::Sync, kHeadIconColor), FloatAnimationSyncButton);
+    LayoutSyncFlag = new QuSyncOverlay(TabControl1, MakeIcon(QuIcon::Sync, kHeadIconColor));
+    LayoutSyncFlag->setObjectName(QStringLiteral("LayoutSyncFlag"));
+    LayoutSyncFlag->hide();
+    FloatAnimationSyncPage = LayoutSyncFlag->Animation();
+    FloatAnimationSyncPage->setObjectName(QStringLiteral("FloatAnimationSyncPage"));
 }
 
 void TMainForm::BuildPageTag()
@@ -577,9 +635,12 @@ void TMainForm::BuildPageNotebooksSel()
 {
     PageNotebooksSel = Make<QWidget>(TabControl1, "PageNotebooksSel");
     auto* layout = PageLayout(PageNotebooksSel, 0);
-    ListViewNotebooks = Make<QListWidget>(PageNotebooksSel, "ListViewNotebooks");
-    ListViewNotebooks->setFrameShape(QFrame::NoFrame);
-    layout->addWidget(ListViewNotebooks);
+    listNotebooksSel = Make<QListWidget>(PageNotebooksSel, "listNotebooksSel");
+    listNotebooksSel->setFrameShape(QFrame::NoFrame);
+    listNotebooksSel->setIconSize(QSize(32, 32));
+    listNotebooksSel->setItemDelegate(new QuTwoLineDelegate(listNotebooksSel, 56, Qt::ElideRight));
+    listNotebooksSel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(listNotebooksSel);
     TabControl1->addWidget(PageNotebooksSel);
 }
 

@@ -212,7 +212,7 @@ void TMainForm::ButtonInputPwdClick()
             CreateAndOpenDatabase(typed);
             break;
         case 5:
-            ChooseNotebookWithPassword(m_noticeUrl, typed);
+            ChooseNotebookWithPassword(m_notebookUuid, typed);
             break;
         case 6:
             RenewNotebookWithPassword(typed);

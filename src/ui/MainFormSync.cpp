@@ -1,7 +1,50 @@
-// The syncing guard and the account and sync pages.
+// The syncing guard, the sync button and its dot, the sync page with its
+// account and QR-code logins, the notebook list, and the answers of the
+// account client and the sync sessions.
 #include "MainForm.h"
 
+#include "Icons.h"
+#include "QrImageFetch.h"
+#include "SyncIndicators.h"
+#include "Widgets.h"
+
+#include "JsonFields.h"
+#include "core/DebugLog.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <rapidjson/document.h>
+
 namespace quillo {
+
+namespace {
+
+constexpr int kMaxAccountLength = 255;
+constexpr int kMaxPasswordLength = 63;
+constexpr int kMaxNotebookTitleLength = 64;
+constexpr int kUuidLength = 22;
+// The notebook rows keep their uuid here (never shown).
+constexpr int kRoleNotebookUuid = Qt::UserRole + 20;
+
+bool ParseObject(const QString& text, rapidjson::Document& document)
+{
+    const QByteArray bytes = text.toUtf8();
+    document.Parse(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return !document.HasParseError() && document.IsObject();
+}
+
+QString StatusLine(const char* what, const LOGIN_RESULT& result)
+{
+    return QStringLiteral("%1: type %2, status %3").arg(QLatin1String(what)).arg(result.type).arg(result.code);
+}
+
+} // namespace
 
 bool TMainForm::IsSyncing()
 {
@@ -13,20 +56,331 @@ bool TMainForm::IsSyncing()
     return busy;
 }
 
-void TMainForm::CheckServerChanges() {}
+void TMainForm::ConnectSyncHandlers()
+{
+    auto guarded = [this](const char* where, void (TMainForm::*handler)()) {
+        return [this, where, handler] { Guarded(where, [this, handler] { (this->*handler)(); }); };
+    };
+    connect(BtnSync, &QPushButton::clicked, this, guarded("BtnSyncClick", &TMainForm::BtnSyncClick));
+    OnEnterPressed(EditSyncPassword, guarded("BtnSyncClick", &TMainForm::BtnSyncClick));
+    connect(ButtonRegister, &QPushButton::clicked, this, guarded("ButtonRegisterClick", &TMainForm::ButtonRegisterClick));
+    connect(ButtonForget, &QPushButton::clicked, this, guarded("ButtonForgetClick", &TMainForm::ButtonForgetClick));
+    connect(ButtonWechatLogin, &QPushButton::clicked, this,
+            guarded("ButtonWechatLoginClick", &TMainForm::ButtonWechatLoginClick));
+    connect(ButtonAccountLogin, &QPushButton::clicked, this,
+            guarded("ButtonAccountLoginClick", &TMainForm::ButtonAccountLoginClick));
+    connect(ButtonSignOut, &QPushButton::clicked, this, guarded("ButtonSignOutClick", &TMainForm::ButtonSignOutClick));
+    connect(TimerQrcode, &QTimer::timeout, this, guarded("TimerQrcodeTimer", &TMainForm::TimerQrcodeTimer));
+    connect(toolNotebook, &QToolButton::clicked, this, guarded("toolNotebookClick", &TMainForm::toolNotebookClick));
+    connect(listNotebooksSel, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        Guarded("listNotebooksSelItemClick", [this, item] { listNotebooksSelItemClick(item); });
+    });
+}
 
-void TMainForm::UpdateSyncDot() {}
+// ---------------------------------------------------------------- the button
+
+void TMainForm::UpdateSyncDot()
+{
+    RoundRectSyncFlag->setVisible(m_data.NeedsSync());
+}
+
+void TMainForm::AnimateSync(bool on)
+{
+    FloatAnimationSyncButton->SetEnabled(on);
+    FloatAnimationSyncPage->SetEnabled(on);
+    if (!on)
+        LayoutSyncFlag->hide();
+}
 
 void TMainForm::toolSyncClick()
 {
     if (IsSyncing())
         return;
-    ShowPage(19);
+    if (!MultiViewMain->isHidden()) {
+        HideDrawer();
+        return;
+    }
+    const QuDbConfig* config = m_data.GetConfig();
+    if (config->token.isEmpty())
+        ShowPage(19);
+    else if (config->server.isEmpty())
+        RequestNotebooks();
+    else
+        StartSync();
+}
+
+void TMainForm::MenuItemSyncClick()
+{
+    toolSyncClick();
+    show();
+    raise();
+    activateWindow();
+}
+
+void TMainForm::StartSync()
+{
+    if (m_pageCode != 7) {
+        LayoutSyncFlag->show();
+        LayoutSyncFlag->raise();
+    }
+    AnimateSync(true);
+    m_syncing = true;
+    StartSyncTask(*m_tasks, *this, &m_data, QuSync::kFullSync, m_syncOptions);
+}
+
+void TMainForm::CheckServerChanges()
+{
+    const QuDbConfig* config = m_data.GetConfig();
+    if (config->synced == 0 || config->token.isEmpty() || config->server.isEmpty())
+        return;
+    StartSyncTask(*m_tasks, *this, &m_data, QuSync::kCheck, m_syncOptions);
+}
+
+void TMainForm::HandleSyncResult(const QuSync& session)
+{
+    const bool fullSync = session.Kind() != QuSync::kCheck;
+    const db::Connection* connection = m_data.DbConnection();
+    const bool sameNotebook = m_data.IsOpen() && connection
+        && connection->Param(QStringLiteral("Database")) == session.NotebookPath();
+    if (!sameNotebook) {
+        DebugLog(QStringLiteral("A sync result of kind %1 for a notebook that is no longer open was dropped")
+                     .arg(session.Kind()));
+        // The session is over whatever it found: the window may act again.
+        if (fullSync) {
+            m_syncing = false;
+            AnimateSync(false);
+        }
+        return;
+    }
+
+    // A check runs beside the window: it neither holds nor lifts the guard,
+    // and only ever sets the dot.
+    if (!fullSync) {
+        if (session.Status() != QuSync::kSuccess || session.ServerChanges() == 0)
+            return;
+        if (m_syncing || m_data.IsConnectionBusy()) {
+            // A full sync runs and holds the store: it fetches these changes
+            // itself, and this thread must not wait for its connection.
+            RoundRectSyncFlag->show();
+            return;
+        }
+        m_data.MarkUnsynced();
+        UpdateSyncDot();
+        return;
+    }
+
+    m_syncing = false;
+    AnimateSync(false);
+    const int32_t status = session.Status();
+    if (status != 1016)
+        m_renewedInChain = false;
+    switch (status) {
+    case 1003:
+        ShowRemotePassword(false);
+        break;
+    case 1010:
+        ButtonSignOutClick();
+        break;
+    case 1016:
+        if (m_renewedInChain) {
+            // Renewed once already and still refused: no loop of renewals.
+            m_renewedInChain = false;
+            ShowErrorToast(status);
+        } else {
+            m_renewedInChain = true;
+            RenewNotebook(*m_tasks, *this, m_data.GetConfig()->token, QString());
+        }
+        break;
+    case QuSync::kSuccess: {
+        m_data.SetSyncedAt(static_cast<int32_t>(session.SyncedAt()));
+        // The window's copy follows what the commit wrote: changes that are
+        // still waiting keep the notebook marked.
+        m_data.GetConfig()->synced = session.PendingChanges() ? 0 : 1;
+        if (session.PendingChanges())
+            m_data.MarkUnsynced();
+        UpdateSyncDot();
+        const int32_t view = m_uiState.ViewIndex;
+        ListRecords(view, view == QuViewTag ? m_uiState.TagTitle : QString());
+        ShowPage(7);
+        ShowErrorToast(status);
+        break;
+    }
+    default:
+        ShowErrorToast(status);
+        break;
+    }
+}
+
+// ----------------------------------------------------------- the sync page
+
+void TMainForm::ShowLoginLayout(bool wechat)
+{
+    LayoutWechat->setVisible(wechat);
+    LayoutAccountLogin->setVisible(!wechat);
+}
+
+void TMainForm::BtnSyncClick()
+{
+    const QString account = EditSyncAccount->text();
+    const QString password = EditSyncPassword->text();
+    if (account.isEmpty() || account.size() > kMaxAccountLength) {
+        ShowToast(QStringLiteral("account-unavailable"));
+        return;
+    }
+    if (password.isEmpty()) {
+        ShowToast(QStringLiteral("msgPasswordEmpty"));
+        return;
+    }
+    if (password.size() > kMaxPasswordLength) {
+        ShowToast(QStringLiteral("msgPasswordLong"));
+        return;
+    }
+    LoginWithAccount(*m_tasks, *this, account, password);
+}
+
+void TMainForm::ButtonRegisterClick()
+{
+    OpenUrl(Tr(QStringLiteral("UrlRegister")));
+}
+
+void TMainForm::ButtonForgetClick()
+{
+    OpenUrl(Tr(QStringLiteral("UrlForget")));
+}
+
+void TMainForm::OpenUrl(const QString& address)
+{
+    quillo::OpenUrl(address);
+}
+
+void TMainForm::ButtonWechatLoginClick()
+{
+    ShowLoginLayout(true);
+    // The page asks for a code when it shows; switching to the layout on
+    // the page asks too, or no code would ever show.
+    if (m_pageCode == 19)
+        RequestQrLogin();
+}
+
+void TMainForm::ButtonAccountLoginClick()
+{
+    ShowLoginLayout(false);
+    TimerQrcode->stop();
 }
 
 void TMainForm::RequestQrLogin()
 {
+    ImageQrcode->clear();
     RequestWechatQrLogin(*m_tasks, *this);
+}
+
+void TMainForm::TimerQrcodeTimer()
+{
+    TimerQrcode->stop();
+    PollWechatQrLogin(*m_tasks, *this);
+}
+
+void TMainForm::ShowQrImage(const QImage& image, const QString& error)
+{
+    if (image.isNull()) {
+        DebugLog(QStringLiteral("The QR code picture could not be fetched: ") + error);
+        return;
+    }
+    ImageQrcode->setPixmap(QPixmap::fromImage(image));
+    // The user may have left the page or the layout while it came.
+    if (m_pageCode != 19 || LayoutWechat->isHidden())
+        return;
+    PollWechatQrLogin(*m_tasks, *this);
+    TimerQrcode->start();
+}
+
+// ---------------------------------------------------------- notebooks
+
+void TMainForm::RequestNotebooks()
+{
+    listNotebooksSel->clear();
+    ListNotebooks(*m_tasks, *this, m_data.GetConfig()->token);
+}
+
+namespace {
+
+QListWidgetItem* MakeNotebookItem(const rapidjson::Value* notebook)
+{
+    auto* item = new QListWidgetItem(MakeIcon(QuIcon::Notebook, QColor(0x2e, 0x8b, 0x57)),
+                                     GetJsonString(notebook, "title"));
+    item->setData(kRoleDetail, GetJsonString(notebook, "description"));
+    item->setData(kRoleNotebookUuid, GetJsonString(notebook, "uuid"));
+    item->setSizeHint(QSize(0, 56));
+    return item;
+}
+
+} // namespace
+
+void TMainForm::FillNotebooks(const QString& answer)
+{
+    rapidjson::Document document;
+    if (!ParseObject(answer, document))
+        return;
+    const rapidjson::Value* notebooks = GetJsonArray(&document, "notebooks");
+    if (!notebooks)
+        return;
+    if (notebooks->Empty()) {
+        listNotebooksSel->hide();
+        return;
+    }
+    listNotebooksSel->show();
+    for (const rapidjson::Value& notebook : notebooks->GetArray())
+        listNotebooksSel->addItem(MakeNotebookItem(&notebook));
+}
+
+void TMainForm::listNotebooksSelItemClick(QListWidgetItem* item)
+{
+    if (IsSyncing() || !item)
+        return;
+    const QString uuid = item->data(kRoleNotebookUuid).toString().left(kUuidLength);
+    const QuDbConfig* config = m_data.GetConfig();
+    if (!config->notebook_uuid.isEmpty() && uuid != config->notebook_uuid) {
+        // A notebook file syncs with one server notebook only.
+        m_prompts->Message(this,
+                           QStringLiteral("%1 %2 !").arg(Tr(QStringLiteral("DifferentNotebook")), config->notebook_title),
+                           Tr(QStringLiteral("Ok")));
+        return;
+    }
+    m_syncing = true;
+    m_notebookUuid = uuid;
+    LabelInputPwd->setText(item->text());
+    SetDefaultNotebook(*m_tasks, *this, config->token, uuid, QString());
+}
+
+void TMainForm::toolNotebookClick()
+{
+    QString title;
+    if (!m_prompts->InputText(this, Tr(QStringLiteral("createNotebook")), Tr(QStringLiteral("InputTitle")),
+                              Tr(QStringLiteral("Ok")), Tr(QStringLiteral("Cancel")), title))
+        return;
+    if (title.isEmpty()) {
+        ShowToast(QStringLiteral("msgInputEmpty"));
+        return;
+    }
+    if (title.size() > kMaxNotebookTitleLength) {
+        ShowToast(QStringLiteral("msgInputTooLong"));
+        return;
+    }
+    CreateNotebook(*m_tasks, *this, m_data.GetConfig()->token, title, QString());
+}
+
+void TMainForm::ShowRemotePassword(bool choose)
+{
+    const int32_t page = choose ? 5 : 6;
+    if (m_pageCode == page) {
+        EditInputPwd->clear();
+        ShowToast(QStringLiteral("password-needed"));
+        return;
+    }
+    const QString title = m_data.GetConfig()->notebook_title;
+    if (!title.isEmpty())
+        LabelInputPwd->setText(title);
+    ShowPage(page);
 }
 
 void TMainForm::ChooseNotebookWithPassword(const QString& notebookUuid, const QString& password)
@@ -42,12 +396,149 @@ void TMainForm::RenewNotebookWithPassword(const QString& password)
     RenewNotebook(*m_tasks, *this, m_data.GetConfig()->token, password);
 }
 
+void TMainForm::ButtonSignOutClick()
+{
+    m_data.SignOut();
+    ShowDatabaseHeader(GetFileName(m_uiState.Path));
+}
+
+// ------------------------------------------------------ account answers
+
 void TMainForm::HandleLoginResult(const LOGIN_RESULT& result)
 {
-    // The account pages handle each answer; until then a finished choice
-    // or renewal must not leave the window refusing its actions.
-    if (result.type == kLoginSetNotebook || result.type == kLoginRenewNotebook)
+    if (result.type == kLoginRenewNotebook) {
+        HandleRemotePasswordResult(result.code, result.body, result.token);
+        return;
+    }
+    // The failure toast: the service's key, else one of ours.
+    auto failure = [this, &result] {
         m_syncing = false;
+        if (!result.body.isEmpty()) {
+            // A body that names no message of ours (an error page, a
+            // transport error) must not show an empty box.
+            ShowToast(Tr(result.body).isEmpty() ? QStringLiteral("unknown-error") : result.body);
+        } else if (result.code == 400) {
+            ShowToast(QStringLiteral("input-invalid"));
+        } else if (result.type > 0) {
+            ShowToast(QStringLiteral("unknown-error"));
+        }
+    };
+    switch (result.code) {
+    case 200:
+        if (result.type == kLoginWechatQr) {
+            FetchQrImage(*m_tasks, result.body.trimmed(), CurrentQrImageLimits(),
+                         [this](const QImage& image, const QString& error) {
+                             Guarded("ShowQrImage", [&] { ShowQrImage(image, error); });
+                         });
+        } else if (result.type == kLoginListNotebooks) {
+            FillNotebooks(result.body);
+            ShowPage(13);
+        } else if (result.type == kLoginCreateNotebook) {
+            rapidjson::Document document;
+            if (!ParseObject(result.body, document))
+                return;
+            listNotebooksSel->insertItem(0, MakeNotebookItem(&document));
+            // The first notebook of an account that had none.
+            listNotebooksSel->show();
+            ShowToast(QStringLiteral("msgSuccess"));
+        } else {
+            // A choice answered so ends its chain.
+            if (result.type == kLoginSetNotebook)
+                m_syncing = false;
+            DebugLog(StatusLine("Login answer ignored", result));
+        }
+        break;
+    case 202:
+        if (result.type == kLoginWechatPoll || result.type == kLoginAccount) {
+            TimerQrcode->stop();
+            if (!m_data.SaveLoginToken(result.body, result.token))
+                break;
+            ShowDatabaseHeader(GetFileName(m_uiState.Path));
+            const QString bound = m_data.GetConfig()->notebook_uuid;
+            if (bound.size() == kUuidLength) {
+                // Bind again to the notebook this file already syncs with.
+                m_syncing = true;
+                m_notebookUuid = bound;
+                SetDefaultNotebook(*m_tasks, *this, result.token, bound, QString());
+            } else {
+                RequestNotebooks();
+            }
+        } else if (result.type == kLoginSetNotebook) {
+            if (m_data.BindNotebook(result.body, result.token)) {
+                ShowDatabaseHeader(GetFileName(m_uiState.Path));
+                StartSync();
+            } else {
+                m_syncing = false;
+            }
+        } else {
+            DebugLog(StatusLine("Login answer ignored", result));
+        }
+        break;
+    case 204:
+        if (result.type == kLoginWechatPoll) {
+            if (m_pageCode == 19 && !LayoutWechat->isHidden())
+                TimerQrcode->start();
+        } else if (!m_data.GetConfig()->token.isEmpty() && !m_data.GetConfig()->server.isEmpty()
+                   && !m_data.GetConfig()->notebook_uuid.isEmpty()) {
+            StartSync();
+        } else {
+            // Without a token and a bound notebook a sync would go to the
+            // default host with nothing to say.
+            DebugLog(StatusLine("Login answer 204 without a bound notebook", result));
+        }
+        break;
+    case 401:
+        m_syncing = false;
+        ButtonSignOutClick();
+        failure();
+        break;
+    case 403:
+        if (result.type == kLoginSetNotebook) {
+            m_syncing = false;
+            ShowRemotePassword(true);
+        }
+        break;
+    default:
+        failure();
+        break;
+    }
+}
+
+void TMainForm::HandleRemotePasswordResult(int32_t status, const QString& body, const QString& token)
+{
+    switch (status) {
+    case 202:
+        m_data.SetToken(token);
+        ShowDatabaseHeader(GetFileName(m_uiState.Path));
+        StartSync();
+        break;
+    case 401:
+        m_syncing = false;
+        ButtonSignOutClick();
+        ShowToast(QStringLiteral("account-unlogined"));
+        break;
+    case 402:
+        ShowToast(QStringLiteral("msgPermissionDenied"));
+        break;
+    case 403:
+        // The renewal asks for the password again on its own page, whose
+        // confirm renews; a second wrong password stays there.
+        m_syncing = false;
+        ShowRemotePassword(false);
+        break;
+    case 410:
+        ShowToast(QStringLiteral("msgNoNotebooks"));
+        break;
+    default:
+        m_syncing = false;
+        if (!body.isEmpty())
+            ShowToast(Tr(body).isEmpty() ? QStringLiteral("unknown-error") : body);
+        else if (status == 400)
+            ShowToast(QStringLiteral("input-invalid"));
+        else
+            ShowToast(QStringLiteral("unknown-error"));
+        break;
+    }
 }
 
 } // namespace quillo

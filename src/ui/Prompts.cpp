@@ -6,7 +6,10 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QTranslator>
 
@@ -123,6 +126,41 @@ bool QuQtPrompts::Notice(const QString& caption, const QString& text)
 {
     const std::unique_ptr<QMessageBox> box = MakeNoticeBox(caption, text);
     return box->exec() == QMessageBox::Ok;
+}
+
+bool QuQtPrompts::InputText(QWidget* parent, const QString& caption, const QString& prompt,
+                            const QString& okText, const QString& cancelText, QString& text)
+{
+    QInputDialog dialog(parent ? parent->window() : nullptr);
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Normal);
+    if (!okText.isEmpty())
+        dialog.setOkButtonText(okText);
+    if (!cancelText.isEmpty())
+        dialog.setCancelButtonText(cancelText);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    ReturnFocus(parent);
+    if (!accepted)
+        return false;
+    text = dialog.textValue();
+    return true;
+}
+
+void QuQtPrompts::Message(QWidget* parent, const QString& text, const QString& okText)
+{
+    QMessageBox box(QMessageBox::Information, parent ? parent->window()->windowTitle() : QString(), text,
+                    QMessageBox::Ok, parent ? parent->window() : nullptr);
+    // Above the window, which itself stays on top; the text may come from a
+    // server and is never read as markup.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.setTextFormat(Qt::PlainText);
+    if (!okText.isEmpty())
+        box.button(QMessageBox::Ok)->setText(okText);
+    box.exec();
+    ReturnFocus(parent);
 }
 
 } // namespace quillo

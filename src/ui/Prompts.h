@@ -47,6 +47,21 @@ public:
     }
     // Opens a popup menu at a screen point; returns at once.
     virtual void PopupMenu(QMenu* menu, const QPoint& globalPos);
+    // One line of text asked under caption with prompt, the buttons named
+    // okText and cancelText; false when cancelled (text is then untouched).
+    // This base answers every question as cancelled.
+    virtual bool InputText(QWidget* parent, const QString& caption, const QString& prompt,
+                           const QString& okText, const QString& cancelText, QString& text)
+    {
+        (void)parent, (void)caption, (void)prompt, (void)okText, (void)cancelText, (void)text;
+        return false;
+    }
+    // A message with one button named okText, shown as plain text above the
+    // window. This base shows nothing.
+    virtual void Message(QWidget* parent, const QString& text, const QString& okText)
+    {
+        (void)parent, (void)text, (void)okText;
+    }
 };
 
 // The real dialogs. Each is a child of the parent's window and gives the
@@ -57,6 +72,9 @@ public:
     QString OpenFileName(QWidget* parent, const QuFileQuestion& question) override;
     QString SaveFileName(QWidget* parent, const QuFileQuestion& question) override;
     bool Notice(const QString& caption, const QString& text) override;
+    bool InputText(QWidget* parent, const QString& caption, const QString& prompt,
+                   const QString& okText, const QString& cancelText, QString& text) override;
+    void Message(QWidget* parent, const QString& text, const QString& okText) override;
 };
 
 // The box Notice shows: no owner window, yet kept above the window (which

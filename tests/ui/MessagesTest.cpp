@@ -42,8 +42,9 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
 {
     EXPECT_EQ(f().Translation().Language(), QStringLiteral("cn"));
     // The cn list has an entry for every key of the window; keys that differ
-    // only in letter case ("aesc" and "Aesc") count once.
-    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 196);
+    // only in letter case ("aesc" and "Aesc") count once; the account pages
+    // add "account-unlogined" and "Cancel".
+    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 198);
     struct Row {
         const char* key;
         const char* cn;

@@ -13,12 +13,16 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMenu>
 #include <QPainter>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -45,6 +49,15 @@ void Settle()
         QApplication::processEvents();
         QApplication::sendPostedEvents();
     }
+}
+
+// Lets the running animations move on for a while.
+void Run(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 bool Shot(QWidget& form, const QDir& out, const QString& name)
@@ -281,6 +294,42 @@ int main(int argc, char** argv)
         form.ButtonTagClick();
         failures += !Shot(form, out, QStringLiteral("31-tags-page"));
         failures += NotePageShots(form, out);
+
+        // The account, notebook and sync pages, without reaching a server.
+        form.ShowLoginLayout(false);
+        form.ShowPage(19);
+        form.EditSyncAccount->setText(QStringLiteral("me@example.org"));
+        form.EditSyncPassword->setText(QStringLiteral("secret"));
+        failures += !Shot(form, out, QStringLiteral("32-sync-account-login"));
+        form.ShowLoginLayout(true);
+        QImage code(200, 200, QImage::Format_RGB32);
+        code.fill(Qt::white);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (((x / 10) * 7 + (y / 10) * 3) % 5 < 2)
+                    code.setPixel(x, y, qRgb(0, 0, 0));
+        form.ImageQrcode->setPixmap(QPixmap::fromImage(code));
+        failures += !Shot(form, out, QStringLiteral("33-sync-wechat-login"));
+        form.ShowLoginLayout(false);
+        form.FillNotebooks(QString::fromUtf8(
+            "{\"notebooks\":[{\"uuid\":\"AAAAAAAAAAAAAAAAAAAAAA\",\"title\":\"工作笔记\",\"description\":\"会议与计划\"},"
+            "{\"uuid\":\"BBBBBBBBBBBBBBBBBBBBBB\",\"title\":\"Personal\",\"description\":\"Recipes, travel and <b>links</b>\"}]}"));
+        form.ShowPage(13);
+        failures += !Shot(form, out, QStringLiteral("34-notebooks-list"));
+        // A sync running from the notebook page, then the list with the dot.
+        form.LayoutSyncFlag->show();
+        form.LayoutSyncFlag->raise();
+        form.AnimateSync(true);
+        Run(300);
+        failures += !Shot(form, out, QStringLiteral("35-sync-running-overlay"));
+        form.LayoutSyncFlag->hide();
+        form.ShowPage(7);
+        form.Data().MarkUnsynced();
+        form.UpdateSyncDot();
+        Run(300);
+        failures += !Shot(form, out, QStringLiteral("36-sync-running-button"));
+        form.AnimateSync(false);
+        failures += !Shot(form, out, QStringLiteral("37-needs-sync-dot"));
         form.close();
     }
     std::printf("%s\n", qPrintable(out.absolutePath()));

@@ -209,7 +209,7 @@ TEST_F(RemoteNotebookPasswordTest, ChoosingHoldsTheGuardUntilTheAnswerArrives)
     TMainForm& f = *w.form;
     ASSERT_TRUE(f.Data().IsOpen());
 
-    f.m_noticeUrl = QStringLiteral("notebook-uuid-22chars0");
+    f.m_notebookUuid = QStringLiteral("notebook-uuid-22chars0");
     f.ShowPage(13);
     f.ShowPage(5);
     f.EditInputPwd->setText(QStringLiteral("notebook password"));

@@ -21,6 +21,7 @@
 #include <deque>
 #include <vector>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace quillo::test {
@@ -89,6 +90,25 @@ public:
         lastPopupPos = globalPos;
         emit menu->aboutToShow();
     }
+
+    // Text questions: each answer is the typed text, or none for Cancel.
+    std::deque<std::optional<QString>> inputAnswers;
+    QStringList inputCaptions;
+    QStringList messages;
+    bool InputText(QWidget*, const QString& caption, const QString& prompt, const QString&,
+                   const QString&, QString& text) override
+    {
+        inputCaptions << caption + QStringLiteral(" / ") + prompt;
+        if (inputAnswers.empty())
+            throw std::runtime_error("unexpected text question");
+        const std::optional<QString> answer = inputAnswers.front();
+        inputAnswers.pop_front();
+        if (!answer)
+            return false;
+        text = *answer;
+        return true;
+    }
+    void Message(QWidget*, const QString& text, const QString&) override { messages << text; }
 
 private:
     static QString Take(std::deque<QString>& queue, const char* what)

@@ -196,9 +196,12 @@ HttpsAnswer Perform(const HttpsRequest& request, const HttpsOptions& options,
                     const std::function<bool(const char*, std::size_t)>* sink)
 {
     HttpsAnswer answer;
-    if (!StartsWithNoCase(request.url, "https://") || (request.method != "GET" && request.method != "POST")) {
+    const bool schemeAllowed = StartsWithNoCase(request.url, "https://")
+        || (options.allowHttp && StartsWithNoCase(request.url, "http://"));
+    if (!schemeAllowed || (request.method != "GET" && request.method != "POST")) {
         answer.error = HttpsError::BadRequest;
-        answer.errorText = "only GET and POST over https are allowed";
+        answer.errorText = options.allowHttp ? "only GET and POST over http or https are allowed"
+                                             : "only GET and POST over https are allowed";
         return answer;
     }
     std::unique_ptr<curl_slist, SlistDeleter> headers;
@@ -252,8 +255,8 @@ HttpsAnswer Perform(const HttpsRequest& request, const HttpsOptions& options,
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, options.allowHttp ? "http,https" : "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, options.allowHttp ? "http,https" : "https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -26,11 +26,14 @@ struct HttpsOptions {
     std::uint64_t maxAnswerBytes = 4u * 1024u * 1024u;
     // Polled while the exchange runs; answering true ends it with Cancelled.
     std::function<bool()> cancelled;
+    // Also accepts plain "http://" addresses (a picture a service names by
+    // address); every other scheme stays refused.
+    bool allowHttp = false;
 };
 
 struct HttpsRequest {
     std::string method = "GET"; // "GET" or "POST"
-    std::string url;            // must begin with "https://"
+    std::string url;            // must begin with "https://" (or "http://", see allowHttp)
     // Raw header lines, "Name: value" or "Name:value", sent as written. A
     // line with nothing after its colon is sent as an empty header. A line
     // holding CR, LF or NUL is refused.
@@ -40,7 +43,7 @@ struct HttpsRequest {
 
 enum class HttpsError {
     None,       // an answer was read completely (any status)
-    BadRequest, // refused before sending: not https, bad method or header line
+    BadRequest, // refused before sending: scheme not allowed, bad method or header line
     Connect,    // the host could not be resolved or reached
     Tls,        // handshake or certificate failure
     Timeout,    // connect, read or overall time-out

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 using namespace quillo;
 using quillo::test::LoopbackService;
@@ -148,6 +149,48 @@ TEST_F(HttpsClientTest, RequestsRefusedBeforeSending)
         EXPECT_EQ(HttpsSend(request, options).error, HttpsError::BadRequest) << c.what;
     }
     EXPECT_TRUE(service.Requests().isEmpty());
+}
+
+TEST_F(HttpsClientTest, PlainHttpOnlyWhenAllowed)
+{
+    // A plain HTTP peer that answers one request.
+    quillo::test::LoopbackSocket listener;
+    ASSERT_TRUE(listener.Ok());
+    std::thread peer([&] {
+        const int fd = listener.Accept();
+        if (fd < 0)
+            return;
+        std::string seen;
+        char buffer[1024];
+        while (seen.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+            if (n <= 0)
+                break;
+            seen.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nplain";
+        (void)::write(fd, answer.data(), answer.size());
+        ::close(fd);
+    });
+    HttpsRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(listener.Port()) + "/qr.png";
+    HttpsOptions plain = options;
+    plain.allowHttp = true;
+    const HttpsAnswer answer = HttpsSend(request, plain);
+    peer.join();
+    EXPECT_EQ(answer.error, HttpsError::None) << answer.errorText;
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "plain");
+
+    // Every other scheme stays refused, and https still checks its peer.
+    for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/x"}) {
+        request.url = url;
+        EXPECT_EQ(HttpsSend(request, plain).error, HttpsError::BadRequest) << url;
+    }
+    HttpsOptions untrusted = plain;
+    untrusted.caBundle.clear();
+    request.url = Url("/x");
+    EXPECT_EQ(HttpsSend(request, untrusted).error, HttpsError::Tls);
 }
 
 TEST_F(HttpsClientTest, FailuresOfTheExchange)
