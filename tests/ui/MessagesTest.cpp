@@ -144,7 +144,7 @@ TEST_F(MessagesTest, ToastShowsTheTextAndASecondOneStartsTheTimeAgain)
     EXPECT_LE(f().RoundRectMessage->width(), f().width());
 
     // A key without an entry shows an empty box.
-    f().ShowToast(QStringLiteral("account-unlogined"));
+    f().ShowToast(QStringLiteral("no-such-key"));
     EXPECT_TRUE(f().LabelMessage->text().isEmpty());
     EXPECT_FALSE(f().LayoutMessage->isHidden());
 

@@ -9,6 +9,7 @@
 #include "RecordListModel.h"
 #include "RecordListView.h"
 #include "TFormDocOption.h"
+#include "SyncIndicators.h"
 #include "Widgets.h"
 
 #include <QApplication>
@@ -296,6 +297,7 @@ int main(int argc, char** argv)
         failures += NotePageShots(form, out);
 
         // The account, notebook and sync pages, without reaching a server.
+        form.TimerMessageTimer();
         form.ShowLoginLayout(false);
         form.ShowPage(19);
         form.EditSyncAccount->setText(QStringLiteral("me@example.org"));
