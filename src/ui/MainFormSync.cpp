@@ -62,7 +62,6 @@ void TMainForm::ConnectSyncHandlers()
         return [this, where, handler] { Guarded(where, [this, handler] { (this->*handler)(); }); };
     };
     connect(BtnSync, &QPushButton::clicked, this, guarded("BtnSyncClick", &TMainForm::BtnSyncClick));
-    OnEnterPressed(EditSyncPassword, guarded("BtnSyncClick", &TMainForm::BtnSyncClick));
     connect(ButtonRegister, &QPushButton::clicked, this, guarded("ButtonRegisterClick", &TMainForm::ButtonRegisterClick));
     connect(ButtonForget, &QPushButton::clicked, this, guarded("ButtonForgetClick", &TMainForm::ButtonForgetClick));
     connect(ButtonWechatLogin, &QPushButton::clicked, this,
