@@ -269,8 +269,6 @@ public:
     // Turns both sync animations on or off; off also hides LayoutSyncFlag.
     void AnimateSync(bool on);
     void toolSyncClick();
-    // The tray menu's sync entry: the sync button, then the window shows.
-    void MenuItemSyncClick();
     void StartSync();
     void RequestNotebooks();
     void FillNotebooks(const QString& answer);

@@ -108,14 +108,6 @@ void TMainForm::toolSyncClick()
         StartSync();
 }
 
-void TMainForm::MenuItemSyncClick()
-{
-    toolSyncClick();
-    show();
-    raise();
-    activateWindow();
-}
-
 void TMainForm::StartSync()
 {
     if (m_pageCode != 7) {
