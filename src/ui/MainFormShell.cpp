@@ -166,9 +166,13 @@ void TMainForm::SetToolHints(bool on)
         {ButtonOption, "Setting"},
         {ButtonMultiSelect, "Multi select"},
     };
-    QObject* filter = findChild<QuHintFilter*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!filter)
+    // Found again by its name: the filter class has no meta-object of its
+    // own, so a cast by type would take any child.
+    QObject* filter = findChild<QObject*>(QStringLiteral("QuHintFilter"), Qt::FindDirectChildrenOnly);
+    if (!filter) {
         filter = new QuHintFilter(this);
+        filter->setObjectName(QStringLiteral("QuHintFilter"));
+    }
     for (const auto& hint : hints) {
         if (!hint.control->property("quHintKey").isValid()) {
             hint.control->setProperty("quHintKey", QLatin1String(hint.key));
