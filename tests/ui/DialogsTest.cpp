@@ -116,6 +116,7 @@ TEST_F(DialogsTest, TheQtSaveChooserRefusesAnExistingFileAndStaysOpen)
     // new name in the chooser that is still open.
     QStringList seen;
     int rounds = 0;
+    int waits = 0;
     QTimer user;
     user.setInterval(20);
     QObject::connect(&user, &QTimer::timeout, [&] {
@@ -133,6 +134,15 @@ TEST_F(DialogsTest, TheQtSaveChooserRefusesAnExistingFileAndStaysOpen)
                 return;
             if (rounds == 0 && seen.isEmpty())
                 seen << QDir(dialog->directory()).canonicalPath();
+            // A user clicks into the name field before typing; only then
+            // does the chooser drop the pick that its list still selects.
+            if (!name->hasFocus()) {
+                dialog->activateWindow();
+                name->setFocus(Qt::MouseFocusReason);
+                if (++waits > 250)
+                    dialog->reject();
+                return;
+            }
             if (name->text() != want) {
                 name->setText(want);
                 return;

@@ -57,6 +57,13 @@ wait_for 100 test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 
 export DISPLAY=":$(head -n1 "$work/display")"
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER XDG_CURRENT_DESKTOP
 export QT_QPA_PLATFORM=xcb
+# Under AddressSanitizer: libxkbcommon-x11, below Qt's X11 plugin, hands
+# strndup a name without a closing zero; strndup reads no further than its
+# length, but the strict string checks read on to a zero and report it. The
+# X11 run leaves those checks off; every other check stays on.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS="${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}"
+fi
 screen_w=1280
 
 home="$work/home"
