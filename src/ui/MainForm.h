@@ -138,7 +138,11 @@ public:
 
     // --- messages (MainFormMessages.cpp)
     QString Tr(const QString& key) const;
+    // A control's caption for its key (the key itself without an entry).
+    QString Caption(const QString& key) const;
     void TranslateUi();
+    // Gives every control its caption in the current language.
+    void ApplyCaptions();
     void ShowToast(const QString& key);
     void TimerMessageTimer();
     static QString ErrorKey(int32_t code);

@@ -131,7 +131,7 @@ void TMainForm::ShowDatabaseHeader(const QString& fileName)
 {
     LayoutSignOut->hide();
     if (!m_data.IsOpen()) {
-        ListBoxGroupHeaderOption->setText(Tr(QStringLiteral("Database")));
+        ListBoxGroupHeaderOption->setText(Caption(QStringLiteral("Database")));
         return;
     }
     QString text = Tr(QStringLiteral("Database")) + QStringLiteral(" : ") + fileName;
@@ -200,8 +200,8 @@ void TMainForm::ButtonInputPwdClick()
                 return;
             }
             m_uiState.Path = name;
-            ButtonInputPwd->setText(Tr(QStringLiteral("Create")));
-            EditInputPwd->setPlaceholderText(Tr(QStringLiteral("Password")));
+            ButtonInputPwd->setText(Caption(QStringLiteral("Create")));
+            EditInputPwd->setPlaceholderText(Caption(QStringLiteral("Password")));
             EditInputPwd->clear();
             EditInputPwd->setEchoMode(QLineEdit::Password);
             m_pageCode = 4;

@@ -260,7 +260,7 @@ void TMainForm::SetEditMode(bool edit)
         WebBrowserMd->hide();
         PanelDetailRight->show();
         toolEdit->setIcon(MakeIcon(QuIcon::Done, QColor(0xff, 0xff, 0xff)));
-        toolEdit->setToolTip(Tr(QStringLiteral("Fold")));
+        toolEdit->setToolTip(Caption(QStringLiteral("Fold")));
         return;
     }
     PanelDetailRight->hide();
@@ -270,7 +270,7 @@ void TMainForm::SetEditMode(bool edit)
     WebBrowserMd->ShowPage(DocPage(m_recordEdit.doc), QColor::fromRgba(ui.bkColor | 0xFF000000u));
     WebBrowserMd->show();
     toolEdit->setIcon(MakeIcon(QuIcon::Edit, QColor(0xff, 0xff, 0xff)));
-    toolEdit->setToolTip(Tr(QStringLiteral("Expand")));
+    toolEdit->setToolTip(Caption(QStringLiteral("Expand")));
 }
 
 void TMainForm::ButtonEditClick()
@@ -476,7 +476,7 @@ void TMainForm::PopupMenuDocPopup()
     for (QAction* item : PopupMenuDoc->actions() + MenuItemUi->actions()) {
         const QVariant key = item->property("quKey");
         if (key.isValid())
-            item->setText(Tr(key.toString()));
+            item->setText(Caption(key.toString()));
     }
     const bool selection = MemoDoc->textCursor().hasSelection();
     MenuItemCopy->setEnabled(selection);

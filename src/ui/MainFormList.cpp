@@ -173,9 +173,9 @@ void TMainForm::ConnectListHandlers()
 void TMainForm::TranslateRecordList()
 {
     for (QAction* action : {MenuItemFavorite, MenuItemLock, MenuItemTag, MenuItemDelete})
-        action->setText(Tr(action->property("quKey").toString()));
-    MenuItemVersion->setTitle(Tr(QStringLiteral("version")));
-    ListViewRecords->SetDeleteText(Tr(QStringLiteral("Delete")));
+        action->setText(Caption(action->property("quKey").toString()));
+    MenuItemVersion->setTitle(Caption(QStringLiteral("version")));
+    ListViewRecords->SetDeleteText(Caption(QStringLiteral("Delete")));
 }
 
 // ------------------------------------------------------------ listing, title

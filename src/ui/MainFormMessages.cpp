@@ -21,9 +21,19 @@ QString TMainForm::Tr(const QString& key) const
     return m_translation.Lookup(key);
 }
 
+QString TMainForm::Caption(const QString& key) const
+{
+    return m_translation.Caption(key);
+}
+
 void TMainForm::TranslateUi()
 {
     m_translation.SetLanguage(QStringLiteral("cn"));
+    ApplyCaptions();
+}
+
+void TMainForm::ApplyCaptions()
+{
     // Stock dialogs and buttons speak the window's language too.
     if (!UseQtTranslations(m_translation.Language()))
         DebugLog(QStringLiteral("Qt's own translations for the window language are missing"));
@@ -33,7 +43,7 @@ void TMainForm::TranslateUi()
     for (QWidget* widget : widgets) {
         const QVariant key = widget->property("quKey");
         if (key.isValid()) {
-            const QString text = Tr(key.toString());
+            const QString text = Caption(key.toString());
             if (auto* item = qobject_cast<QuListBoxItem*>(widget))
                 item->setText(text);
             else if (auto* label = qobject_cast<QLabel*>(widget))
@@ -44,25 +54,25 @@ void TMainForm::TranslateUi()
         const QVariant detail = widget->property("quDetailKey");
         if (detail.isValid()) {
             if (auto* item = qobject_cast<QuListBoxItem*>(widget))
-                item->SetDetail(Tr(detail.toString()));
+                item->SetDetail(Caption(detail.toString()));
         }
         const QVariant prompt = widget->property("quPromptKey");
         if (prompt.isValid()) {
             if (auto* edit = qobject_cast<QLineEdit*>(widget))
-                edit->setPlaceholderText(Tr(prompt.toString()));
+                edit->setPlaceholderText(Caption(prompt.toString()));
         }
     }
     for (int i = 0; i < ComboBoxView->count(); ++i)
-        ComboBoxView->setItemText(i, Tr(ComboBoxView->itemData(i).toString()));
-    ListBoxGroupHeaderRecent->setText(Tr(ListBoxGroupHeaderRecent->data(Qt::UserRole).toString()));
+        ComboBoxView->setItemText(i, Caption(ComboBoxView->itemData(i).toString()));
+    ListBoxGroupHeaderRecent->setText(Caption(ListBoxGroupHeaderRecent->data(Qt::UserRole).toString()));
 
     // The captions of the window's own table.
     setWindowTitle(Tr(QStringLiteral("Caption")));
-    ListBoxItemImport->SetDetail(Tr(QStringLiteral("Import data from a csv file.")));
-    ListBoxItemExport->SetDetail(Tr(QStringLiteral("Export data to a csv file.")));
-    ListBoxItemStartup->SetDetail(Tr(QStringLiteral("StartupDesc")));
-    ListBoxItemMarkdown->SetDetail(Tr(QStringLiteral("Enable or disable Markdown")));
-    ListBoxItemPassword->SetDetail(Tr(QStringLiteral("Modify password")));
+    ListBoxItemImport->SetDetail(Caption(QStringLiteral("Import data from a csv file.")));
+    ListBoxItemExport->SetDetail(Caption(QStringLiteral("Export data to a csv file.")));
+    ListBoxItemStartup->SetDetail(Caption(QStringLiteral("StartupDesc")));
+    ListBoxItemMarkdown->SetDetail(Caption(QStringLiteral("Enable or disable Markdown")));
+    ListBoxItemPassword->SetDetail(Caption(QStringLiteral("Modify password")));
     LabelAboutTitle1->setText(Tr(QStringLiteral("AboutTitle1")));
     LabelAboutTitle2->setText(Tr(QStringLiteral("AboutTitle2")));
     // Menu captions of the tray and the record menu are set by the pages

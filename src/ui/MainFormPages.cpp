@@ -278,7 +278,7 @@ void TMainForm::ShowPage(int32_t code)
         SetTitle(Tr(QStringLiteral("Password")));
         // The record-lock road may have hidden the old password and named a
         // record in the heading: this page always asks all of them.
-        labelTitlePageModifyPwd->setText(Tr(QStringLiteral("Modify password")));
+        labelTitlePageModifyPwd->setText(Caption(QStringLiteral("Modify password")));
         EditPwdOld->show();
         EditPwdOld->clear();
         EditPwdNew->clear();

@@ -309,9 +309,9 @@ void TMainForm::SetTrayIcon(bool add)
         }
         return;
     }
-    MenuItemMain->setText(Tr(QStringLiteral("Quillo")));
-    MenuItemSync->setText(Tr(QStringLiteral("Synchronize")));
-    MenuItemExit->setText(Tr(QStringLiteral("Exit")));
+    MenuItemMain->setText(Caption(QStringLiteral("Quillo")));
+    MenuItemSync->setText(Caption(QStringLiteral("Synchronize")));
+    MenuItemExit->setText(Caption(QStringLiteral("Exit")));
     if (!IsTrayAvailable())
         DebugLog(QStringLiteral("No system tray: closing the window ends the program"));
     if (!TrayIcon) {

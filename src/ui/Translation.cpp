@@ -69,6 +69,17 @@ QString QuTranslation::Lookup(const QString& key) const
     return list->values.value(key.toCaseFolded());
 }
 
+QString QuTranslation::Caption(const QString& key) const
+{
+    const auto list = m_lists.constFind(m_language);
+    if (list != m_lists.constEnd()) {
+        const auto entry = list->values.constFind(key.toCaseFolded());
+        if (entry != list->values.constEnd())
+            return *entry;
+    }
+    return key;
+}
+
 QStringList QuTranslation::Keys(const QString& language) const
 {
     return m_lists.value(language).order;

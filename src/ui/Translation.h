@@ -23,6 +23,10 @@ public:
 
     // The entry of key in the current language, or "" when there is none.
     QString Lookup(const QString& key) const;
+    // The text a control shows for its key: the entry, or the key itself
+    // where the current language has none (the control keeps its design
+    // text, which is the key and reads as its English meaning).
+    QString Caption(const QString& key) const;
     // The keys of a language in stored order (first spelling of each).
     QStringList Keys(const QString& language) const;
 

@@ -4,6 +4,7 @@
 
 #include "Widgets.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -34,6 +35,11 @@ TEST(TranslationTest, LookupIgnoresLetterCaseAndTheFirstEntryWins)
     // A language without a list answers nothing.
     table.SetLanguage(QStringLiteral("zh"));
     EXPECT_EQ(table.Lookup(QStringLiteral("aesc")), QString());
+    // A caption without an entry keeps its key.
+    EXPECT_EQ(table.Caption(QStringLiteral("aesc")), QStringLiteral("aesc"));
+    table.SetLanguage(QStringLiteral("cn"));
+    EXPECT_EQ(table.Caption(QStringLiteral("AESC")), QStringLiteral("first"));
+    EXPECT_EQ(table.Caption(QStringLiteral("Import")), QStringLiteral("Import"));
 }
 
 class MessagesTest : public TranslatedWindowTest {};
@@ -95,6 +101,41 @@ TEST_F(MessagesTest, CaptionsAreTranslatedAtStart)
     EXPECT_EQ(f().ComboBoxView->itemText(0), f().Tr(QStringLiteral("All")));
     EXPECT_EQ(f().EditPwdOld->placeholderText(), QStringLiteral("旧密码"));
     EXPECT_EQ(f().Button1->text(), QStringLiteral("确定"));
+}
+
+TEST_F(MessagesTest, InEnglishACaptionWithoutAnEntryShowsItsKey)
+{
+    f().Translation().SetLanguage(QStringLiteral("en"));
+    f().ApplyCaptions();
+    const struct {
+        QString shown;
+        const char* expected;
+    } rows[] = {
+        {f().ListBoxItemImport->text(), "Import"},
+        {f().ListBoxItemExport->text(), "Export"},
+        {f().ListBoxItemImport->Detail(), "Import data from a csv file."},
+        {f().ButtonHelp->text(), "Manual"},
+        {f().ButtonCreateDb->text(), "Create"},
+        {f().ListBoxItemStartup->text(), "Start at login"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.shown, QLatin1String(row.expected));
+    // No keyed control is left without a text.
+    const auto widgets = f().findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        if (!widget->property("quKey").isValid())
+            continue;
+        QString text;
+        if (auto* item = qobject_cast<QuListBoxItem*>(widget))
+            text = item->text();
+        else if (auto* label = qobject_cast<QLabel*>(widget))
+            text = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            text = button->text();
+        EXPECT_FALSE(text.isEmpty()) << widget->objectName().toStdString();
+    }
+    f().TranslateUi();
+    EXPECT_EQ(f().ListBoxItemImport->text(), f().Tr(QStringLiteral("Import")));
 }
 
 TEST_F(MessagesTest, ErrorCodesMapToTheirKeys)

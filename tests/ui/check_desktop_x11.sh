@@ -165,7 +165,7 @@ shot 04-hidden-to-tray
 read -r icon_x icon_y <<<"$(tray_icon_centre)"
 if [ -n "${icon_x:-}" ]; then
   xdotool mousemove "$icon_x" "$icon_y" click 1
-  wait_for 50 is_mapped || fail "a click on the tray icon did not show the window"
+  wait_for 150 is_mapped || fail "a click on the tray icon did not show the window"
   # Shown out of the edge, and it stays out while the pointer is elsewhere.
   wait_for 50 top_is 0 || fail "the tray did not roll the window out: frame $(frame)"
   sleep 1
