@@ -1,6 +1,8 @@
 // Drag and drop onto the real window: what a drag gives, the cursor it
 // gets over each of the fourteen targets, and the note a drop makes.
-#include "UiTestSupport.h"
+#include "EditorTestSupport.h"
+
+#include "RecordListModel.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -242,6 +244,104 @@ TEST_F(DropTest, WithNoNotebookOpenADropDoesNothingOnAnyTarget)
         EXPECT_EQ(f().PageCode(), 1);
         EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("untouched"));
     }
+}
+
+
+// ---- what a drop stores, against the editor's own saving --------------------
+
+class DropSaveTest : public EditorWindowTest {
+protected:
+    // Drops data on the record list, as a user drops onto the window.
+    void DropOnList(const QMimeData* data) { DragOnto(f().ListViewRecords, data, true); }
+    int Rows()
+    {
+        f().ListRecords(0, QString());
+        return f().RecordListModel->rowCount();
+    }
+};
+
+TEST_F(DropSaveTest, ADropIsStoredAsTheEditorGivesItBackAndTheNextLeaveStoresNothing)
+{
+    const QString older = Store(QStringLiteral("# Older note"));
+    const struct {
+        const char* what;
+        QString file;
+        QString dragged;
+        QString stored;
+    } cases[] = {
+        {"file with a byte-order mark and LF",
+         WriteDropFile(QStringLiteral("Plan.md"), "\xEF\xBB\xBF# Plan\nmilk\n\xE7\x89\x9B\xE5\xA5\xB6\n"), QString(),
+         QStringLiteral("## Plan\n\n# Plan\nmilk\n\u725B\u5976\n")},
+        {"file with CR LF and empty lines", WriteDropFile(QStringLiteral("crlf.txt"), "a\r\n\r\nb"), QString(),
+         QStringLiteral("## crlf\n\na\n\nb\n")},
+        {"file with lone CRs", WriteDropFile(QStringLiteral("old mac.txt"), "one\rtwo\r"), QString(),
+         QStringLiteral("## old mac\n\none\ntwo\n")},
+        {"dragged text", QString(), QStringLiteral("Selected\r\ntext"), QStringLiteral("Selected\ntext")},
+    };
+    int rows = Rows();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::unique_ptr<QMimeData> data = c.file.isEmpty() ? Text(c.dragged) : Files({c.file});
+        DropOnList(data.get());
+        const QString uuid = f().CurrentUuid();
+        ASSERT_FALSE(uuid.isEmpty());
+        EXPECT_EQ(f().PageCode(), 8);
+        EXPECT_FALSE(f().MemoDoc->isReadOnly());
+        EXPECT_EQ(Read(uuid).doc, c.stored);
+        EXPECT_EQ(f().MemoDoc->toPlainText(), c.stored);
+        // One new row, at the top of the list.
+        EXPECT_EQ(f().RecordListModel->rowCount(), ++rows);
+        EXPECT_EQ(f().RecordListModel->Row(0).uuid, uuid);
+        // The next leave of the editor finds nothing to save.
+        f().MemoDoc->setFocus(Qt::MouseFocusReason);
+        Leave();
+        EXPECT_EQ(Versions(uuid), 0);
+        EXPECT_EQ(Read(uuid).doc, c.stored);
+        EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
+    }
+    EXPECT_EQ(Read(older).doc, QStringLiteral("# Older note"));
+}
+
+TEST_F(DropSaveTest, DuringASyncADropKeepsTheOpenNotesEditAndIsRefused)
+{
+    const QString uuid = Store(QStringLiteral("# Open note\nstored"));
+    Edit(uuid);
+    f().MemoDoc->setPlainText(QStringLiteral("# Open note\nedited, not yet saved"));
+    const int rows = Rows();
+    f().SetSyncingFlag(true);
+    const std::unique_ptr<QMimeData> data = Text(QStringLiteral("dropped"));
+    DropOnList(data.get());
+    EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
+    EXPECT_EQ(f().PageCode(), 8);
+    EXPECT_EQ(f().CurrentUuid(), uuid);
+    EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("# Open note\nedited, not yet saved"));
+    EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Open note\nstored"));
+    EXPECT_EQ(Rows(), rows);
+    // Once the sync is over, the edit is saved where it belongs.
+    f().SetSyncingFlag(false);
+    f().MemoDoc->setFocus(Qt::MouseFocusReason);
+    Leave();
+    EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Open note\nedited, not yet saved"));
+    EXPECT_EQ(Rows(), rows);
+}
+
+TEST_F(DropSaveTest, DuringASyncADropWithNothingOpenStaysInTheEditorUntilItCanBeSaved)
+{
+    const int rows = Rows();
+    f().SetSyncingFlag(true);
+    const std::unique_ptr<QMimeData> data = Text(QStringLiteral("dropped during a sync"));
+    DropOnList(data.get());
+    EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
+    EXPECT_EQ(f().PageCode(), 8);
+    EXPECT_TRUE(f().CurrentUuid().isEmpty());
+    EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("dropped during a sync"));
+    EXPECT_EQ(Rows(), rows);
+    f().SetSyncingFlag(false);
+    f().MemoDoc->setFocus(Qt::MouseFocusReason);
+    Leave();
+    ASSERT_FALSE(f().CurrentUuid().isEmpty());
+    EXPECT_EQ(Read(f().CurrentUuid()).doc, QStringLiteral("dropped during a sync"));
+    EXPECT_EQ(Rows(), rows + 1);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The note page in the real window: saving on leave, the rendered view and
 // what it may load, the memo's menu, the appearance dialog, versions and the
 // lock command.
-#include "UiTestSupport.h"
+#include "EditorTestSupport.h"
 
 #include "CodecAdapters.h"
 
@@ -37,20 +37,6 @@
 namespace quillo::test {
 namespace {
 
-// The versions of a record as the store lists them.
-struct VersionList : QuStoreView {
-    std::vector<std::pair<QString, int32_t>> versions;
-    void ClearRecordItems() override {}
-    void AddRecordItem(const QString&, const QString&, bool, bool, bool, const QString&,
-                       const QString&, const QString&) override {}
-    void AddNoTagsItem() override {}
-    void AddTagItem(const QString&, const QString&) override {}
-    void createRecordVersionItem(const QString& time, int32_t id) override
-    {
-        versions.emplace_back(time, id);
-    }
-};
-
 // A listening socket on 127.0.0.1 that counts who knocks.
 class Listener {
 public:
@@ -84,87 +70,7 @@ private:
     int m_port = 0;
 };
 
-void Settle()
-{
-    for (int i = 0; i < 3; ++i)
-        QApplication::processEvents();
-}
-
-class EditorTest : public ::testing::Test {
-protected:
-    Window w;
-    QString path;
-
-    void SetUp() override
-    {
-        ResetHome();
-        path = InProgramFolder(QStringLiteral("notes.qudbx"));
-        ASSERT_TRUE(MakeNotebook(path, QString()));
-        WriteLaterRunSettings(path);
-        w = StartWindow();
-        ASSERT_TRUE(f().Data().IsOpen());
-        f().show();
-        f().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&f()));
-    }
-    void TearDown() override { w.form.reset(); }
-    TMainForm& f() { return *w.form; }
-
-    QString Store(const QString& doc, const QString& url = QString(),
-                  const QString& login = QString(), const QString& password = QString())
-    {
-        QuRecord record;
-        record.doc = doc;
-        record.url = url;
-        record.url_account = login;
-        record.url_password = password;
-        EXPECT_EQ(f().Data().CreateRecord(record), QuResultDone);
-        return record.uuid;
-    }
-    QuRecord Read(const QString& uuid, const QString& password = QString())
-    {
-        QuRecord record;
-        record.uuid = uuid;
-        record.password = password;
-        EXPECT_EQ(f().Data().ReadRecord(record), QuResultDone);
-        return record;
-    }
-    int Versions(const QString& uuid)
-    {
-        VersionList list;
-        EXPECT_TRUE(f().Data().LoadVersions(uuid, &list));
-        return int(list.versions.size());
-    }
-    // Opens a record from the list into the editor.
-    void Edit(const QString& uuid)
-    {
-        f().ListRecords(0, QString());
-        f().OpenRecord(uuid);
-        ASSERT_EQ(f().PageCode(), 8);
-        if (f().PanelDetailRight->isHidden())
-            f().ButtonEditClick();
-        ASSERT_FALSE(f().PanelDetailRight->isHidden());
-        f().MemoDoc->setFocus(Qt::MouseFocusReason);
-        ASSERT_TRUE(f().MemoDoc->hasFocus());
-    }
-    // A real change of focus away from the memo and the edits.
-    void Leave()
-    {
-        QWidget* from = QApplication::focusWidget();
-        (from == f().MemoDoc ? static_cast<QWidget*>(f().EditLogin) : f().MemoDoc)->setFocus(Qt::TabFocusReason);
-        f().setFocus(Qt::TabFocusReason);
-        Settle();
-    }
-    // The colour the memo shows where it holds no text.
-    QRgb MemoBackground()
-    {
-        Settle();
-        const QImage shot = f().MemoDoc->viewport()->grab().toImage();
-        return shot.pixelColor(shot.width() - 4, shot.height() - 4).rgb();
-    }
-    // The list's row of a record (null without one).
-    const QuRecordRow* Row(const QString& uuid) { return f().RecordListModel->Find(uuid); }
-};
+class EditorTest : public EditorWindowTest {};
 
 // ---- saving on leave -------------------------------------------------------
 

@@ -1,0 +1,118 @@
+#pragma once
+// The real window on a fresh notebook for tests of the note page and of
+// what ends up in it (drops).
+#include "UiTestSupport.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <utility>
+#include <vector>
+
+namespace quillo::test {
+namespace {
+
+// The versions of a record as the store lists them.
+struct VersionList : QuStoreView {
+    std::vector<std::pair<QString, int32_t>> versions;
+    void ClearRecordItems() override {}
+    void AddRecordItem(const QString&, const QString&, bool, bool, bool, const QString&,
+                       const QString&, const QString&) override {}
+    void AddNoTagsItem() override {}
+    void AddTagItem(const QString&, const QString&) override {}
+    void createRecordVersionItem(const QString& time, int32_t id) override
+    {
+        versions.emplace_back(time, id);
+    }
+};
+
+void Settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+}
+
+// The window on a fresh notebook, shown and active, with the note page's
+// helpers: records stored and read back, their versions, the editor opened
+// and left by real changes of focus.
+class EditorWindowTest : public ::testing::Test {
+protected:
+    Window w;
+    QString path;
+
+    void SetUp() override
+    {
+        ResetHome();
+        path = InProgramFolder(QStringLiteral("notes.qudbx"));
+        ASSERT_TRUE(MakeNotebook(path, QString()));
+        WriteLaterRunSettings(path);
+        w = StartWindow();
+        ASSERT_TRUE(f().Data().IsOpen());
+        f().show();
+        f().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f()));
+    }
+    void TearDown() override { w.form.reset(); }
+    TMainForm& f() { return *w.form; }
+
+    QString Store(const QString& doc, const QString& url = QString(),
+                  const QString& login = QString(), const QString& password = QString())
+    {
+        QuRecord record;
+        record.doc = doc;
+        record.url = url;
+        record.url_account = login;
+        record.url_password = password;
+        EXPECT_EQ(f().Data().CreateRecord(record), QuResultDone);
+        return record.uuid;
+    }
+    QuRecord Read(const QString& uuid, const QString& password = QString())
+    {
+        QuRecord record;
+        record.uuid = uuid;
+        record.password = password;
+        EXPECT_EQ(f().Data().ReadRecord(record), QuResultDone);
+        return record;
+    }
+    int Versions(const QString& uuid)
+    {
+        VersionList list;
+        EXPECT_TRUE(f().Data().LoadVersions(uuid, &list));
+        return int(list.versions.size());
+    }
+    // Opens a record from the list into the editor.
+    void Edit(const QString& uuid)
+    {
+        f().ListRecords(0, QString());
+        f().OpenRecord(uuid);
+        ASSERT_EQ(f().PageCode(), 8);
+        if (f().PanelDetailRight->isHidden())
+            f().ButtonEditClick();
+        ASSERT_FALSE(f().PanelDetailRight->isHidden());
+        f().MemoDoc->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(f().MemoDoc->hasFocus());
+    }
+    // A real change of focus away from the memo and the edits.
+    void Leave()
+    {
+        QWidget* from = QApplication::focusWidget();
+        (from == f().MemoDoc ? static_cast<QWidget*>(f().EditLogin) : f().MemoDoc)->setFocus(Qt::TabFocusReason);
+        f().setFocus(Qt::TabFocusReason);
+        Settle();
+    }
+    // The colour the memo shows where it holds no text.
+    QRgb MemoBackground()
+    {
+        Settle();
+        const QImage shot = f().MemoDoc->viewport()->grab().toImage();
+        return shot.pixelColor(shot.width() - 4, shot.height() - 4).rgb();
+    }
+    // The list's row of a record (null without one).
+    const QuRecordRow* Row(const QString& uuid) { return f().RecordListModel->Find(uuid); }
+};
+
+} // namespace
+} // namespace quillo::test
