@@ -199,26 +199,26 @@ void TMainForm::ShowPage(int32_t code)
     switch (code) {
     case 0:
         SetHeadToolbarMode(4);
-        SetTitle(Tr(QStringLiteral("Create database")));
-        ShowRowInputPwd(Tr(QStringLiteral("Create database")), Tr(QStringLiteral("Create")), true,
-                        Tr(QStringLiteral("Password")));
+        SetTitle(Caption(QStringLiteral("Create database")));
+        ShowRowInputPwd(Caption(QStringLiteral("Create database")), Caption(QStringLiteral("Create")), true,
+                        Caption(QStringLiteral("Password")));
         break;
     case 1:
         SetHeadToolbarMode(4);
-        SetTitle(Tr(QStringLiteral("Open")));
-        ShowRowInputPwd(GetFileName(m_uiState.Path), Tr(QStringLiteral("Open")), true,
-                        Tr(QStringLiteral("Password")));
+        SetTitle(Caption(QStringLiteral("Open")));
+        ShowRowInputPwd(GetFileName(m_uiState.Path), Caption(QStringLiteral("Open")), true,
+                        Caption(QStringLiteral("Password")));
         break;
     case 2:
         SetHeadToolbarMode(1);
-        SetTitle(Tr(QStringLiteral("Password")));
-        ShowRowInputPwd(QString(), Tr(QStringLiteral("Open")), true, Tr(QStringLiteral("Password")));
+        SetTitle(Caption(QStringLiteral("Password")));
+        ShowRowInputPwd(QString(), Caption(QStringLiteral("Open")), true, Caption(QStringLiteral("Password")));
         break;
     case 3:
         SetHeadToolbarMode(1);
-        SetTitle(Tr(QStringLiteral("Back")));
-        ShowRowInputPwd(Tr(QStringLiteral("Create database")), Tr(QStringLiteral("Next")), false,
-                        Tr(QStringLiteral("File name")));
+        SetTitle(Caption(QStringLiteral("Back")));
+        ShowRowInputPwd(Caption(QStringLiteral("Create database")), Caption(QStringLiteral("Next")), false,
+                        Caption(QStringLiteral("File name")));
         break;
     case 4:
         // Every head tool stays hidden; tab and title stay as they are.
@@ -229,7 +229,7 @@ void TMainForm::ShowPage(int32_t code)
         SetTitle(QStringLiteral("远程数据库需要密码"));
         // The label names the notebook; its caller sets it.
         const QString label = LabelInputPwd->text();
-        ShowRowInputPwd(label, Tr(QStringLiteral("Open")), true, Tr(QStringLiteral("Password")));
+        ShowRowInputPwd(label, Caption(QStringLiteral("Open")), true, Caption(QStringLiteral("Password")));
         break;
     }
     case 7:
@@ -243,7 +243,7 @@ void TMainForm::ShowPage(int32_t code)
         break;
     case 8:
         SetHeadToolbarMode(3);
-        SetTitle(Tr(QStringLiteral("Record")));
+        SetTitle(Caption(QStringLiteral("Record")));
         EditPwd->setEchoMode(QLineEdit::Password);
         ChangeTab(PageDetail);
         // Only a warning here: the page shows whatever the guard answers.
@@ -252,19 +252,19 @@ void TMainForm::ShowPage(int32_t code)
         break;
     case 9:
         SetHeadToolbarMode(1);
-        SetTitle(Tr(QStringLiteral("Record")));
+        SetTitle(Caption(QStringLiteral("Record")));
         ChangeTab(PageDetail);
         SetEditMode(true);
         break;
     case 10:
         SetHeadToolbarMode(1);
-        SetTitle(Tr(QStringLiteral("Tags")));
+        SetTitle(Caption(QStringLiteral("Tags")));
         EditAddTag->clear();
         ChangeTab(PageTag);
         break;
     case 11:
         SetHeadToolbarMode(1);
-        SetTitle(Tr(QStringLiteral("Password")));
+        SetTitle(Caption(QStringLiteral("Password")));
         EditPwdOld->clear();
         EditPwdNew->clear();
         EditPwdTip->clear();
@@ -275,7 +275,7 @@ void TMainForm::ShowPage(int32_t code)
         break;
     case 12:
         SetHeadToolbarMode(1);
-        SetTitle(Tr(QStringLiteral("Password")));
+        SetTitle(Caption(QStringLiteral("Password")));
         // The record-lock road may have hidden the old password and named a
         // record in the heading: this page always asks all of them.
         labelTitlePageModifyPwd->setText(Caption(QStringLiteral("Modify password")));
@@ -290,7 +290,7 @@ void TMainForm::ShowPage(int32_t code)
         break;
     case 13:
         SetHeadToolbarMode(5);
-        SetTitle(Tr(QStringLiteral("Notebooks")));
+        SetTitle(Caption(QStringLiteral("Notebooks")));
         ChangeTab(PageNotebooksSel);
         break;
     case 14:
@@ -298,7 +298,7 @@ void TMainForm::ShowPage(int32_t code)
     case 16:
     case 17:
         SetHeadToolbarMode(1);
-        SetTitle(Tr(QStringLiteral("Setting")));
+        SetTitle(Caption(QStringLiteral("Setting")));
         ListBoxItemPassword->setVisible(m_data.IsOpen());
         ChangeTab(PageOption);
         break;
@@ -307,7 +307,7 @@ void TMainForm::ShowPage(int32_t code)
         break;
     case 19:
         SetHeadToolbarMode(1);
-        SetTitle(Tr(QStringLiteral("Synchronize")));
+        SetTitle(Caption(QStringLiteral("Synchronize")));
         if (!LayoutWechat->isHidden()) {
             RequestQrLogin();
         } else if (m_data.IsConnectionBusy()) {
@@ -325,13 +325,13 @@ void TMainForm::ShowPage(int32_t code)
         break;
     case 21:
         SetHeadToolbarMode(1);
-        SetTitle(Tr(QStringLiteral("Back")));
+        SetTitle(Caption(QStringLiteral("Back")));
         WebBrowserQu->show();
         ChangeTab(PageWeb);
         break;
     case 22:
         SetHeadToolbarMode(1);
-        SetTitle(Tr(QStringLiteral("About")));
+        SetTitle(Caption(QStringLiteral("About")));
         ChangeTab(PageAbout);
         break;
     default:

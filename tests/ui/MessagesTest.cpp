@@ -134,8 +134,15 @@ TEST_F(MessagesTest, InEnglishACaptionWithoutAnEntryShowsItsKey)
             text = button->text();
         EXPECT_FALSE(text.isEmpty()) << widget->objectName().toStdString();
     }
+    // Page titles too: the options and about pages have no English entry.
+    f().ShowPage(14);
+    EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("Setting"));
+    f().ShowPage(22);
+    EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("About"));
     f().TranslateUi();
     EXPECT_EQ(f().ListBoxItemImport->text(), f().Tr(QStringLiteral("Import")));
+    f().ShowPage(14);
+    EXPECT_EQ(f().LabelTitle->text(), f().Tr(QStringLiteral("Setting")));
 }
 
 TEST_F(MessagesTest, ErrorCodesMapToTheirKeys)

@@ -32,16 +32,28 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace {
 
-// Answers no question: every dialog counts as cancelled.
+// Answers no question: every dialog counts as cancelled. A notice box is
+// shown and handed to noticeShot first, when that is set.
 class QuietPrompts : public quillo::QuPrompts {
 public:
+    std::function<void(QWidget&)> noticeShot;
     bool Confirm(QWidget*, const QString&) override { return false; }
     QString OpenFileName(QWidget*, const quillo::QuFileQuestion&) override { return {}; }
     QString SaveFileName(QWidget*, const quillo::QuFileQuestion&) override { return {}; }
-    bool Notice(const QString&, const QString&) override { return false; }
+    bool Notice(const QString& caption, const QString& text) override
+    {
+        if (noticeShot) {
+            const std::unique_ptr<QMessageBox> box = quillo::MakeNoticeBox(caption, text);
+            box->show();
+            noticeShot(*box);
+        }
+        return false;
+    }
 };
 
 void Settle()
@@ -192,7 +204,9 @@ int main(int argc, char** argv)
 
     int failures = 0;
     {
-        quillo::TMainForm form(std::make_unique<QuietPrompts>());
+        auto quiet = std::make_unique<QuietPrompts>();
+        QuietPrompts& prompts = *quiet;
+        quillo::TMainForm form(std::move(quiet));
         form.DisableLaunchTask();
         form.FormCreate();
         form.show();
@@ -332,6 +346,23 @@ int main(int argc, char** argv)
         failures += !Shot(form, out, QStringLiteral("36-sync-running-button"));
         form.AnimateSync(false);
         failures += !Shot(form, out, QStringLiteral("37-needs-sync-dot"));
+
+        // The options and about pages and the launch notice in both languages.
+        for (const QString language : {QStringLiteral("cn"), QStringLiteral("en")}) {
+            form.Translation().SetLanguage(language);
+            form.ApplyCaptions();
+            form.ShowPage(14);
+            failures += !Shot(form, out, QStringLiteral("50-options-") + language);
+            form.ShowPage(22);
+            failures += !Shot(form, out, QStringLiteral("51-about-") + language);
+            prompts.noticeShot = [&](QWidget& box) {
+                failures += !Shot(box, out, QStringLiteral("52-notice-") + language);
+            };
+            form.ShowNotice(QString::fromUtf8("Quillo 2.0 新版本已发布 <b>now</b>"),
+                            QStringLiteral("https://example.org/news"));
+            prompts.noticeShot = nullptr;
+        }
+        form.TranslateUi();
         form.close();
     }
     std::printf("%s\n", qPrintable(out.absolutePath()));
