@@ -334,7 +334,6 @@ public:
     void MenuItemMainClick();
     void MenuItemSyncClick();
     void MenuItemExitClick();
-    void SwitchStartupSwitch(bool on);
     // Saves (SaveBeforeQuit, once for all roads) and ends the event loop.
     void QuitProgram();
     // A notebook named on the command line; LoadUiState makes it the Path.

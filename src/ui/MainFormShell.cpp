@@ -13,6 +13,7 @@
 #include "core/DebugLog.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -136,9 +137,9 @@ void TMainForm::SetupDesktopUi()
         shown->setVisible(true);
     SetToolHints(true);
     // The switch is the options page's; it shows what the entry says.
-    if (auto* startup = findChild<QAbstractButton*>(QStringLiteral("SwitchStartup"))) {
-        const QSignalBlocker quiet(startup);
-        startup->setChecked(IsAutoStartEnabled());
+    {
+        const QSignalBlocker quiet(SwitchStartup);
+        SwitchStartup->setChecked(IsAutoStartEnabled());
     }
     setWindowIcon(ProgramIcon());
     // Both run from the start; the roll's first tick finds no edge.
@@ -516,11 +517,6 @@ bool TMainForm::IsAutoStartEnabled()
 int32_t TMainForm::SetAutoStart(bool on)
 {
     return WriteAutostartEntry(AutostartEntryPath(), ProgramPath(), on);
-}
-
-void TMainForm::SwitchStartupSwitch(bool on)
-{
-    SetAutoStart(on);
 }
 
 // ---- the notebook file type

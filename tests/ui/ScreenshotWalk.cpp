@@ -348,7 +348,7 @@ int main(int argc, char** argv)
         failures += !Shot(form, out, QStringLiteral("37-needs-sync-dot"));
 
         // The options and about pages and the launch notice in both languages.
-        for (const QString language : {QStringLiteral("cn"), QStringLiteral("en")}) {
+        for (const QString& language : {QStringLiteral("cn"), QStringLiteral("en")}) {
             form.Translation().SetLanguage(language);
             form.ApplyCaptions();
             form.ShowPage(14);

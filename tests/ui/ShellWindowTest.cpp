@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTimer>
 
 namespace quillo::test {
@@ -166,7 +167,11 @@ TEST_F(ShellWindowTest, TheStartupSwitchFollowsTheAutostartEntry)
         f.FormCreate();
         EXPECT_EQ(sw->isChecked(), on);
         EXPECT_EQ(f.IsAutoStartEnabled(), on);
-        f.SwitchStartupSwitch(!on);
+        // A click on the switch, as the user makes it on the options page.
+        f.ShowPage(14);
+        f.show();
+        QTest::mouseClick(sw, Qt::LeftButton, Qt::NoModifier, sw->rect().center());
+        EXPECT_EQ(sw->isChecked(), !on);
         EXPECT_EQ(f.IsAutoStartEnabled(), !on);
         EXPECT_EQ(QFile::exists(entry), !on);
     }
