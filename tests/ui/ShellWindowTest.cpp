@@ -11,12 +11,19 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QFile>
+#include <QTextCursor>
+#include <QPlainTextEdit>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QScreen>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <QProcess>
+
+#include <csignal>
+#include <cstdio>
 
 namespace quillo::test {
 namespace {
@@ -323,6 +330,97 @@ TEST_F(ShellWindowTest, TheWindowStateKeepsItsPlaceAndSizeAcrossStarts)
         EXPECT_EQ(w.form->pos(), pos);
         EXPECT_EQ(w.form->size(), size);
         w.form->FormSaveState();
+    }
+}
+
+
+// ---- end signals with text still in the editor ------------------------------
+
+// Run only as the child of the test below: the window on the notebook the
+// parent names, a note typed into the editor and never left, then the event
+// loop until a signal ends it.
+TEST(ShellQuitChild, DISABLED_TypesIntoTheEditorAndWaitsForTheEnd)
+{
+    const QString path = qEnvironmentVariable("QUILLO_CHILD_NOTEBOOK");
+    const QString uuid = qEnvironmentVariable("QUILLO_CHILD_RECORD");
+    ASSERT_FALSE(path.isEmpty());
+    WriteLaterRunSettings(path);
+    Window w = StartWindow();
+    TMainForm& f = *w.form;
+    ASSERT_TRUE(f.Data().IsOpen());
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    if (uuid.isEmpty()) {
+        f.toolAddClick();
+    } else {
+        f.ListRecords(0, QString());
+        f.OpenRecord(uuid);
+        if (f.PanelDetailRight->isHidden())
+            f.ButtonEditClick();
+        f.MemoDoc->moveCursor(QTextCursor::End);
+    }
+    f.MemoDoc->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(f.MemoDoc->hasFocus());
+    QTest::keyClicks(f.MemoDoc, qEnvironmentVariable("QUILLO_CHILD_TEXT"));
+    std::printf("typed\n");
+    std::fflush(stdout);
+    QApplication::exec();
+}
+
+TEST(ShellQuitTest, AnEndSignalSavesTheTextLeftInTheEditor)
+{
+    const struct {
+        const char* name;
+        int signal;
+        bool existing;
+    } cases[] = {
+        {"SIGTERM, a new note", SIGTERM, false},
+        {"SIGINT, an open note edited", SIGINT, true},
+        {"SIGHUP, a new note", SIGHUP, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetHome();
+        const QString path = InProgramFolder(QStringLiteral("quit.qudbx"));
+        ASSERT_TRUE(MakeNotebook(path, QString()));
+        const QString uuid = c.existing ? AddNote(path, QString(), QStringLiteral("# Stored")) : QString();
+        const QString typed = QStringLiteral("typed before the end");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QUILLO_CHILD_NOTEBOOK"), path);
+        env.insert(QStringLiteral("QUILLO_CHILD_RECORD"), uuid);
+        env.insert(QStringLiteral("QUILLO_CHILD_TEXT"), typed);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=ShellQuitChild.*"),
+                     QStringLiteral("--gtest_also_run_disabled_tests")});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        QString output;
+        QElapsedTimer clock;
+        clock.start();
+        while (!output.contains(QStringLiteral("typed\n")) && child.state() == QProcess::Running &&
+               clock.elapsed() < 60000) {
+            child.waitForReadyRead(100);
+            output += QString::fromUtf8(child.readAll());
+        }
+        ASSERT_TRUE(output.contains(QStringLiteral("typed\n"))) << output.toStdString();
+        ::kill(pid_t(child.processId()), c.signal);
+        const bool ended = child.waitForFinished(60000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
+        output += QString::fromUtf8(child.readAll());
+        ASSERT_TRUE(ended) << output.toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        const QStringList expected = c.existing ? QStringList{QStringLiteral("# Stored") + typed}
+                                                : QStringList{typed};
+        EXPECT_EQ(NoteTexts(path, QString()), expected);
     }
 }
 

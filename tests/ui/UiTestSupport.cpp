@@ -163,6 +163,34 @@ QString AddNote(const QString& path, const QString& password, const QString& tex
     return record.uuid;
 }
 
+QStringList NoteTexts(const QString& path, const QString& password)
+{
+    struct Uuids : QuStoreView {
+        QStringList uuids;
+        void ClearRecordItems() override {}
+        void AddRecordItem(const QString& uuid, const QString&, bool, bool, bool, const QString&,
+                           const QString&, const QString&) override
+        {
+            uuids << uuid;
+        }
+        void AddNoTagsItem() override {}
+        void AddTagItem(const QString&, const QString&) override {}
+        void createRecordVersionItem(const QString&, int32_t) override {}
+    } listed;
+    Store store;
+    QStringList texts;
+    if (!store.data.OpenDatabase(QString::fromUtf8(sql::kUpgradeScript), path, password) ||
+        !store.data.LoadRecordList(QuSearch(), &listed))
+        return texts;
+    for (const QString& uuid : listed.uuids) {
+        QuRecord record;
+        record.uuid = uuid;
+        if (store.data.ReadRecord(record) == QuResultDone)
+            texts << record.doc;
+    }
+    return texts;
+}
+
 Window MakeWindow()
 {
     auto prompts = std::make_unique<ScriptedPrompts>();

@@ -138,6 +138,8 @@ bool MakeNotebook(const QString& path, const QString& password);
 bool SetNotebookVersion(const QString& path, const QString& password, int version);
 // A record in a notebook; returns its uuid ("" on failure).
 QString AddNote(const QString& path, const QString& password, const QString& text);
+// The text of every record in a notebook, in the list's order.
+QStringList NoteTexts(const QString& path, const QString& password);
 
 // A window with scripted dialogs; prompts points into it.
 struct Window {
