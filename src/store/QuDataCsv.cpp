@@ -5,9 +5,9 @@
 #include "CodecAdapters.h"
 #include "StoreInternal.h"
 #include "core/PrivateFile.h"
+#include "core/TextBytes.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -186,19 +186,7 @@ bool CsvTextReader::FromFile(const QString& path, CsvTextReader* reader, QString
         *error = QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString());
         return false;
     }
-    QStringConverter::Encoding encoding = QStringConverter::Utf8;
-    int skip = 0;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        skip = 3;
-    } else if (bytes.startsWith("\xFF\xFE")) {
-        encoding = QStringConverter::Utf16LE;
-        skip = 2;
-    } else if (bytes.startsWith("\xFE\xFF")) {
-        encoding = QStringConverter::Utf16BE;
-        skip = 2;
-    }
-    QStringDecoder decode(encoding, QStringConverter::Flag::Stateless);
-    *reader = CsvTextReader(decode(QByteArrayView(bytes).sliced(skip)));
+    *reader = CsvTextReader(DecodeTextBytes(bytes));
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include "RecordListView.h"
 #include "Widgets.h"
 
+#include "core/TextBytes.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -13,7 +15,6 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStringDecoder>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
@@ -37,27 +38,13 @@ QString FirstDroppedFile(const QMimeData* data)
     return QString();
 }
 
-// A file's text: a byte-order mark decides its encoding, else it is UTF-8
-// (bytes that are no UTF-8 become replacement characters).
+// A file's text (as DecodeTextBytes reads it).
 QString ReadTextFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
-    const QByteArray bytes = file.read(kMaxDropFileBytes);
-    QStringConverter::Encoding encoding = QStringConverter::Utf8;
-    qsizetype skip = 0;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        skip = 3;
-    } else if (bytes.startsWith("\xFF\xFE")) {
-        encoding = QStringConverter::Utf16LE;
-        skip = 2;
-    } else if (bytes.startsWith("\xFE\xFF")) {
-        encoding = QStringConverter::Utf16BE;
-        skip = 2;
-    }
-    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
-    return decoder(QByteArrayView(bytes.constData() + skip, bytes.size() - skip));
+    return DecodeTextBytes(file.read(kMaxDropFileBytes));
 }
 
 // The lines of a text, split at CR LF, CR or LF; a break at the end opens
