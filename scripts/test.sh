@@ -4,6 +4,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/build.sh"
 build="${QUILLO_BUILD_DIR:-$root/build}"
+# The benchmarks are built too (they run only on demand), so they keep
+# compiling against the code they measure.
+cmake -S "$root" -B "$build" -DQUILLO_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --parallel "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
 if [ -x "$root/scripts/fuzz.sh" ]; then

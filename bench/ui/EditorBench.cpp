@@ -5,6 +5,8 @@
 // beside its baseline measured in the same run.
 //
 //   bench_editor
+#include "BenchHome.h"
+
 #include "CodecAdapters.h"
 #include "MainForm.h"
 #include "QuData.h"
@@ -76,18 +78,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     if (!home.isValid())
         return 2;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    for (const char* sub : {".config", ".cache", ".local/share", ".runtime"})
-        QDir(home.path()).mkpath(QLatin1String(sub));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.cache")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/.runtime")));
-    QFile::setPermissions(home.path() + QStringLiteral("/.runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qunsetenv("XDG_DOCUMENTS_DIR");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    quillo::bench::UseScratchHome(home.path());
     QApplication app(argc, argv);
     EnsureDocumentsFolder();
 

@@ -5,6 +5,8 @@
 // same run (plain Qt list views over the same titles).
 //
 //   bench_ui          (runs in a temporary home folder, removed afterwards)
+#include "BenchHome.h"
+
 #include "MainForm.h"
 #include "RecordListDelegate.h"
 #include "RecordListModel.h"
@@ -60,6 +62,7 @@ public:
     bool Confirm(QWidget*, const QString&) override { return false; }
     QString OpenFileName(QWidget*, const QuFileQuestion&) override { return {}; }
     QString SaveFileName(QWidget*, const QuFileQuestion&) override { return {}; }
+    bool Notice(const QString&, const QString&) override { return false; }
 };
 
 class NullView : public QuStoreView {
@@ -131,17 +134,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     if (!home.isValid())
         return 1;
-    // Nothing of the real user is read or written.
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path() + QStringLiteral("/.runtime")));
-    QDir(home.path()).mkpath(QStringLiteral(".runtime"));
-    QFile::setPermissions(home.path() + QStringLiteral("/.runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qunsetenv("XDG_DOCUMENTS_DIR");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    quillo::bench::UseScratchHome(home.path());
     QApplication app(argc, argv);
     EnsureDocumentsFolder();
 
