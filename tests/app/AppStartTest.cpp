@@ -1,5 +1,6 @@
 // The program starts into its window on a fresh home folder and keeps
 // running until it is told to end.
+#include "ProgramEnvironment.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +17,8 @@ TEST(AppStartTest, StartsOnAFreshHomeAndMakesItsFolder)
     // The program inherits the temporary home through the environment.
     quillo::test::TempHome home;
     ASSERT_TRUE(home.Valid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
-    // The start-up request to the device service must stay on this machine:
-    // every HTTPS request goes to a closed loopback port instead.
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"})
-        env.insert(QLatin1String(name), QStringLiteral("http://127.0.0.1:9"));
-    env.remove(QStringLiteral("no_proxy"));
-    env.remove(QStringLiteral("NO_PROXY"));
-
     QProcess program;
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(quillo::test::ProgramEnvironment());
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QStringLiteral(QUILLO_EXE), QStringList());
     ASSERT_TRUE(program.waitForStarted(10000));

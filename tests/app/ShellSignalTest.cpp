@@ -1,5 +1,6 @@
 // The end signals reach the real program through its event loop: it saves
 // the window state and ends normally.
+#include "ProgramEnvironment.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -13,19 +14,6 @@
 #include <csignal>
 
 namespace {
-
-QProcessEnvironment ProgramEnvironment()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.remove(QStringLiteral("XDG_DOCUMENTS_DIR"));
-    // The start-up request to the device service stays on this machine.
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"})
-        env.insert(QLatin1String(name), QStringLiteral("http://127.0.0.1:9"));
-    env.remove(QStringLiteral("no_proxy"));
-    env.remove(QStringLiteral("NO_PROXY"));
-    return env;
-}
 
 // Waits until the program's output holds text; all output so far.
 QString WaitForOutput(QProcess& program, const QString& text, int ms)
@@ -47,7 +35,7 @@ TEST(ShellSignalTest, EachEndSignalSavesTheStateAndEndsTheProgram)
         quillo::test::TempHome home;
         ASSERT_TRUE(home.Valid());
         QProcess program;
-        program.setProcessEnvironment(ProgramEnvironment());
+        program.setProcessEnvironment(quillo::test::ProgramEnvironment());
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(QStringLiteral(QUILLO_EXE), QStringList());
         ASSERT_TRUE(program.waitForStarted(10000));
