@@ -2,6 +2,7 @@
 // Common set-up of the account tests: a loopback service, the tasks pointed
 // at it with short time-outs, and a sink that records what the tasks hand
 // back and on which thread.
+#include "LoopbackAccountSettings.h"
 #include "LoopbackService.h"
 #include "LoginSettings.h"
 #include "TempHome.h"
@@ -14,10 +15,6 @@
 #include <vector>
 
 namespace quillo::test {
-
-// Points every task at service (account and device host alike), trusting
-// its CA, with time-outs short enough for tests.
-ACCOUNT_SETTINGS LoopbackSettings(const LoopbackService& service);
 
 // Points HOME and the XDG folders into a fresh temporary folder while it
 // lives (child processes started meanwhile inherit it), so the settings file

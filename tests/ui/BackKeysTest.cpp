@@ -23,22 +23,15 @@ const BackKey kBackKeys[] = {
     {"Back", Qt::Key_Back, Qt::NoModifier},
 };
 
-class BackKeysTest : public ::testing::Test {
+class BackKeysTest : public NotebookWindowTest {
 protected:
-    Window w;
     void SetUp() override
     {
-        ResetHome();
-        const QString path = InProgramFolder(QStringLiteral("keys.qudbx"));
-        ASSERT_TRUE(MakeNotebook(path, QString()));
-        WriteLaterRunSettings(path);
-        w = StartWindow();
-        ASSERT_TRUE(w.form->Data().IsOpen());
+        ASSERT_NO_FATAL_FAILURE(StartOnNotebook(QStringLiteral("keys.qudbx")));
         w.form->show();
         w.form->activateWindow();
         QApplication::processEvents();
     }
-    TMainForm& f() { return *w.form; }
 
     // Presses and releases the key where the keyboard is, as a user would.
     void Press(const BackKey& key)

@@ -158,21 +158,9 @@ TEST(DropTextTest, ADragGivesTheFirstTextFileAsAHeadedNoteOrItsText)
     }
 }
 
-class DropTest : public ::testing::Test {
+class DropTest : public NotebookWindowTest {
 protected:
-    QString path;
-    Window w;
-    void SetUp() override
-    {
-        ResetHome();
-        path = InProgramFolder(QStringLiteral("main.qudbx"));
-        ASSERT_TRUE(MakeNotebook(path, QString()));
-        ASSERT_FALSE(AddNote(path, QString(), QStringLiteral("older note")).isEmpty());
-        WriteLaterRunSettings(path);
-        w = StartWindow();
-        ASSERT_TRUE(f().Data().IsOpen());
-    }
-    TMainForm& f() { return *w.form; }
+    void SetUp() override { StartOnNotebook(QStringLiteral("main.qudbx"), {QStringLiteral("older note")}); }
 
     struct Target {
         const char* name;

@@ -404,8 +404,7 @@ TEST_F(EditorTest, TheViewLoadsNothingFromOutsideThePageAndHandsOnlyWebLinksOn)
                        "<link rel=\"stylesheet\" href=\"%2\">\n")
             .arg(network, file, data);
     const QString uuid = Store(doc);
-    QStringList opened;
-    const UrlOpener saved = SetUrlOpener([&opened](const QString& url) { opened << url; });
+    RecordingOpener opener;
 
     f().ListRecords(0, QString());
     f().OpenRecord(uuid);
@@ -439,19 +438,16 @@ TEST_F(EditorTest, TheViewLoadsNothingFromOutsideThePageAndHandsOnlyWebLinksOn)
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, point);
     }
     Settle();
-    EXPECT_EQ(opened, QStringList{QStringLiteral("https://example.org/page")});
+    EXPECT_EQ(opener.opened, QStringList{QStringLiteral("https://example.org/page")});
     EXPECT_TRUE(view->toPlainText().contains(QStringLiteral("Probe")));
-    SetUrlOpener(saved);
 }
 
 TEST_F(EditorTest, TheLinkButtonOpensTheTypedAddress)
 {
-    QStringList opened;
-    const UrlOpener saved = SetUrlOpener([&opened](const QString& url) { opened << url; });
+    RecordingOpener opener;
     f().EditUrl->setText(QStringLiteral(" example.org/a "));
     f().SearchEditButton1->trigger();
-    EXPECT_EQ(opened, QStringList{QStringLiteral("http://example.org/a")});
-    SetUrlOpener(saved);
+    EXPECT_EQ(opener.opened, QStringList{QStringLiteral("http://example.org/a")});
 }
 
 // ---- the memo's menu and the appearance -------------------------------------------

@@ -29,34 +29,19 @@ struct VersionList : QuStoreView {
     }
 };
 
-void Settle()
-{
-    for (int i = 0; i < 3; ++i)
-        QApplication::processEvents();
-}
-
 // The window on a fresh notebook, shown and active, with the note page's
 // helpers: records stored and read back, their versions, the editor opened
 // and left by real changes of focus.
-class EditorWindowTest : public ::testing::Test {
+class EditorWindowTest : public NotebookWindowTest {
 protected:
-    Window w;
-    QString path;
-
     void SetUp() override
     {
-        ResetHome();
-        path = InProgramFolder(QStringLiteral("notes.qudbx"));
-        ASSERT_TRUE(MakeNotebook(path, QString()));
-        WriteLaterRunSettings(path);
-        w = StartWindow();
-        ASSERT_TRUE(f().Data().IsOpen());
+        ASSERT_NO_FATAL_FAILURE(StartOnNotebook(QStringLiteral("notes.qudbx")));
         f().show();
         f().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&f()));
     }
     void TearDown() override { w.form.reset(); }
-    TMainForm& f() { return *w.form; }
 
     QString Store(const QString& doc, const QString& url = QString(),
                   const QString& login = QString(), const QString& password = QString())

@@ -3,6 +3,7 @@
 #include "UiTestSupport.h"
 
 #include "LoginSettings.h"
+#include "LoopbackAccountSettings.h"
 #include "LoopbackService.h"
 #include "Settings.h"
 #include "UpdateHandover.h"
@@ -13,16 +14,6 @@
 
 namespace quillo::test {
 namespace {
-
-class RecordingOpener {
-public:
-    RecordingOpener() { m_previous = SetUrlOpener([this](const QString& a) { opened << a; }); }
-    ~RecordingOpener() { SetUrlOpener(m_previous); }
-    QStringList opened;
-
-private:
-    UrlOpener m_previous;
-};
 
 QString Md5Of(const QByteArray& bytes)
 {
@@ -38,14 +29,7 @@ protected:
         ResetHome();
         ClearProxyEnvironment();
         ASSERT_TRUE(service.Start()) << service.Error().toStdString();
-        ACCOUNT_SETTINGS s = GetAccountSettings();
-        s.accountHost = service.Host();
-        s.deviceHost = service.Host();
-        s.caBundle = service.CaFile();
-        s.connectTimeoutMs = 3000;
-        s.requestTimeoutMs = 10000;
-        s.updateTimeoutMs = 10000;
-        OverrideAccountSettingsForTest(s);
+        OverrideAccountSettingsForTest(LoopbackSettings(service));
         SetLastMessageAt(0);
         w = StartWindow();
     }

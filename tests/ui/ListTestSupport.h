@@ -2,6 +2,7 @@
 // The record list and tags page tests: a window shown on a notebook that its
 // own store fills, mouse input sent to the list's viewport at the places the
 // row layout names, and the store's own listing to read the notebook back.
+#include "HeldConnection.h"
 #include "UiTestSupport.h"
 
 #include "RecordListModel.h"
@@ -9,24 +10,14 @@
 
 #include "QuStoreView.h"
 #include "Settings.h"
-#include "db/ConnectionLock.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
 
-#include <condition_variable>
 #include <map>
-#include <mutex>
-#include <thread>
 
 namespace quillo::test {
-
-inline void Settle()
-{
-    for (int i = 0; i < 3; ++i)
-        QApplication::processEvents();
-}
 
 inline void SendMouse(QWidget* target, QEvent::Type type, const QPoint& point, Qt::MouseButton button,
                       Qt::MouseButtons buttons)
@@ -89,66 +80,19 @@ public:
     void createRecordVersionItem(const QString& time, int32_t id) override { versions.emplace_back(time, id); }
 };
 
-// Holds the process's connection lock on another thread, as a sync does.
-class ConnectionHeldElsewhere {
-public:
-    ConnectionHeldElsewhere()
-    {
-        m_thread = std::thread([this] {
-            db::ConnectionLockHolder hold;
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_held = true;
-            m_cv.notify_all();
-            m_cv.wait(lock, [this] { return m_release; });
-        });
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait(lock, [this] { return m_held; });
-    }
-    ~ConnectionHeldElsewhere()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_release = true;
-        }
-        m_cv.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_held = false;
-    bool m_release = false;
-    std::thread m_thread;
-};
-
 // A window shown on an empty notebook, its list page current.
-class ListWindowTest : public ::testing::Test {
+class ListWindowTest : public NotebookWindowTest {
 protected:
-    QString path;
-    Window w;
-    UrlOpener previousOpener;
-    QStringList openedUrls;
+    RecordingOpener opener;
 
     void SetUp() override
     {
-        ResetHome();
-        path = InProgramFolder(QStringLiteral("list.qudbx"));
-        ASSERT_TRUE(MakeNotebook(path, QString()));
-        WriteLaterRunSettings(path);
-        w = StartWindow();
-        ASSERT_TRUE(f().Data().IsOpen());
+        ASSERT_NO_FATAL_FAILURE(StartOnNotebook(QStringLiteral("list.qudbx")));
         f().resize(379, 564);
         f().show();
         Settle();
-        previousOpener = SetUrlOpener([this](const QString& address) { openedUrls << address; });
-    }
-    void TearDown() override
-    {
-        SetUrlOpener(previousOpener);
     }
 
-    TMainForm& f() { return *w.form; }
     QuRecordListModel& model() { return *f().RecordListModel; }
     QuRecordListView* list() { return f().ListViewRecords; }
 

@@ -23,17 +23,6 @@
 namespace quillo::test {
 namespace {
 
-// Records the addresses the window opens instead of starting a browser.
-class RecordingOpener {
-public:
-    RecordingOpener() { m_previous = SetUrlOpener([this](const QString& a) { opened << a; }); }
-    ~RecordingOpener() { SetUrlOpener(m_previous); }
-    QStringList opened;
-
-private:
-    UrlOpener m_previous;
-};
-
 QByteArray ReadAll(const QString& path)
 {
     QFile file(path);
@@ -41,23 +30,14 @@ QByteArray ReadAll(const QString& path)
 }
 
 // A later run of the window on a notebook holding notes.
-class OptionsTest : public ::testing::Test {
+class OptionsTest : public NotebookWindowTest {
 protected:
-    QString path;
-    Window w;
     void SetUp() override
     {
-        ResetHome();
-        path = InProgramFolder(QStringLiteral("main.qudbx"));
-        ASSERT_TRUE(MakeNotebook(path, QString()));
-        ASSERT_FALSE(AddNote(path, QString(), QStringLiteral("# First\nwith \"quotes\"")).isEmpty());
-        ASSERT_FALSE(AddNote(path, QString(), QStringLiteral("Second")).isEmpty());
-        WriteLaterRunSettings(path);
-        w = StartWindow();
-        ASSERT_TRUE(f().Data().IsOpen());
+        ASSERT_NO_FATAL_FAILURE(StartOnNotebook(
+            QStringLiteral("main.qudbx"), {QStringLiteral("# First\nwith \"quotes\""), QStringLiteral("Second")}));
         ASSERT_EQ(f().UiState().RecordCount, 2);
     }
-    TMainForm& f() { return *w.form; }
 };
 
 TEST_F(OptionsTest, TheOptionsPageShowsItsRowsInOrderWithTheirTexts)

@@ -179,7 +179,7 @@ TEST_F(SeededListTest, AClickActsByThePartOfTheRowItHits)
 
     // The picture of a link opens its address, not the record.
     ClickAt(list(), Layout(link).image.center());
-    EXPECT_EQ(openedUrls, QStringList{QStringLiteral("https://mail.example.com")});
+    EXPECT_EQ(opener.opened, QStringList{QStringLiteral("https://mail.example.com")});
     EXPECT_EQ(f().PageCode(), 7);
     EXPECT_EQ(f().CurrentUuid(), link);
 
@@ -187,7 +187,7 @@ TEST_F(SeededListTest, AClickActsByThePartOfTheRowItHits)
     ClickAt(list(), Layout(note).image.center());
     EXPECT_EQ(f().PageCode(), 8);
     EXPECT_EQ(f().RecordEdit().uuid, note);
-    EXPECT_EQ(openedUrls.size(), 1);
+    EXPECT_EQ(opener.opened.size(), 1);
     f().ShowPage(7);
     Settle();
 
@@ -586,7 +586,7 @@ TEST_F(SeededListTest, WhileASyncHoldsTheStoreEveryListActionIsRefused)
             EXPECT_EQ(f().UiState().ViewIndex, 0);
             EXPECT_EQ(Shown(), before);
         }
-        EXPECT_TRUE(openedUrls.isEmpty());
+        EXPECT_TRUE(opener.opened.isEmpty());
         EXPECT_TRUE(w.prompts->confirmTexts.isEmpty());
     }
     // The store kept everything.

@@ -1,10 +1,10 @@
 // The syncing guard: while a sync holds the store's connection, or a sync or
 // notebook-choice request runs, every action that touches the store is
 // refused with "msgSyncing" and changes nothing.
+#include "HeldConnection.h"
 #include "UiTestSupport.h"
 
 #include "LoginSettings.h"
-#include "db/ConnectionLock.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -13,46 +13,10 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 namespace quillo::test {
 namespace {
-
-// Holds the process's connection lock on another thread, as the sync task
-// does for the length of a sync.
-class ConnectionHolder {
-public:
-    ConnectionHolder()
-    {
-        m_thread = std::thread([this] {
-            db::ConnectionLockHolder hold;
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_held = true;
-            m_cv.notify_all();
-            m_cv.wait(lock, [this] { return m_release; });
-        });
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait(lock, [this] { return m_held; });
-    }
-    ~ConnectionHolder()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_release = true;
-        }
-        m_cv.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_held = false;
-    bool m_release = false;
-    std::thread m_thread;
-};
 
 class SyncGuardTest : public ::testing::TestWithParam<bool> {
 protected:
@@ -81,9 +45,9 @@ protected:
 TEST_P(SyncGuardTest, EveryStoreActionIsRefusedWhileASyncRuns)
 {
     const bool byLock = GetParam();
-    std::unique_ptr<ConnectionHolder> holder;
+    std::unique_ptr<ConnectionHeldElsewhere> holder;
     if (byLock)
-        holder = std::make_unique<ConnectionHolder>();
+        holder = std::make_unique<ConnectionHeldElsewhere>();
     else
         f().SetSyncingFlag(true);
     ASSERT_TRUE(f().IsSyncing());
@@ -143,9 +107,9 @@ TEST_P(SyncGuardTest, EveryStoreActionIsRefusedWhileASyncRuns)
 
 TEST_P(SyncGuardTest, TheRecordViewOnlyWarns)
 {
-    std::unique_ptr<ConnectionHolder> holder;
+    std::unique_ptr<ConnectionHeldElsewhere> holder;
     if (GetParam())
-        holder = std::make_unique<ConnectionHolder>();
+        holder = std::make_unique<ConnectionHeldElsewhere>();
     else
         f().SetSyncingFlag(true);
     f().RecordEdit().uuid = note;
@@ -156,9 +120,9 @@ TEST_P(SyncGuardTest, TheRecordViewOnlyWarns)
 
 TEST_P(SyncGuardTest, TheSyncPageDoesNotWaitForTheConnection)
 {
-    std::unique_ptr<ConnectionHolder> holder;
+    std::unique_ptr<ConnectionHeldElsewhere> holder;
     if (GetParam())
-        holder = std::make_unique<ConnectionHolder>();
+        holder = std::make_unique<ConnectionHeldElsewhere>();
     f().ShowPage(19);
     EXPECT_EQ(f().PageCode(), 19);
     EXPECT_EQ(f().LabelSync->isHidden(), GetParam());

@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 
 #include "LoginSettings.h"
+#include "LoopbackAccountSettings.h"
 #include "LoopbackDataServer.h"
 #include "LoopbackService.h"
 #include "QrImageFetch.h"
@@ -94,11 +95,7 @@ protected:
         ClearProxyEnvironment();
         ASSERT_TRUE(service.Start()) << service.Error().toStdString();
         m_saved = GetAccountSettings();
-        ACCOUNT_SETTINGS settings = m_saved;
-        settings.accountHost = service.Host();
-        settings.caBundle = service.CaFile();
-        settings.connectTimeoutMs = 3000;
-        settings.requestTimeoutMs = 10000;
+        ACCOUNT_SETTINGS settings = LoopbackSettings(service);
         settings.accountReadTimeoutMs = 5000;
         OverrideAccountSettingsForTest(settings);
         g_warnings = &m_warnings;
@@ -1060,13 +1057,12 @@ TEST_F(SyncPagesTest, ChoosingANotebook)
 TEST_F(SyncPagesTest, TheWebPagesOpenTheirAddresses)
 {
     Start();
-    QStringList opened;
-    const UrlOpener previous = SetUrlOpener([&opened](const QString& address) { opened << address; });
+    RecordingOpener opener;
     f().ButtonRegister->click();
     f().ButtonForget->click();
-    SetUrlOpener(previous);
-    EXPECT_EQ(opened, QStringList({f().Tr(QStringLiteral("UrlRegister")), f().Tr(QStringLiteral("UrlForget"))}));
-    EXPECT_FALSE(opened.value(0).isEmpty());
+    EXPECT_EQ(opener.opened,
+              QStringList({f().Tr(QStringLiteral("UrlRegister")), f().Tr(QStringLiteral("UrlForget"))}));
+    EXPECT_FALSE(opener.opened.value(0).isEmpty());
 }
 
 } // namespace

@@ -209,6 +209,18 @@ Window StartWindow()
     return window;
 }
 
+void NotebookWindowTest::StartOnNotebook(const QString& name, const QStringList& notes)
+{
+    ResetHome();
+    path = InProgramFolder(name);
+    ASSERT_TRUE(MakeNotebook(path, QString()));
+    for (const QString& note : notes)
+        ASSERT_FALSE(AddNote(path, QString(), note).isEmpty()) << note.toStdString();
+    WriteLaterRunSettings(path);
+    w = StartWindow();
+    ASSERT_TRUE(f().Data().IsOpen());
+}
+
 } // namespace quillo::test
 
 // The home folder and the XDG folders must point into the scratch folder

@@ -4,12 +4,14 @@
 #include "MainForm.h"
 #include "RecordListView.h"
 #include "ReadableWidth.h"
+#include "Settings.h"
 #include "Widgets.h"
 
 #include "core/DebugLog.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -141,6 +143,27 @@ QString AddNote(const QString& path, const QString& password, const QString& tex
 // The text of every record in a notebook, in the list's order.
 QStringList NoteTexts(const QString& path, const QString& password);
 
+// Lets the event loop deliver what is queued (posted events, layouts,
+// repaints) a few rounds over.
+inline void Settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+}
+
+// Records the addresses the window opens instead of starting a browser.
+class RecordingOpener {
+public:
+    RecordingOpener() { m_previous = SetUrlOpener([this](const QString& a) { opened << a; }); }
+    ~RecordingOpener() { SetUrlOpener(m_previous); }
+    RecordingOpener(const RecordingOpener&) = delete;
+    RecordingOpener& operator=(const RecordingOpener&) = delete;
+    QStringList opened;
+
+private:
+    UrlOpener m_previous;
+};
+
 // A window with scripted dialogs; prompts points into it.
 struct Window {
     std::unique_ptr<TMainForm> form;
@@ -166,6 +189,19 @@ private:
 };
 // Qt messages of warning level or above seen while no test was running.
 int QtWarningsOutsideTests();
+
+// A later run of the window on a notebook of its own: a fresh home, an
+// unprotected notebook made by the store in the program folder holding the
+// given notes, settings naming it, and the window after its create handler
+// with the notebook open. A SetUp that goes on afterwards wraps the call in
+// ASSERT_NO_FATAL_FAILURE.
+class NotebookWindowTest : public ::testing::Test {
+protected:
+    QString path;
+    Window w;
+    void StartOnNotebook(const QString& name, const QStringList& notes = {});
+    TMainForm& f() { return *w.form; }
+};
 
 // A fresh home and a window with its captions translated, before its create
 // handler.
