@@ -1,6 +1,6 @@
 // The program starts into its window on a fresh home folder and keeps
 // running until it is told to end.
-#include "ProgramEnvironment.h"
+#include "ProgramTestSupport.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +18,7 @@ TEST(AppStartTest, StartsOnAFreshHomeAndMakesItsFolder)
     quillo::test::TempHome home;
     ASSERT_TRUE(home.Valid());
     QProcess program;
-    program.setProcessEnvironment(quillo::test::ProgramEnvironment());
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(QUILLO_EXE), QStringList());
-    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(quillo::test::StartProgram(program));
 
     const QString folder = QDir(home.Home()).filePath(QStringLiteral("Documents/quillo"));
     for (int i = 0; i < 100 && !QFileInfo(folder).isDir(); ++i)

@@ -1,6 +1,6 @@
 // The end signals reach the real program through its event loop: it saves
 // the window state and ends normally.
-#include "ProgramEnvironment.h"
+#include "ProgramTestSupport.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
@@ -35,10 +35,7 @@ TEST(ShellSignalTest, EachEndSignalSavesTheStateAndEndsTheProgram)
         quillo::test::TempHome home;
         ASSERT_TRUE(home.Valid());
         QProcess program;
-        program.setProcessEnvironment(quillo::test::ProgramEnvironment());
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(QStringLiteral(QUILLO_EXE), QStringList());
-        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_TRUE(quillo::test::StartProgram(program));
         const QString output = WaitForOutput(program, QStringLiteral("Hook wndproc here!"), 20000);
         ASSERT_TRUE(output.contains(QStringLiteral("Hook wndproc here!"))) << output.toStdString();
 

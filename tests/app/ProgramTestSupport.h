@@ -1,9 +1,10 @@
 #pragma once
-// The environment the program runs in under these tests: the temporary home
-// the test set (inherited), the offscreen platform, and no way off this
-// machine.
+// The real program started by these tests: in the temporary home the test
+// set (inherited), on the offscreen platform, with no way off this machine.
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 namespace quillo::test {
 
@@ -19,6 +20,16 @@ inline QProcessEnvironment ProgramEnvironment()
     env.remove(QStringLiteral("no_proxy"));
     env.remove(QStringLiteral("NO_PROXY"));
     return env;
+}
+
+// Starts the program (output and errors merged) in that environment; false
+// when it did not start.
+inline bool StartProgram(QProcess& program)
+{
+    program.setProcessEnvironment(ProgramEnvironment());
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(QUILLO_EXE), QStringList());
+    return program.waitForStarted(10000);
 }
 
 } // namespace quillo::test
