@@ -132,12 +132,14 @@ QPixmap Render(QuIcon kind, const QColor& color, int size)
 
 QIcon MakeIcon(QuIcon kind, const QColor& color)
 {
+    // Sizes up to twice the largest one the window shows (the about page's
+    // 64-pixel logo), so no pixmap is scaled up on a doubled screen.
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64})
+    for (int size : {16, 24, 32, 44, 48, 64, 96, 128})
         icon.addPixmap(Render(kind, color, size));
     QColor disabled = color;
     disabled.setAlpha(90);
-    for (int size : {24, 48})
+    for (int size : {24, 44, 48})
         icon.addPixmap(Render(kind, disabled, size), QIcon::Disabled);
     return icon;
 }

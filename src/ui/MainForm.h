@@ -172,6 +172,9 @@ public:
     // view 6. Ends multiple selection.
     void ListRecords(int32_t view, const QString& text);
     void UpdateViewTitle();
+    // Widens the view button to its title, up to the add button in the
+    // middle of the bar.
+    void FitViewButton();
     void ComboBoxViewChange(int index);
     void FilterByTag(const QString& tag);
     // A click on a shown row, on the part of it that was hit.

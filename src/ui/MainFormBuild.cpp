@@ -130,9 +130,7 @@ void TMainForm::BuildUi()
     setMinimumSize(300, 420);
     setWindowIcon(MakeIcon(QuIcon::Logo, QColor(0x2e, 0x8b, 0x57)));
     UseWindowStyle();
-    QFile style(QStringLiteral(":/quillo/styles/main.qss"));
-    if (style.open(QIODevice::ReadOnly))
-        setStyleSheet(QString::fromUtf8(style.readAll()));
+    setStyleSheet(WindowStyleSheet());
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

@@ -267,7 +267,8 @@ void TMainForm::SetEditMode(bool edit)
     QuDocUi ui;
     GetDocUi(ui);
     // The page shows the note as last stored, not unsaved text.
-    WebBrowserMd->ShowPage(DocPage(m_recordEdit.doc), QColor::fromRgba(ui.bkColor | 0xFF000000u));
+    WebBrowserMd->ShowPage(DocPage(m_recordEdit.doc), QColor::fromRgba(ui.bkColor | 0xFF000000u),
+                           QColor::fromRgb(ui.fontColor));
     WebBrowserMd->show();
     toolEdit->setIcon(MakeIcon(QuIcon::Edit, QColor(0xff, 0xff, 0xff)));
     toolEdit->setToolTip(Caption(QStringLiteral("Expand")));

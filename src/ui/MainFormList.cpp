@@ -225,6 +225,17 @@ void TMainForm::ListRecords(int32_t view, const QString& text)
         LeaveMultipleSelection();
 }
 
+void TMainForm::FitViewButton()
+{
+    LabelView->ensurePolished();
+    const QMargins margins = toolView->layout()->contentsMargins();
+    const int wanted = margins.left() + LabelView->sizeHint().width() +
+                       toolView->layout()->spacing() + ImageView->sizeHint().width() +
+                       margins.right();
+    const int room = toolAdd->x() - toolView->x() - 4;
+    toolView->setFixedWidth(qMax(100, qMin(wanted, room)));
+}
+
 void TMainForm::UpdateViewTitle()
 {
     const int32_t view = m_uiState.ViewIndex;
@@ -235,6 +246,7 @@ void TMainForm::UpdateViewTitle()
                                   ? name
                                   : QStringLiteral("%1(%2)").arg(name, count);
         LabelView->setText(title);
+        FitViewButton();
         SetTitle(title);
     } else if (view == QuViewTag) {
         const QString tag = m_uiState.TagTitle.isEmpty() ? Tr(QStringLiteral("NoTags"))

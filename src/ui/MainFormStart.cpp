@@ -136,6 +136,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         LabelTitle->setGeometry(ToolBarHead->rect());
         toolAdd->move((ToolBarHead->width() - toolAdd->width()) / 2,
                       (ToolBarHead->height() - toolAdd->height()) / 2);
+        FitViewButton();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -1,5 +1,7 @@
 #include "Prompts.h"
 
+#include "QuStyle.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -113,8 +115,12 @@ bool UseQtTranslations(const QString& language)
 std::unique_ptr<QMessageBox> MakeNoticeBox(const QString& caption, const QString& text)
 {
     auto box = std::make_unique<QMessageBox>(QMessageBox::Information, caption, text,
-                                             QMessageBox::Ok | QMessageBox::Cancel);
+                                             QMessageBox::NoButton);
     box->setObjectName(QStringLiteral("NoticeBox"));
+    // It has no parent to take the window's look from; the buttons come
+    // after the style sheet, which keeps icons off them.
+    box->setStyleSheet(WindowStyleSheet());
+    box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::ApplicationModal);
     box->setWindowFlag(Qt::WindowStaysOnTopHint, true);

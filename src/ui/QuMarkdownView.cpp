@@ -97,18 +97,24 @@ QVariant QuMarkdownView::loadResource(int type, const QUrl& name)
     return QString::fromUtf8(bytes);
 }
 
-void QuMarkdownView::ShowPage(const QString& page, const QColor& background)
+void QuMarkdownView::ShowPage(const QString& page, const QColor& background, const QColor& text)
 {
     m_requested.clear();
-    if (!m_background.isValid() || background != m_background) {
+    if (!m_background.isValid() || background != m_background || text != m_text) {
         m_background = background;
+        m_text = text;
         QPalette colours = palette();
         colours.setColor(QPalette::Base, background);
         colours.setColor(QPalette::Window, background);
+        if (text.isValid())
+            colours.setColor(QPalette::Text, text);
         setPalette(colours);
         viewport()->setAutoFillBackground(true);
-        setStyleSheet(QStringLiteral("QTextBrowser { background-color: %1; border: none; }")
-                          .arg(background.name(QColor::HexRgb)));
+        QString sheet = QStringLiteral("QTextBrowser { background-color: %1; border: none;")
+                            .arg(background.name(QColor::HexRgb));
+        if (text.isValid())
+            sheet += QStringLiteral(" color: %1;").arg(text.name(QColor::HexRgb));
+        setStyleSheet(sheet + QStringLiteral(" }"));
     }
     setHtml(page);
 }

@@ -19,8 +19,10 @@ public:
     explicit QuMarkdownView(QWidget* parent = nullptr);
 
     // Shows page with an empty base address; background also fills the
-    // view below a short page.
-    void ShowPage(const QString& page, const QColor& background);
+    // view below a short page. text, when valid, is the page's text colour:
+    // what the document draws in the view's own colour (list bullets and
+    // numbers) takes it too.
+    void ShowPage(const QString& page, const QColor& background, const QColor& text = QColor());
     // Called with each clicked http or https link; other links do nothing.
     void SetLinkHandler(std::function<void(const QUrl&)> handler);
     // The resources the page asked for, refused ones included (for tests).
@@ -36,8 +38,9 @@ public:
 private:
     std::function<void(const QUrl&)> m_linkHandler;
     QList<QUrl> m_requested;
-    // The background last set; a style sheet is applied only on a change.
+    // The colours last set; a style sheet is applied only on a change.
     QColor m_background;
+    QColor m_text;
 };
 
 } // namespace quillo

@@ -1,6 +1,7 @@
 #include "QuStyle.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
@@ -87,6 +88,14 @@ void UseWindowStyle()
     if (!qApp || qobject_cast<QuStyle*>(QApplication::style()))
         return;
     QApplication::setStyle(new QuStyle());
+}
+
+QString WindowStyleSheet()
+{
+    QFile style(QStringLiteral(":/quillo/styles/main.qss"));
+    if (!style.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(style.readAll());
 }
 
 } // namespace quillo

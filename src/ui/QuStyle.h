@@ -23,4 +23,8 @@ public:
 // Makes QuStyle the application's style once; later calls do nothing.
 void UseWindowStyle();
 
+// The window's style sheet (resources/styles/main.qss); a top-level box
+// outside the window (the launch notice) sets it too, to look the same.
+QString WindowStyleSheet();
+
 } // namespace quillo

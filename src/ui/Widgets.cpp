@@ -1,5 +1,6 @@
 #include "Widgets.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QApplication>
 #include <QLabel>
@@ -50,6 +51,25 @@ void QuListBoxItem::SetAccessory(QWidget* accessory)
     margins.setRight(margins.left() + size.width() + 8);
     layout()->setContentsMargins(margins);
     accessory->show();
+}
+
+bool QuListBoxItem::event(QEvent* event)
+{
+    const bool handled = QAbstractButton::event(event);
+    if (event->type() == QEvent::Polish)
+        KeepLineHeights();
+    return handled;
+}
+
+void QuListBoxItem::KeepLineHeights()
+{
+    static const QString sample = QStringLiteral("\u6c49Ag");
+    for (QLabel* line : {m_text, m_detail}) {
+        line->ensurePolished();
+        const QFontMetrics metrics(line->font());
+        line->setMinimumHeight(
+            metrics.boundingRect(QRect(0, 0, 1000, 1000), Qt::TextSingleLine, sample).height());
+    }
 }
 
 void QuListBoxItem::resizeEvent(QResizeEvent* event)

@@ -25,10 +25,15 @@ public:
     QWidget* Accessory() const { return m_accessory; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Gives both lines the height of a line that mixes Chinese and Latin
+    // text, so rows of one page match whatever script their texts use.
+    void KeepLineHeights();
+
     QLabel* m_text;
     QLabel* m_detail;
     QWidget* m_accessory = nullptr;

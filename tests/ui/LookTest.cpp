@@ -1,19 +1,29 @@
 // The window's look where a fault shows: the list rows' detail line, the
 // recent list's selection, one accent colour for selections, rounded text
-// fields and a readable width on a large window.
+// fields, a readable width on a large window, the whole view title, the font
+// size box's step buttons, option rows of one height, icons sharp on a
+// doubled screen and list bullets in the note's text colour.
 #include "UiTestSupport.h"
+
+#include "Icons.h"
+#include "QuMarkdownView.h"
+#include "TFormDocOption.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 
 namespace quillo::test {
 namespace {
@@ -168,6 +178,116 @@ TEST_F(LookTest, PageContentKeepsAReadableWidthOnALargeWindow)
     f.resize(379, 564);
     QApplication::processEvents();
     EXPECT_GT(f.EditInputPwd->width(), 379 - 2 * 40);
+}
+
+TEST_F(LookTest, TheViewTitleFitsBesideTheAddButton)
+{
+    const QString path = InProgramFolder(QStringLiteral("title.qudbx"));
+    ASSERT_TRUE(MakeNotebook(path, QString()));
+    for (int i = 0; i < 12; ++i)
+        ASSERT_FALSE(AddNote(path, QString(), QStringLiteral("# note %1").arg(i)).isEmpty());
+    WriteLaterRunSettings(path);
+    Window w = StartWindow();
+    TMainForm& f = *w.form;
+    f.resize(379, 564);
+    f.show();
+    for (const QString& language : {QStringLiteral("cn"), QStringLiteral("en")}) {
+        f.Translation().SetLanguage(language);
+        f.ApplyCaptions();
+        for (int view = 0; view < 6; ++view) {
+            SCOPED_TRACE(language.toStdString() + " view " + std::to_string(view));
+            f.ListRecords(view, QString());
+            QApplication::processEvents();
+            ASSERT_TRUE(f.LabelView->isVisible());
+            // The whole title shows, its arrow after it, clear of the add button.
+            EXPECT_GE(f.LabelView->width(), f.LabelView->sizeHint().width());
+            EXPECT_LE(f.ImageView->geometry().right(), f.toolView->width());
+            EXPECT_LT(f.toolView->geometry().right(), f.toolAdd->geometry().left());
+        }
+    }
+}
+
+TEST_F(LookTest, TheFontSizeBoxHasBothStepButtons)
+{
+    Window w = StartWindow();
+    TMainForm& f = *w.form;
+    TFormDocOption dialog(f.UiState(), [](const QString& key) { return key; }, &f);
+    dialog.SetPanelType(false);
+    QSpinBox* spin = dialog.SpinBoxDocFontSize;
+    spin->ensurePolished();
+    spin->resize(260, 34);
+    QStyleOptionSpinBox option;
+    option.initFrom(spin);
+    option.rect = spin->rect();
+    option.subControls = QStyle::SC_All;
+    option.buttonSymbols = QAbstractSpinBox::UpDownArrows;
+    option.frame = true;
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    QStyle* style = spin->style();
+    const QRect up = style->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, spin);
+    const QRect down =
+        style->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxDown, spin);
+    const QRect field =
+        style->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, spin);
+    for (const QRect& button : {up, down}) {
+        EXPECT_GE(button.width(), 16);
+        EXPECT_GE(button.height(), 10);
+        EXPECT_TRUE(spin->rect().contains(button));
+        EXPECT_LE(field.right(), button.left());
+    }
+    EXPECT_LE(up.bottom(), down.top());
+}
+
+TEST_F(LookTest, RowsOfAPageKeepOneHeightWhateverTheirScript)
+{
+    Window w = StartWindow();
+    TMainForm& f = *w.form;
+    f.resize(379, 564);
+    f.show();
+    for (const QString& language : {QStringLiteral("cn"), QStringLiteral("en")}) {
+        SCOPED_TRACE(language.toStdString());
+        f.Translation().SetLanguage(language);
+        f.ApplyCaptions();
+        f.ShowPage(14);
+        QApplication::processEvents();
+        // The about row's detail is the version, Latin only; the others'
+        // are Chinese in the Chinese table.
+        ASSERT_FALSE(f.ListBoxItemAbout->Detail().isEmpty());
+        for (QuListBoxItem* row : {f.ListBoxItemPassword, f.ListBoxItemImport,
+                                   f.ListBoxItemExport, f.ListBoxItemMarkdown}) {
+            SCOPED_TRACE(row->objectName().toStdString());
+            EXPECT_EQ(row->height(), f.ListBoxItemAbout->height());
+        }
+    }
+}
+
+TEST_F(LookTest, IconsHaveSharpPixmapsAtTwiceTheirLargestSize)
+{
+    const QIcon logo = MakeIcon(QuIcon::Logo);
+    // The about page shows the logo at 64 pixels, the tool bars at 22.
+    for (int size : {22, 64})
+        EXPECT_TRUE(logo.availableSizes().contains(QSize(2 * size, 2 * size))) << size;
+}
+
+TEST_F(LookTest, ListBulletsOfTheRenderedNoteTakeItsTextColour)
+{
+    QuMarkdownView view;
+    view.resize(200, 80);
+    const QColor background(0x41, 0x48, 0x58);
+    view.ShowPage(QStringLiteral("<body bgcolor=\"#414858\"><font color=\"#FFFFFF\">"
+                                 "<ul><li>&nbsp;</li><li>&nbsp;</li></ul></font></body>"),
+                  background, Qt::white);
+    const QImage shot = view.viewport()->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    // White text on the dark page: nothing is drawn darker than the page.
+    int lighter = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const int lightness = shot.pixelColor(x, y).lightness();
+            ASSERT_GE(lightness, background.lightness() - 4) << x << "," << y;
+            lighter += lightness > background.lightness() + 40;
+        }
+    EXPECT_GT(lighter, 0);
 }
 
 } // namespace

@@ -235,6 +235,7 @@ TEST(NoticeBoxTest, ShowsItsTextAsPlainTextAboveTheWindowAndAnswersOkOrCancel)
         bool hasParent = true;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons buttons;
+        bool windowLook = false;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
@@ -244,6 +245,10 @@ TEST(NoticeBoxTest, ShowsItsTextAsPlainTextAboveTheWindowAndAnswersOkOrCancel)
             hasParent = box->parentWidget() != nullptr;
             icon = box->icon();
             buttons = box->standardButtons();
+            // The window's look: its style sheet, buttons without icons.
+            windowLook = !box->styleSheet().isEmpty() &&
+                         box->button(QMessageBox::Ok)->icon().isNull() &&
+                         box->button(QMessageBox::Cancel)->icon().isNull();
             box->button(ok ? QMessageBox::Ok : QMessageBox::Cancel)->click();
         });
         QuQtPrompts prompts;
@@ -255,6 +260,7 @@ TEST(NoticeBoxTest, ShowsItsTextAsPlainTextAboveTheWindowAndAnswersOkOrCancel)
         EXPECT_FALSE(hasParent);
         EXPECT_EQ(icon, QMessageBox::Information);
         EXPECT_EQ(buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        EXPECT_TRUE(windowLook);
     }
 }
 

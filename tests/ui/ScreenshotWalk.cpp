@@ -293,6 +293,9 @@ int main(int argc, char** argv)
         quillo::QuRecordListView* list = form.ListViewRecords;
         form.ListViewRecordsItemClickEx(0, quillo::QuRowHit{quillo::QuRowPart::Accessory, -1, {}});
         failures += !ShotWithMenu(form, *form.PopupMenuRecord, out, QStringLiteral("27-record-menu"));
+        // The menu by itself: on the first run the window has slid behind the
+        // screen's top edge, where the menu cannot follow it.
+        failures += !Shot(*form.PopupMenuRecord, out, QStringLiteral("27-record-menu-items"));
         form.PopupMenuRecord->hide();
         list->SetSwipedRow(1);
         failures += !Shot(form, out, QStringLiteral("28-swipe-delete"));
