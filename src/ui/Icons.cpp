@@ -92,6 +92,9 @@ void Draw(QPainter& p, QuIcon kind)
         p.drawLine(QPointF(14, 7.5), QPointF(21, 7.5));
         p.drawLine(QPointF(14, 16.5), QPointF(21, 16.5));
         break;
+    case QuIcon::FavoriteFilled:
+        p.setBrush(p.pen().color());
+        [[fallthrough]];
     case QuIcon::Favorite: {
         QPolygonF star;
         for (int i = 0; i < 10; ++i) {

@@ -7,7 +7,9 @@
 namespace quillo {
 
 enum class QuIcon { Back, Menu, Add, Done, Sync, Edit, Notebook, Arrow, Eye, Logo,
-                    Open, Create, Option, MultiSelect, Favorite, Delete, Search };
+                    Open, Create, Option, MultiSelect, Favorite, Delete, Search,
+                    // Favorite filled in its colour: "mark as favourite".
+                    FavoriteFilled };
 
 QIcon MakeIcon(QuIcon kind, const QColor& color = QColor(0x30, 0x30, 0x30));
 

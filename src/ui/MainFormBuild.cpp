@@ -240,9 +240,11 @@ void TMainForm::BuildFootToolbar()
     CheckBoxAllSelect = Make<QCheckBox>(ButtonAllSelect, "CheckBoxAllSelect");
     selectLayout->addWidget(CheckBoxAllSelect, 0, Qt::AlignCenter);
     ButtonAllFavorite = Make<QToolButton>(ToolBarFoot, "ButtonAllFavorite");
-    ButtonAllFavorite->setIcon(MakeIcon(QuIcon::Favorite));
+    // A filled star marks, an empty one unmarks; both in the tools' own
+    // colour, as a grey one would look disabled.
+    ButtonAllFavorite->setIcon(MakeIcon(QuIcon::FavoriteFilled));
     ButtonAllUnFavorite = Make<QToolButton>(ToolBarFoot, "ButtonAllUnFavorite");
-    ButtonAllUnFavorite->setIcon(MakeIcon(QuIcon::Favorite, QColor(0xb0, 0xb0, 0xb0)));
+    ButtonAllUnFavorite->setIcon(MakeIcon(QuIcon::Favorite));
     ButtonAllDelete = Make<QToolButton>(ToolBarFoot, "ButtonAllDelete");
     ButtonAllDelete->setIcon(MakeIcon(QuIcon::Delete));
     for (QToolButton* cell : {ButtonAllSelect, ButtonAllFavorite, ButtonAllUnFavorite,

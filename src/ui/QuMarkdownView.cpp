@@ -1,5 +1,7 @@
 #include "QuMarkdownView.h"
 
+#include "QuStyle.h"
+
 #include <QFile>
 #include <QImage>
 #include <QPalette>
@@ -115,6 +117,12 @@ void QuMarkdownView::ShowPage(const QString& page, const QColor& background, con
         if (text.isValid())
             sheet += QStringLiteral(" color: %1;").arg(text.name(QColor::HexRgb));
         setStyleSheet(sheet + QStringLiteral(" }"));
+        // The accent green is too dark to read on a dark page; links there
+        // take a light shade of it.
+        document()->setDefaultStyleSheet(
+            background.lightness() < 128
+                ? QStringLiteral("a { color: %1; }").arg(AccentColour().lighter(175).name())
+                : QString());
     }
     setHtml(page);
 }

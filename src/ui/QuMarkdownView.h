@@ -21,7 +21,8 @@ public:
     // Shows page with an empty base address; background also fills the
     // view below a short page. text, when valid, is the page's text colour:
     // what the document draws in the view's own colour (list bullets and
-    // numbers) takes it too.
+    // numbers) takes it too. On a dark background links are a light shade
+    // of the accent.
     void ShowPage(const QString& page, const QColor& background, const QColor& text = QColor());
     // Called with each clicked http or https link; other links do nothing.
     void SetLinkHandler(std::function<void(const QUrl&)> handler);

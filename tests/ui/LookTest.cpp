@@ -2,7 +2,8 @@
 // recent list's selection, one accent colour for selections, rounded text
 // fields, a readable width on a large window, the whole view title, the font
 // size box's step buttons, option rows of one height, icons sharp on a
-// doubled screen and list bullets in the note's text colour.
+// doubled screen, list bullets in the note's text colour, links readable on a
+// dark note and the selection footer's buttons that look as enabled as they are.
 #include "UiTestSupport.h"
 
 #include "Icons.h"
@@ -24,6 +25,8 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
+
+#include <cmath>
 
 namespace quillo::test {
 namespace {
@@ -288,6 +291,60 @@ TEST_F(LookTest, ListBulletsOfTheRenderedNoteTakeItsTextColour)
             lighter += lightness > background.lightness() + 40;
         }
     EXPECT_GT(lighter, 0);
+}
+
+TEST_F(LookTest, LinksOfTheRenderedNoteStayReadableOnADarkPage)
+{
+    // The relative luminance of a colour and the contrast of two colours.
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](double c) {
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+               0.0722 * channel(colour.blueF());
+    };
+    for (const QColor& background : {QColor(0x41, 0x48, 0x58), QColor(0x1e, 0x1e, 0x1e),
+                                     QColor(0xff, 0xff, 0xff)}) {
+        SCOPED_TRACE(background.name().toStdString());
+        QuMarkdownView view;
+        view.resize(300, 60);
+        view.ShowPage(QStringLiteral("<body bgcolor=\"%1\"><a href=\"https://example.org\">"
+                                     "MMMMMMMM</a></body>").arg(background.name()),
+                      background, Qt::white);
+        const QImage shot = view.viewport()->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        const double page = luminance(background);
+        double best = 1.0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const double l = luminance(shot.pixelColor(x, y));
+                best = qMax(best, (qMax(l, page) + 0.05) / (qMin(l, page) + 0.05));
+            }
+        EXPECT_GE(best, 3.0);
+    }
+}
+
+TEST_F(LookTest, TheSelectionFooterButtonsLookEnabled)
+{
+    Window w = StartWindow();
+    TMainForm& f = *w.form;
+    QList<QImage> icons;
+    for (QToolButton* button : {f.ButtonAllFavorite, f.ButtonAllUnFavorite, f.ButtonAllDelete}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        const QImage icon = button->icon().pixmap(QSize(22, 22), 1.0).toImage();
+        int darkest = 255;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x) {
+                const QColor pixel = icon.pixelColor(x, y);
+                if (pixel.alpha() > 200)
+                    darkest = qMin(darkest, pixel.lightness());
+            }
+        // Drawn in the tools' dark colour, not a grey that reads as disabled.
+        EXPECT_LT(darkest, 0x80);
+        icons << icon;
+    }
+    // Marking and unmarking show different stars.
+    EXPECT_NE(icons[0], icons[1]);
 }
 
 } // namespace
