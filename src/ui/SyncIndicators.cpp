@@ -117,6 +117,8 @@ void QuSyncOverlay::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
+    // The icon turns: a smooth transform keeps its edges from breaking up.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     const int box = 72;
     const QRectF frame((width() - box) / 2.0, (height() - box) / 3.0, box, box);
     QPainterPath path;
