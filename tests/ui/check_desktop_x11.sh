@@ -158,7 +158,10 @@ wait_for 50 bottom_is 3 || fail "not docked again when the pointer left: frame $
 xdotool mousemove "$strip_x" 1
 wait_for 50 top_is 0 || fail "not rolled out before closing"
 xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
-xdotool key --window "$window" alt+F4
+xdotool key alt+F4
+# On a loaded machine the keys' release can go astray, and keys left down
+# would close the window again each time it is shown: they are let go.
+xdotool keyup alt F4 >/dev/null 2>&1 || true
 wait_for 50 not_viewable || fail "closing did not hide the window"
 kill -0 "$program_pid" 2>/dev/null || fail "closing ended the program"
 shot 04-hidden-to-tray
