@@ -217,7 +217,6 @@ public:
     // view's listing holds it. The count and the title follow.
     void UpdateRecordRow(const QString& uuid);
     // The captions of the list's search box, menu and swipe button.
-    void TranslateRecordList();
     // QuStoreView: the store fills the list and the version menu.
     void ClearRecordItems() override;
     void AddRecordItem(const QString& uuid, const QString& title, bool insertAtTop,

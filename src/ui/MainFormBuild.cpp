@@ -445,34 +445,28 @@ void TMainForm::BuildPageDetail()
 
     PopupMenuDoc = new QMenu(MemoDoc);
     PopupMenuDoc->setObjectName(QStringLiteral("PopupMenuDoc"));
-    const auto item = [](QMenu* menu, const char* name, const char* key) {
-        QAction* action = menu->addAction(QLatin1String(key));
-        action->setObjectName(QLatin1String(name));
-        action->setProperty("quKey", QLatin1String(key));
-        return action;
-    };
-    MenuItemUndo = item(PopupMenuDoc, "MenuItemUndo", "Undo");
-    MenuItemCut = item(PopupMenuDoc, "MenuItemCut", "Cut");
-    MenuItemCopy = item(PopupMenuDoc, "MenuItemCopy", "Copy");
-    MenuItemPaste = item(PopupMenuDoc, "MenuItemPaste", "Paste");
-    MenuItemSelectAll = item(PopupMenuDoc, "MenuItemSelectAll", "Select all");
+    MenuItemUndo = MakeKeyedAction(PopupMenuDoc, "MenuItemUndo", "Undo");
+    MenuItemCut = MakeKeyedAction(PopupMenuDoc, "MenuItemCut", "Cut");
+    MenuItemCopy = MakeKeyedAction(PopupMenuDoc, "MenuItemCopy", "Copy");
+    MenuItemPaste = MakeKeyedAction(PopupMenuDoc, "MenuItemPaste", "Paste");
+    MenuItemSelectAll = MakeKeyedAction(PopupMenuDoc, "MenuItemSelectAll", "Select all");
     PopupMenuDoc->addSeparator();
     MenuItemUi = PopupMenuDoc->addMenu(QStringLiteral("UI project"));
     MenuItemUi->setObjectName(QStringLiteral("MenuItemUi"));
     MenuItemUi->menuAction()->setProperty("quKey", QStringLiteral("UI project"));
-    MenuItemCustom = item(MenuItemUi, "MenuItemCustom", "Custom");
-    MenuItemWhite = item(MenuItemUi, "MenuItemWhite", "White");
-    MenuItemBlack = item(MenuItemUi, "MenuItemBlack", "Black");
-    MenuItemBlue = item(MenuItemUi, "MenuItemBlue", "Blue");
-    MenuItemGreen = item(MenuItemUi, "MenuItemGreen", "Green");
-    MenuItemPink = item(MenuItemUi, "MenuItemPink", "Pink");
-    MenuItemYellow = item(MenuItemUi, "MenuItemYellow", "Yellow");
-    MenuItemGrey = item(MenuItemUi, "MenuItemGrey", "Grey");
+    MenuItemCustom = MakeKeyedAction(MenuItemUi, "MenuItemCustom", "Custom");
+    MenuItemWhite = MakeKeyedAction(MenuItemUi, "MenuItemWhite", "White");
+    MenuItemBlack = MakeKeyedAction(MenuItemUi, "MenuItemBlack", "Black");
+    MenuItemBlue = MakeKeyedAction(MenuItemUi, "MenuItemBlue", "Blue");
+    MenuItemGreen = MakeKeyedAction(MenuItemUi, "MenuItemGreen", "Green");
+    MenuItemPink = MakeKeyedAction(MenuItemUi, "MenuItemPink", "Pink");
+    MenuItemYellow = MakeKeyedAction(MenuItemUi, "MenuItemYellow", "Yellow");
+    MenuItemGrey = MakeKeyedAction(MenuItemUi, "MenuItemGrey", "Grey");
     for (QAction* preset : MenuItemUi->actions())
         preset->setCheckable(true);
-    MenuItemFontSize = item(PopupMenuDoc, "MenuItemFontSize", "Font size");
+    MenuItemFontSize = MakeKeyedAction(PopupMenuDoc, "MenuItemFontSize", "Font size");
     PopupMenuDoc->addSeparator();
-    MenuItemDocMore = item(PopupMenuDoc, "MenuItemDocMore", "More");
+    MenuItemDocMore = MakeKeyedAction(PopupMenuDoc, "MenuItemDocMore", "More");
     MenuItemDocMore->setCheckable(true);
     MenuItemDocMore->setChecked(true);
 

@@ -474,11 +474,6 @@ void TMainForm::ShowDocOption(bool colours)
 
 void TMainForm::PopupMenuDocPopup()
 {
-    for (QAction* item : PopupMenuDoc->actions() + MenuItemUi->actions()) {
-        const QVariant key = item->property("quKey");
-        if (key.isValid())
-            item->setText(Caption(key.toString()));
-    }
     const bool selection = MemoDoc->textCursor().hasSelection();
     MenuItemCopy->setEnabled(selection);
     MenuItemCut->setEnabled(selection && !MemoDoc->isReadOnly());

@@ -62,14 +62,6 @@ private:
     QString m_uuid;
 };
 
-QAction* MenuAction(QMenu* menu, const char* name, const char* key)
-{
-    QAction* action = menu->addAction(QLatin1String(key));
-    action->setObjectName(QLatin1String(name));
-    action->setProperty("quKey", QLatin1String(key));
-    return action;
-}
-
 } // namespace
 
 // ------------------------------------------------------------------ building
@@ -105,14 +97,15 @@ void TMainForm::BuildRecordList(QWidget* page)
 
     PopupMenuRecord = new QMenu(this);
     PopupMenuRecord->setObjectName(QStringLiteral("PopupMenuRecord"));
-    MenuItemFavorite = MenuAction(PopupMenuRecord, "MenuItemFavorite", "Sign for favorite");
+    MenuItemFavorite = MakeKeyedAction(PopupMenuRecord, "MenuItemFavorite", "Sign for favorite");
     MenuItemFavorite->setCheckable(true);
-    MenuItemLock = MenuAction(PopupMenuRecord, "MenuItemLock", "Password");
-    MenuItemTag = MenuAction(PopupMenuRecord, "MenuItemTag", "Tags");
-    MenuItemDelete = MenuAction(PopupMenuRecord, "MenuItemDelete", "Delete");
+    MenuItemLock = MakeKeyedAction(PopupMenuRecord, "MenuItemLock", "Password");
+    MenuItemTag = MakeKeyedAction(PopupMenuRecord, "MenuItemTag", "Tags");
+    MenuItemDelete = MakeKeyedAction(PopupMenuRecord, "MenuItemDelete", "Delete");
     PopupMenuRecord->addSeparator();
     MenuItemVersion = PopupMenuRecord->addMenu(QStringLiteral("version"));
     MenuItemVersion->setObjectName(QStringLiteral("MenuItemVersion"));
+    MenuItemVersion->menuAction()->setProperty("quKey", QStringLiteral("version"));
 
     // The head toolbar shows view and tag titles: user text, never markup.
     LabelTitle->setTextFormat(Qt::PlainText);
@@ -168,14 +161,6 @@ void TMainForm::ConnectListHandlers()
     connect(ButtonAllDelete, &QToolButton::clicked, this, [this] {
         Guarded("ButtonAllDeleteClick", [this] { ButtonAllDeleteClick(); });
     });
-}
-
-void TMainForm::TranslateRecordList()
-{
-    for (QAction* action : {MenuItemFavorite, MenuItemLock, MenuItemTag, MenuItemDelete})
-        action->setText(Caption(action->property("quKey").toString()));
-    MenuItemVersion->setTitle(Caption(QStringLiteral("version")));
-    ListViewRecords->SetDeleteText(Caption(QStringLiteral("Delete")));
 }
 
 // ------------------------------------------------------------ listing, title

@@ -2,11 +2,13 @@
 // confirmation dialog.
 #include "MainForm.h"
 
+#include "RecordListView.h"
 #include "Widgets.h"
 
 #include "core/DebugLog.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -62,6 +64,13 @@ void TMainForm::ApplyCaptions()
                 edit->setPlaceholderText(Caption(prompt.toString()));
         }
     }
+    // Menu items whose caption is a key (a submenu's title is its action's).
+    const auto actions = findChildren<QAction*>();
+    for (QAction* action : actions) {
+        const QVariant key = action->property("quKey");
+        if (key.isValid())
+            action->setText(Caption(key.toString()));
+    }
     for (int i = 0; i < ComboBoxView->count(); ++i)
         ComboBoxView->setItemText(i, Caption(ComboBoxView->itemData(i).toString()));
     ListBoxGroupHeaderRecent->setText(Caption(ListBoxGroupHeaderRecent->data(Qt::UserRole).toString()));
@@ -75,9 +84,8 @@ void TMainForm::ApplyCaptions()
     ListBoxItemPassword->SetDetail(Caption(QStringLiteral("Modify password")));
     LabelAboutTitle1->setText(Tr(QStringLiteral("AboutTitle1")));
     LabelAboutTitle2->setText(Tr(QStringLiteral("AboutTitle2")));
-    // Menu captions of the tray and the record menu are set by the pages
-    // that own those menus, through the same keys.
-    TranslateRecordList();
+    ListViewRecords->SetDeleteText(Caption(QStringLiteral("Delete")));
+    // The tray menu's captions are set with the tray (SetTrayIcon).
 }
 
 void TMainForm::ShowToast(const QString& key)

@@ -1,5 +1,8 @@
 #include "Widgets.h"
 
+#include <QAction>
+#include <QMenu>
+
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QApplication>
@@ -240,6 +243,14 @@ QLabel* MakePassiveLabel(QWidget* parent, const char* name)
     label->setObjectName(QLatin1String(name));
     label->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     return label;
+}
+
+QAction* MakeKeyedAction(QMenu* menu, const char* name, const char* key)
+{
+    QAction* action = menu->addAction(QLatin1String(key));
+    action->setObjectName(QLatin1String(name));
+    action->setProperty("quKey", QLatin1String(key));
+    return action;
 }
 
 } // namespace quillo

@@ -8,6 +8,9 @@
 
 class QLabel;
 
+class QAction;
+class QMenu;
+
 namespace quillo {
 
 // A list-box row with a text and a detail line under it; clickable.
@@ -87,5 +90,9 @@ void OnEnterPressed(QWidget* edit, std::function<void()> action);
 
 // A label that lets mouse events through and draws nothing but its text.
 QLabel* MakePassiveLabel(QWidget* parent, const char* name);
+
+// A menu item whose caption is the translation of key (the window's
+// ApplyCaptions gives it that text).
+QAction* MakeKeyedAction(QMenu* menu, const char* name, const char* key);
 
 } // namespace quillo
