@@ -92,7 +92,14 @@ void TMainForm::SwitchMarkdownSwitch()
 
 void TMainForm::SwitchStartupSwitch()
 {
-    SetAutoStart(SwitchStartup->isChecked());
+    if (SetAutoStart(SwitchStartup->isChecked()) == 0)
+        return;
+    // The entry could not be written or removed: the switch shows what
+    // the entry still says.
+    DebugLog(QStringLiteral("The autostart entry could not be changed"));
+    const QSignalBlocker quiet(SwitchStartup);
+    SwitchStartup->setChecked(IsAutoStartEnabled());
+    ShowToast(QStringLiteral("unknown-error"));
 }
 
 void TMainForm::ButtonWebsiteClick()

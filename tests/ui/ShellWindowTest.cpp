@@ -181,8 +181,32 @@ TEST_F(ShellWindowTest, TheStartupSwitchFollowsTheAutostartEntry)
         EXPECT_EQ(sw->isChecked(), !on);
         EXPECT_EQ(f.IsAutoStartEnabled(), !on);
         EXPECT_EQ(QFile::exists(entry), !on);
+        EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
     }
     QFile::remove(entry);
+}
+
+TEST_F(ShellWindowTest, AStartupSwitchThatCannotWriteItsEntryTurnsBack)
+{
+    // A file where the autostart folder should be.
+    const QString folder = QFileInfo(AutostartEntryPath()).absolutePath();
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    {
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    Window w = MakeWindow();
+    TMainForm& f = *w.form;
+    f.FormCreate();
+    f.ShowPage(14);
+    f.show();
+    QAbstractButton* sw = f.SwitchStartup;
+    ASSERT_FALSE(sw->isChecked());
+    QTest::mouseClick(sw, Qt::LeftButton, Qt::NoModifier, sw->rect().center());
+    EXPECT_FALSE(sw->isChecked());
+    EXPECT_FALSE(f.IsAutoStartEnabled());
+    EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("unknown-error")});
+    QFile::remove(folder);
 }
 
 TEST_F(ShellWindowTest, ACreatedWindowRegistersTheNotebookTypeOnce)
