@@ -11,11 +11,12 @@ if ! command -v clang >/dev/null 2>&1 || ! command -v clang++ >/dev/null 2>&1; t
 fi
 build="${QUILLO_BUILD_DIR:-$root/build}-fuzz"
 seconds="${QUILLO_FUZZ_SECONDS:-15}"
+source "$root/scripts/compiler-cache.sh"
 targets="base64url hex field_decrypt content_decrypt zstd markdown"
 
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLO_BUILD_FUZZ=ON -DQUILLO_BUILD_TESTS=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLO_BUILD_FUZZ=ON -DQUILLO_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
 fi
 names=()
 for t in $targets; do names+=("fuzz_codec_$t"); done

@@ -7,11 +7,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUILLO_BUILD_DIR:-$root/build}-asan"
 flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
+source "$root/scripts/compiler-cache.sh"
 if [ ! -f "$build/build.ninja" ]; then
-  launcher=()
-  if command -v ccache >/dev/null 2>&1; then
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  fi
   # clang's checks are the stricter (it also reports a zero offset added to
   # a null pointer); without clang the system compiler serves.
   compilers=()

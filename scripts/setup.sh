@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev libqt6opengl6-dev libgl-dev
   libsqlcipher-dev sqlcipher
   libmbedtls-dev libargon2-dev libzstd-dev zstd
