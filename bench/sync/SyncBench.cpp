@@ -1,8 +1,10 @@
 // Full syncs of 10,000 records against the loopback data server (model
 // mode): a first sync that uploads them and one that merges them into an
-// empty notebook. Each is printed beside its bare cost, measured in the same
-// run: the same JSON written from memory, compressed, encrypted and sent over
-// loopback (and, for the merge, received and decrypted), without the store.
+// empty notebook. The loopback server's own work in each is printed apart;
+// the client's share (the rest) is printed beside its bare cost, measured in
+// the same run: the same JSON written from memory, compressed, encrypted and
+// sent over loopback (and, for the merge, the server's answer received and
+// decrypted), without the store and without the server's work.
 // A second baseline is the database's own share of the commit: SQLCipher
 // alone running the same commit statements on a copy of the same notebook.
 // Peak memory is the rise of the resident high-water mark during the sync.
@@ -36,6 +38,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -284,16 +287,18 @@ double BareUpload(const std::vector<PlainRecord>& records, const SessionCipher& 
     return ms;
 }
 
-// Bare download: the server's JSON written, encrypted, sent over loopback,
-// received and decrypted.
+// Bare download: the server's JSON, written and encrypted before the clock
+// starts (that is the server's work), sent over loopback, received and
+// decrypted.
 double BareDownload(const test::ModelNotebook& model, const SessionCipher& cipher, std::size_t* jsonBytes)
 {
     EchoPeer peer;
     tcp::TcpClient client;
     client.SetHost("127.0.0.1");
     client.SetPort(peer.Port());
+    const ByteArray reply = cipher.Encrypt(model.ServerUpdateFor(0));
     const auto start = Clock::now();
-    std::thread server = peer.Serve([&] { return cipher.Encrypt(model.ServerUpdateFor(0)); });
+    std::thread server = peer.Serve([&reply] { return reply; });
     client.Connect();
     const uint8_t one = 1;
     SendFrame(&client, &one, 1);
@@ -449,17 +454,40 @@ StepFigures MeasureSteps(const QString& folder, const std::vector<PlainRecord>& 
 
 // The loopback server runs in a child process, so that the memory figures
 // are the client's alone; with preload > 0 its notebook starts with that many
-// records. Returns the child's port (0 on failure); the child ends when the
-// parent closes *keepAlive.
-uint16_t StartServerProcess(int* keepAlive, int preload)
+// records. Port() is 0 when it did not start. Finish() ends the child and
+// returns the milliseconds its server spent on its own work in all sessions
+// (see SessionRecord::workMs): time in which the client only waits.
+class ServerProcess {
+public:
+    explicit ServerProcess(int preload);
+    ~ServerProcess() { Finish(); }
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    uint16_t Port() const { return m_port; }
+    double Finish();
+
+private:
+    uint16_t m_port = 0;
+    int m_keepAlive = -1;
+    int m_report = -1;
+    pid_t m_pid = -1;
+};
+
+ServerProcess::ServerProcess(int preload)
 {
     int toChild[2];
     int fromChild[2];
-    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
-        return 0;
+    if (::pipe(toChild) != 0)
+        return;
+    if (::pipe(fromChild) != 0) {
+        ::close(toChild[0]);
+        ::close(toChild[1]);
+        return;
+    }
     const pid_t pid = ::fork();
     if (pid < 0)
-        return 0;
+        return;
     if (pid == 0) {
         ::close(toChild[1]);
         ::close(fromChild[0]);
@@ -475,23 +503,43 @@ uint16_t StartServerProcess(int* keepAlive, int preload)
             char c = 0;
             while (::read(toChild[0], &c, 1) > 0) {
             }
+            // A session is recorded once its client has gone.
+            double workMs = 0;
+            for (const test::SessionRecord& session : server.WaitSessions(server.Connections()))
+                workMs += session.workMs;
             server.UseModel(nullptr);
+            if (::write(fromChild[1], &workMs, sizeof(workMs)) != static_cast<ssize_t>(sizeof(workMs)))
+                ::_exit(1);
         }
         ::_exit(0);
     }
     ::close(toChild[0]);
     ::close(fromChild[1]);
-    uint16_t port = 0;
-    if (::read(fromChild[0], &port, sizeof(port)) != static_cast<ssize_t>(sizeof(port)))
-        port = 0;
-    ::close(fromChild[0]);
-    *keepAlive = toChild[1];
-    return port;
+    m_pid = pid;
+    m_keepAlive = toChild[1];
+    m_report = fromChild[0];
+    if (::read(m_report, &m_port, sizeof(m_port)) != static_cast<ssize_t>(sizeof(m_port)))
+        m_port = 0;
+}
+
+double ServerProcess::Finish()
+{
+    double workMs = 0;
+    if (m_pid < 0)
+        return workMs;
+    ::close(m_keepAlive);
+    if (::read(m_report, &workMs, sizeof(workMs)) != static_cast<ssize_t>(sizeof(workMs)))
+        workMs = 0;
+    ::close(m_report);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+    return workMs;
 }
 
 struct PhaseResult {
     int status = -1;
     double syncMs = 0;
+    double serverMs = 0;
     double bareMs = 0;
     long peakKiB = 0;
     unsigned long long jsonBytes = 0;
@@ -504,8 +552,8 @@ struct PhaseResult {
 // records into an empty notebook. Prints one RESULT line.
 int RunPhase(int argc, char** argv, bool merge, int count)
 {
-    int keepAlive = -1;
-    const uint16_t port = StartServerProcess(&keepAlive, merge ? count : 0);
+    ServerProcess server(merge ? count : 0);
+    const uint16_t port = server.Port();
     if (port == 0)
         return 2;
     QCoreApplication app(argc, argv);
@@ -550,9 +598,9 @@ int RunPhase(int argc, char** argv, bool merge, int count)
             r.bareMs = std::min(r.bareMs, BareDownload(model, cipher, &bytes));
         }
     }
-    ::close(keepAlive);
-    std::printf("RESULT %d %.3f %.3f %ld %llu %llu %lld\n", r.status, r.syncMs, r.bareMs, r.peakKiB, r.jsonBytes,
-                r.messageBytes, r.rows);
+    r.serverMs = server.Finish();
+    std::printf("RESULT %d %.3f %.3f %.3f %ld %llu %llu %lld\n", r.status, r.syncMs, r.serverMs, r.bareMs, r.peakKiB,
+                r.jsonBytes, r.messageBytes, r.rows);
     return 0;
 }
 
@@ -568,8 +616,8 @@ PhaseResult SpawnPhase(const char* phase, int count)
         return r;
     char line[512];
     while (std::fgets(line, sizeof(line), pipe)) {
-        std::sscanf(line, "RESULT %d %lf %lf %ld %llu %llu %lld", &r.status, &r.syncMs, &r.bareMs, &r.peakKiB,
-                    &r.jsonBytes, &r.messageBytes, &r.rows);
+        std::sscanf(line, "RESULT %d %lf %lf %lf %ld %llu %llu %lld", &r.status, &r.syncMs, &r.serverMs, &r.bareMs,
+                    &r.peakKiB, &r.jsonBytes, &r.messageBytes, &r.rows);
     }
     ::pclose(pipe);
     return r;
@@ -591,11 +639,16 @@ int main(int argc, char** argv)
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     std::printf("sync benchmark, %d records (status: upload %d with %lld rows synced, merge %d with %lld rows)\n",
                 count, upload.status, upload.rows, merge.status, merge.rows);
+    // The client's share of a sync: the whole less the loopback server's own
+    // work, in which the client only waits. The bare costs hold no server
+    // work either.
+    const double uploadClient = upload.syncMs - upload.serverMs;
+    const double mergeClient = merge.syncMs - merge.serverMs;
     std::printf("%-34s %12s %12s %8s\n", "", "sync", "bare", "ratio");
-    std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 3x)\n", "first sync uploading all", upload.syncMs,
-                upload.bareMs, ratio(upload.syncMs, upload.bareMs));
-    std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 3x)\n", "sync merging all into empty", merge.syncMs,
-                merge.bareMs, ratio(merge.syncMs, merge.bareMs));
+    std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 3x)\n", "first sync uploading all, client",
+                uploadClient, upload.bareMs, ratio(uploadClient, upload.bareMs));
+    std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 3x)\n", "sync merging all into empty, client",
+                mergeClient, merge.bareMs, ratio(mergeClient, merge.bareMs));
     std::printf("%-34s %10.1f MiB %9.1f MiB %7.2fx  (target < 5x the JSON)\n", "peak memory, upload",
                 upload.peakKiB / 1024.0, upload.jsonBytes / 1048576.0,
                 ratio(upload.peakKiB * 1024.0, static_cast<double>(upload.jsonBytes)));
@@ -613,10 +666,14 @@ int main(int argc, char** argv)
                 steps.commitUp, steps.bareUp, ratio(steps.commitUp, steps.bareUp));
     std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 1.3x)\n", "commit, merge (bare: SQLCipher)",
                 steps.commitDown, steps.bareDown, ratio(steps.commitDown, steps.bareDown));
-    std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 2x)\n", "upload sync, bare + bare commit",
-                upload.syncMs, upload.bareMs + steps.bareUp, ratio(upload.syncMs, upload.bareMs + steps.bareUp));
-    std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 2x)\n", "merge sync, bare + bare commit",
-                merge.syncMs, merge.bareMs + steps.bareDown, ratio(merge.syncMs, merge.bareMs + steps.bareDown));
+    std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 2x)\n", "upload, client (bare + bare commit)",
+                uploadClient, upload.bareMs + steps.bareUp, ratio(uploadClient, upload.bareMs + steps.bareUp));
+    std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 2x)\n", "merge, client (bare + bare commit)",
+                mergeClient, merge.bareMs + steps.bareDown, ratio(mergeClient, merge.bareMs + steps.bareDown));
+    std::printf("  upload sync: whole %.1f ms = client %.1f ms + loopback server %.1f ms\n", upload.syncMs,
+                uploadClient, upload.serverMs);
+    std::printf("  merge sync: whole %.1f ms = client %.1f ms + loopback server %.1f ms\n", merge.syncMs, mergeClient,
+                merge.serverMs);
     std::printf("  upload steps: collect %.1f ms, JSON and encrypt %.1f ms, commit %.1f ms\n", steps.collect,
                 steps.write, steps.commitUp);
     std::printf("  merge steps: decrypt, parse and merge %.1f ms, commit %.1f ms\n", steps.merge, steps.commitDown);

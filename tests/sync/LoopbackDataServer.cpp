@@ -30,6 +30,26 @@
 
 namespace quillo::test {
 
+namespace {
+
+// Adds the milliseconds from its start to its end to *total.
+class WorkTimer {
+public:
+    explicit WorkTimer(double* total) : m_total(total), m_start(std::chrono::steady_clock::now()) {}
+    ~WorkTimer()
+    {
+        *m_total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_start).count();
+    }
+    WorkTimer(const WorkTimer&) = delete;
+    WorkTimer& operator=(const WorkTimer&) = delete;
+
+private:
+    double* m_total;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+} // namespace
+
 // ------------------------------------------------------------------- key
 
 struct TestServerKey::Impl {
@@ -390,6 +410,7 @@ void LoopbackDataServer::ReadHello(int fd, SessionRecord& record)
     ByteArray sealed;
     if (!ReadFrame(fd, sealed, 5000))
         return;
+    const WorkTimer work(&record.workMs);
     HelloFields& h = record.hello;
     h.sealedBytes = sealed.size();
     ByteArray hello;
@@ -504,6 +525,7 @@ bool LoopbackDataServer::ReadUpload(int fd, const uint8_t* key, SessionRecord& r
     ByteArray message;
     if (!ReadFrame(fd, message, 5000))
         return false;
+    const WorkTimer work(&record.workMs);
     record.uploaded = true;
     record.uploadBytes = message.size();
     if (bytes)
@@ -584,6 +606,7 @@ void LoopbackDataServer::ServeModel(int fd, SessionRecord& record)
         return;
     }
     {
+        const WorkTimer work(&record.workMs);
         SessionCipher cipher;
         cipher.SetKey(h.key, sync_settings::kIvSuffix);
         const ByteArray message = cipher.Encrypt(model.ServerUpdateFor(h.syncedAt));
@@ -594,7 +617,10 @@ void LoopbackDataServer::ServeModel(int fd, SessionRecord& record)
     if (!ReadUpload(fd, h.key, record, nullptr))
         return;
     ByteArray ack;
-    PutLe32(ack, record.uploadJson.empty() ? 0 : model.ApplyUpload(record.uploadJson));
+    {
+        const WorkTimer work(&record.workMs);
+        PutLe32(ack, record.uploadJson.empty() ? 0 : model.ApplyUpload(record.uploadJson));
+    }
     WriteFrame(fd, ack);
 }
 

@@ -91,6 +91,10 @@ struct SessionRecord {
     bool uploaded = false;
     std::size_t uploadBytes = 0;
     std::string uploadJson;   // the decrypted client update ("" when it did not decrypt)
+    // Milliseconds the server spent on its own work: opening the hello,
+    // making its answers, decrypting and applying the upload. Waits for the
+    // client's frames and the sending of its own are left out.
+    double workMs = 0;
 };
 
 // The server's copy of one notebook: every entry with the server time of its
