@@ -121,6 +121,26 @@ struct BindUuid {
     static const QString& Key(const QString& uuid) { return uuid; }
 };
 
+// The uuids of the collected rows that are still to be marked, in the order
+// the rows are stored. Marked in uuid order (random), each batch would change
+// rows on almost every page of its table, and a page that an earlier
+// statement of the transaction changed is copied to the statement journal
+// (and encrypted there) before it is changed again; in storage order each
+// batch changes pages of its own. The rows are still chosen by uuid, so a
+// rowid that changed meanwhile costs only speed.
+template <typename Map>
+std::vector<QString> InStorageOrder(std::vector<std::pair<qint64, QString>> rows, const Map& pending)
+{
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<QString> uuids;
+    uuids.reserve(rows.size());
+    for (const auto& row : rows) {
+        if (pending.count(row.second) > 0)
+            uuids.push_back(row.second);
+    }
+    return uuids;
+}
+
 } // namespace
 
 QuDataSync::QuDataSync(db::Connection* connection, db::Security* security)
@@ -141,6 +161,9 @@ void QuDataSync::Clear()
     m_clientTags.clear();
     m_clientDeletedTags.clear();
     m_clientDeletedRecords.clear();
+    m_clientRecordRows.clear();
+    m_clientSearchRows.clear();
+    m_clientTagRows.clear();
     m_serverRecords.clear();
     m_serverSearchs.clear();
     m_serverTags.clear();
@@ -184,8 +207,9 @@ bool QuDataSync::QueryClientUpdateRecord()
     const QString& key = m_config.session_key;
     try {
         db::Query query(*m_connection,
-                        QStringLiteral("SELECT records.uuid as record_uuid,records.title,doc_size,password_mask,"
-                                       "password_tip,url_account,url_password,doc,records.created_at,record_md5 "
+                        QStringLiteral("SELECT records.rowid as record_rowid,records.uuid as record_uuid,records.title,"
+                                       "doc_size,password_mask,password_tip,url_account,url_password,doc,"
+                                       "records.created_at,record_md5 "
                                        "FROM records LEFT JOIN record_headers ON records.uuid=record_headers.uuid "
                                        "WHERE records.synced=0"));
         query.Open();
@@ -215,6 +239,7 @@ bool QuDataSync::QueryClientUpdateRecord()
                 record.doc = doc;
             }
             record.record_md5 = query.FieldText(QStringLiteral("record_md5"));
+            m_clientRecordRows.emplace_back(query.FieldInt(QStringLiteral("record_rowid")), uuid);
             InsertFirst(m_clientRecords, uuid, std::move(record));
         }
     } catch (const std::exception& e) {
@@ -229,7 +254,7 @@ bool QuDataSync::QueryClientUpdateSearchs()
     const QString& key = m_config.session_key;
     try {
         db::Query query(*m_connection,
-                        QStringLiteral("SELECT uuid,open_url_key,paste_key,browser,favorited,tags,url "
+                        QStringLiteral("SELECT rowid AS row_id,uuid,open_url_key,paste_key,browser,favorited,tags,url "
                                        "FROM record_headers WHERE synced=0"));
         query.Open();
         for (; !query.Eof(); query.Next()) {
@@ -240,7 +265,9 @@ bool QuDataSync::QueryClientUpdateSearchs()
             search.favorited = Low8(query.FieldInt(QStringLiteral("favorited")));
             search.tags = FieldPlain(query.FieldText(QStringLiteral("tags")), key);
             search.url = FieldPlain(query.FieldText(QStringLiteral("url")), key);
-            InsertFirst(m_clientSearchs, query.FieldText(QStringLiteral("uuid")), std::move(search));
+            const QString uuid = query.FieldText(QStringLiteral("uuid"));
+            m_clientSearchRows.emplace_back(query.FieldInt(QStringLiteral("row_id")), uuid);
+            InsertFirst(m_clientSearchs, uuid, std::move(search));
         }
     } catch (const std::exception& e) {
         m_skipped = true;
@@ -253,13 +280,16 @@ bool QuDataSync::QueryClientUpdateTag()
 {
     const QString& key = m_config.session_key;
     try {
-        db::Query query(*m_connection, QStringLiteral("SELECT uuid,counts,title FROM tags WHERE synced=0"));
+        db::Query query(*m_connection,
+                        QStringLiteral("SELECT rowid AS row_id,uuid,counts,title FROM tags WHERE synced=0"));
         query.Open();
         for (; !query.Eof(); query.Next()) {
             SYNC_TAG tag;
             tag.counts = static_cast<uint32_t>(query.FieldInt(QStringLiteral("counts")));
             tag.title = FieldPlain(query.FieldText(QStringLiteral("title")), key);
-            InsertFirst(m_clientTags, query.FieldText(QStringLiteral("uuid")), std::move(tag));
+            const QString uuid = query.FieldText(QStringLiteral("uuid"));
+            m_clientTagRows.emplace_back(query.FieldInt(QStringLiteral("row_id")), uuid);
+            InsertFirst(m_clientTags, uuid, std::move(tag));
         }
     } catch (const std::exception& e) {
         m_skipped = true;
@@ -687,12 +717,12 @@ void QuDataSync::MarkClientUpdateSynced()
     // space of a copy that holds just what the new row holds, so zeroing it
     // (secure_delete, on for everything else) protects nothing here.
     m_connection->ExecSQL(QStringLiteral("PRAGMA secure_delete=0"));
-    ExecBatched(*m_connection, m_clientRecords, kUuidsPerBatch,
+    ExecBatched(*m_connection, InStorageOrder(m_clientRecordRows, m_clientRecords), kUuidsPerBatch,
                 QStringLiteral("UPDATE records SET synced=1 WHERE synced<>1 AND uuid IN ("), in, close, BindUuid());
-    ExecBatched(*m_connection, m_clientSearchs, kUuidsPerBatch,
+    ExecBatched(*m_connection, InStorageOrder(m_clientSearchRows, m_clientSearchs), kUuidsPerBatch,
                 QStringLiteral("UPDATE record_headers SET synced=1 WHERE synced<>1 AND uuid IN ("), in, close,
                 BindUuid());
-    ExecBatched(*m_connection, m_clientTags, kUuidsPerBatch,
+    ExecBatched(*m_connection, InStorageOrder(m_clientTagRows, m_clientTags), kUuidsPerBatch,
                 QStringLiteral("UPDATE tags SET synced=1 WHERE synced<>1 AND uuid IN ("), in, close, BindUuid());
     m_connection->ExecSQL(QStringLiteral("PRAGMA secure_delete=1"));
     // Only the journal rows that went out in this upload; rows of a type that

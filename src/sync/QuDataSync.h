@@ -17,6 +17,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quillo {
 
@@ -141,6 +143,11 @@ private:
     std::map<QString, SYNC_TAG> m_clientTags;
     std::map<QString, int32_t> m_clientDeletedTags;
     std::map<QString, int32_t> m_clientDeletedRecords;
+    // Where each collected row is stored (rowid, uuid), in collection order;
+    // the commit marks the rows that went up in rowid order.
+    std::vector<std::pair<qint64, QString>> m_clientRecordRows;
+    std::vector<std::pair<qint64, QString>> m_clientSearchRows;
+    std::vector<std::pair<qint64, QString>> m_clientTagRows;
     std::map<QString, SYNC_RECORD> m_serverRecords;
     std::map<QString, SYNC_SEARCH> m_serverSearchs;
     std::map<QString, SYNC_TAG> m_serverTags;

@@ -287,6 +287,60 @@ TEST_F(DataSyncTest, CommitDeletesOnlyTheJournalRowsItSent)
     EXPECT_EQ(m_book.Count(QStringLiteral("SELECT count(*) FROM deletes WHERE uuid=:u"), {{":u", U3}}), 1);
 }
 
+TEST_F(DataSyncTest, CommitMarksTheRowsItSentWhereverTheyAreStored)
+{
+    const QString& k = m_book.Key();
+    // More rows than one marking statement takes, stored in the reverse of
+    // their uuid order; two tags likewise.
+    constexpr int kRows = 450;
+    for (const char* table : {"records", "record_headers"}) {
+        m_book.Exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<:rows) "
+                                   "INSERT INTO ")
+                        + QLatin1String(table)
+                        + QStringLiteral(" (uuid,synced) SELECT printf('R%021d',:rows-i),0 FROM n"),
+                    {{":rows", kRows}});
+    }
+    m_book.Exec(QStringLiteral("INSERT INTO tags (uuid,synced,counts,title) VALUES (:b,0,1,:tb),(:a,0,1,:ta)"),
+                {{":b", T2},
+                 {":tb", CryptField(QStringLiteral("two"), k, true)},
+                 {":a", T1},
+                 {":ta", CryptField(QStringLiteral("one"), k, true)}});
+    auto sync = Collect();
+    ASSERT_EQ(sync->ClientRecords().size(), std::size_t(kRows));
+    ASSERT_EQ(sync->ClientSearchs().size(), std::size_t(kRows));
+    ASSERT_EQ(sync->ClientTags().size(), 2u);
+    ASSERT_EQ(sync->ParseServerUpdate(std::string("{\"is_writeable\":1}"), 203, nullptr), 6666);
+
+    // Between the collection and the commit the first stored row of each
+    // table moves to the end, and a row written meanwhile takes its old
+    // rowid: the commit marks the rows it sent, not what lies where they lay.
+    const QString late = QStringLiteral("LATELATELATELATELATE01");
+    struct Case {
+        const char* table;
+        const char* insertLate;
+    };
+    const Case cases[] = {
+        {"records", "INSERT INTO records (rowid,uuid,synced) VALUES (:rowid,:late,0)"},
+        {"record_headers", "INSERT INTO record_headers (rowid,uuid,synced) VALUES (:rowid,:late,0)"},
+        {"tags", "INSERT INTO tags (rowid,uuid,synced,title) VALUES (:rowid,:late,0,'late')"},
+    };
+    for (const Case& c : cases) {
+        const QString table = QLatin1String(c.table);
+        const qint64 first = m_book.Count(QStringLiteral("SELECT min(rowid) FROM %1").arg(table));
+        m_book.Exec(QStringLiteral("UPDATE %1 SET rowid=(SELECT max(rowid)+1 FROM %1) WHERE rowid=:rowid").arg(table),
+                    {{":rowid", first}});
+        m_book.Exec(QString::fromLatin1(c.insertLate), {{":rowid", first}, {":late", late}});
+    }
+
+    ASSERT_TRUE(sync->CommitSync(60));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        const QString table = QLatin1String(c.table);
+        EXPECT_EQ(m_book.Count(QStringLiteral("SELECT count(*) FROM %1 WHERE synced=0").arg(table)), 1);
+        EXPECT_EQ(m_book.Scalar(QStringLiteral("SELECT uuid FROM %1 WHERE synced=0").arg(table)), late);
+    }
+}
+
 TEST_F(DataSyncTest, ReadOnlyNotebookKeepsTheLocalChangesPending)
 {
     PutRecord(U1, QStringLiteral("Local"), QStringLiteral("local"));
