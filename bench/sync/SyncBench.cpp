@@ -10,8 +10,9 @@
 // Peak memory is the rise of the resident high-water mark during the sync.
 //
 //   bench_sync [records] [--no-largest]
-// Each sync runs in a process of its own (the program starts itself with
-// --phase), and the loopback server in a child of that process.
+// Each sync runs three times, each in a process of its own (the program
+// starts itself with --phase), and the loopback server in a child of that
+// process.
 #include "LoopbackDataServer.h"
 #include "QuData.h"
 #include "QuSync.h"
@@ -623,6 +624,24 @@ PhaseResult SpawnPhase(const char* phase, int count)
     return r;
 }
 
+// Each sync runs a few times, each in a process of its own, as every baseline
+// is the best of a few rounds: the figures of the run with the least client
+// share, with the highest peak memory of them all. A failed run ends it.
+PhaseResult BestPhase(const char* phase, int count, int runs)
+{
+    PhaseResult best;
+    long peakKiB = 0;
+    for (int i = 0; i < runs; ++i) {
+        const PhaseResult r = SpawnPhase(phase, count);
+        if (r.status != QuSync::kSuccess)
+            return r;
+        peakKiB = std::max(peakKiB, r.peakKiB);
+        if (i == 0 || r.syncMs - r.serverMs < best.syncMs - best.serverMs)
+            best = r;
+    }
+    best.peakKiB = peakKiB;
+    return best;
+}
 
 int main(int argc, char** argv)
 {
@@ -630,8 +649,8 @@ int main(int argc, char** argv)
         return RunPhase(argc, argv, std::string(argv[2]) == "merge", std::max(1, std::atoi(argv[3])));
 
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
-    const PhaseResult upload = SpawnPhase("upload", count);
-    const PhaseResult merge = SpawnPhase("merge", count);
+    const PhaseResult upload = BestPhase("upload", count, 3);
+    const PhaseResult merge = BestPhase("merge", count, 3);
 
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
