@@ -356,9 +356,12 @@ void TMainForm::BuildPageInputPwd()
     // It may name a notebook from the server or a record's hint.
     LabelInputPwd->setTextFormat(Qt::PlainText);
     EditInputPwd = MakeEdit(PageInputPwd, "EditInputPwd", "Password", true);
+    EditInputPwdConfirm = MakeEdit(PageInputPwd, "EditInputPwdConfirm", "Confirm password", true);
+    EditInputPwdConfirm->hide();
     ButtonInputPwd = MakeButton(PageInputPwd, "ButtonInputPwd", "Open", "ButtonStyleQuGreen");
     layout->addWidget(LabelInputPwd);
     layout->addWidget(EditInputPwd);
+    layout->addWidget(EditInputPwdConfirm);
     layout->addWidget(ButtonInputPwd);
     layout->addStretch(1);
     TabControl1->addWidget(PageInputPwd);

@@ -180,7 +180,14 @@ void TMainForm::ConnectHandlers()
     connect(ComboBoxView, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
         Guarded("ComboBoxViewChange", [this, index] { ComboBoxViewChange(index); });
     });
-    OnEnterPressed(EditInputPwd, [this] { EditInputPwdKeyUp(); });
+    // While creating, Enter in the password goes on to its second typing.
+    OnEnterPressed(EditInputPwd, [this] {
+        if (!EditInputPwdConfirm->isHidden())
+            EditInputPwdConfirm->setFocus(Qt::OtherFocusReason);
+        else
+            EditInputPwdKeyUp();
+    });
+    OnEnterPressed(EditInputPwdConfirm, [this] { EditInputPwdKeyUp(); });
     connect(TimerMessage, &QTimer::timeout, this, [this] { TimerMessageTimer(); });
     ConnectListHandlers();
     ConnectTagHandlers();
