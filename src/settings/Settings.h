@@ -93,6 +93,11 @@ UrlOpener SetUrlOpener(UrlOpener opener);
 // .json .html .xml .lua .hpp .ini (case-sensitive).
 bool IsTextFile(const QString& path);
 
+// Config key ClipboardClearSeconds: how long a password copied from a
+// revealed password field stays in the clipboard (default 30; a value
+// outside 1..86400 or no number gives the default).
+int32_t GetClipboardClearSeconds();
+
 // ---- Values read by the background tasks -----------------------------------
 
 // Config key Ip, or the deployment's data-server host when it is absent.
