@@ -2,6 +2,7 @@
 // the handler guard and the wiring of the controls to their handlers.
 #include "MainForm.h"
 
+#include "UrlLauncher.h"
 #include "Widgets.h"
 
 #include "core/DebugLog.h"
@@ -189,6 +190,8 @@ void TMainForm::ConnectHandlers()
     });
     OnEnterPressed(EditInputPwdConfirm, [this] { EditInputPwdKeyUp(); });
     connect(TimerMessage, &QTimer::timeout, this, [this] { TimerMessageTimer(); });
+    connect(&QuUrlLauncher::Instance(), &QuUrlLauncher::Failed, this,
+            [this] { ShowToast(QStringLiteral("msgCannotOpenUrl")); });
     ConnectListHandlers();
     ConnectTagHandlers();
 }
