@@ -5,13 +5,12 @@
 #include "MainForm.h"
 #include "Settings.h"
 #include "UpdateHandover.h"
+#include "UrlLauncher.h"
 
 #include "core/DebugLog.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMessageBox>
-#include <QUrl>
 
 #include <exception>
 
@@ -43,7 +42,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(true);
     try {
         quillo::SetUrlOpener([](const QString& address) {
-            QDesktopServices::openUrl(QUrl(address));
+            return quillo::QuUrlLauncher::Instance().Open(address);
         });
         quillo::TMainForm form;
         // A notebook named on the command line (the file type's command).

@@ -49,7 +49,7 @@ UrlOpener SetUrlOpener(UrlOpener opener)
     return previous;
 }
 
-void OpenUrl(const QString& address)
+bool OpenUrl(const QString& address)
 {
     int begin = 0;
     int end = int(address.size());
@@ -58,7 +58,7 @@ void OpenUrl(const QString& address)
     while (end > begin && IsTrimmed(address[end - 1]))
         --end;
     if (begin == end)
-        return;
+        return true;
     QString url = address.mid(begin, end - begin);
     if (!url.startsWith(QLatin1String("http://")) && !url.startsWith(QLatin1String("https:/")))
         url.prepend(QLatin1String("http://"));
@@ -68,9 +68,9 @@ void OpenUrl(const QString& address)
         opener = CurrentOpener();
     }
     if (opener)
-        opener(url);
-    else
-        DebugLog(QStringLiteral("No handler for web addresses: ") + url);
+        return opener(url);
+    DebugLog(QStringLiteral("No handler for web addresses: ") + url);
+    return false;
 }
 
 bool IsTextFile(const QString& path)

@@ -177,6 +177,13 @@ QString GetSyncServerHost()
                               QString::fromLatin1(settings_build::kDefaultSyncServerHost));
 }
 
+int32_t GetClipboardClearSeconds()
+{
+    constexpr int32_t kDefault = 30;
+    const int32_t seconds = env::IniReadInt(GetIniPath(), kConfig, QStringLiteral("ClipboardClearSeconds"), kDefault);
+    return (seconds >= 1 && seconds <= 86400) ? seconds : kDefault;
+}
+
 int32_t GetLastMessageAt()
 {
     return env::IniReadInt(GetIniPath(), kNotify, QStringLiteral("LastMessageAt"), 0);

@@ -79,19 +79,27 @@ QStringList GetRecentFiles();
 
 // Opens a web address with the desktop's handler: trims blanks and control
 // characters at both ends (empty: nothing happens) and puts "http://" in
-// front unless the text begins "http://" or "https:/". The result is not
-// reported. Called on the UI thread.
-void OpenUrl(const QString& address);
-// The handler OpenUrl hands the finished address to. The window supplies
-// one at start (QDesktopServices::openUrl over QUrl(address)); without one
-// OpenUrl only writes a debug log line. Returns the handler it replaces, so
-// a test can put a recording stand-in in place and restore the old one.
-using UrlOpener = std::function<void(const QString& address)>;
+// front unless the text begins "http://" or "https:/". False when the
+// address could not be handed on: no handler, or the handler refused it
+// (a handler may also report a failure later, through its own road).
+// Called on the UI thread.
+bool OpenUrl(const QString& address);
+// The handler OpenUrl hands the finished address to; it returns false when
+// the desktop cannot open it. The program supplies one at start (the
+// window's desktop launcher); without one OpenUrl only writes a debug log
+// line. Returns the handler it replaces, so a test can put a recording
+// stand-in in place and restore the old one.
+using UrlOpener = std::function<bool(const QString& address)>;
 UrlOpener SetUrlOpener(UrlOpener opener);
 // True for an existing regular file of 1..102400 bytes whose name has no
 // extension or one of .bat .md .txt .sh .text .h .c .cpp .js .java .php
 // .json .html .xml .lua .hpp .ini (case-sensitive).
 bool IsTextFile(const QString& path);
+
+// Config key ClipboardClearSeconds: how long a password copied from a
+// revealed password field stays in the clipboard (default 30; a value
+// outside 1..86400 or no number gives the default).
+int32_t GetClipboardClearSeconds();
 
 // ---- Values read by the background tasks -----------------------------------
 

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QXmlStreamReader>
 
 #include <cstdlib>
 
@@ -124,17 +125,55 @@ bool FolderClaimsType(const QString& folder, const QString& skip)
     return false;
 }
 
-// The bundled icons copied into the user's icon theme folder.
-void WriteIcons(const QString& dataHome)
+// True when the shared-mime-info package at path defines the notebook type.
+bool PackageDefinesType(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // The system's packages are large: only one that names the type is read
+    // as XML.
+    const QByteArray text = file.readAll();
+    if (!text.contains(kNotebookMimeType))
+        return false;
+    QXmlStreamReader xml(text);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("mime-type")
+            && xml.attributes().value(QLatin1String("type")) == QLatin1String(kNotebookMimeType))
+            return true;
+    }
+    return false;
+}
+
+// Any package under one of the data folders that defines the notebook type,
+// whoever installed it.
+bool TypeDefined(const QStringList& dataFolders)
+{
+    for (const QString& folder : dataFolders) {
+        const QDir dir(folder + QStringLiteral("/mime/packages"));
+        const QStringList names = dir.entryList({QStringLiteral("*.xml")}, QDir::Files);
+        for (const QString& name : names) {
+            if (PackageDefinesType(dir.filePath(name)))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The bundled icons copied into the user's icon theme folder: the
+// program's with its entry, the notebook type's with the type.
+void WriteIcons(const QString& dataHome, bool programIcon, bool typeIcon)
 {
     const QString theme = dataHome + QStringLiteral("/icons/hicolor");
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         const QString sized = QStringLiteral("%1x%1").arg(size);
-        const struct { const char* from; QString folder; QString name; } copies[] = {
-            {"quillo", QStringLiteral("apps"), QLatin1String(kProgramIconName)},
-            {"quillo-database", QStringLiteral("mimetypes"), QLatin1String(kNotebookIconName)},
+        const struct { bool wanted; const char* from; QString folder; QString name; } copies[] = {
+            {programIcon, "quillo", QStringLiteral("apps"), QLatin1String(kProgramIconName)},
+            {typeIcon, "quillo-database", QStringLiteral("mimetypes"), QLatin1String(kNotebookIconName)},
         };
         for (const auto& copy : copies) {
+            if (!copy.wanted)
+                continue;
             const QString source = QStringLiteral(":/quillo/icons/%1-%2.png")
                                        .arg(QLatin1String(copy.from)).arg(size);
             const QString target = QStringLiteral("%1/%2/%3/%4.png")
@@ -305,23 +344,31 @@ QuDesktopFolders QuDesktopFolders::FromEnvironment()
     return folders;
 }
 
-bool IsNotebookTypeAssociated(const QuDesktopFolders& folders, const QString& program)
+QuNotebookTypeNeeds NotebookTypeNeeds(const QuDesktopFolders& folders, const QString& program)
 {
     QStringList all{folders.dataHome};
     all += folders.dataDirs;
-    bool typeKnown = false;
-    for (const QString& dir : all)
-        typeKnown = typeKnown || QFileInfo(dir + QStringLiteral("/mime/packages/quillo.xml")).isFile();
+    QuNotebookTypeNeeds needs;
+    needs.package = !TypeDefined(all);
 
     const QString ours = folders.dataHome + QStringLiteral("/applications/") + QLatin1String(kDesktopId);
     const QHash<QString, QString> entry = ReadDesktopEntry(ours);
-    if (IsTrue(entry.value(QLatin1String(kOwnedKey))))
-        return typeKnown && ExecProgram(entry) == program && ClaimsNotebookType(entry);
+    if (IsTrue(entry.value(QLatin1String(kOwnedKey)))) {
+        needs.entry = ExecProgram(entry) != program || !ClaimsNotebookType(entry);
+        return needs;
+    }
+    needs.entry = true;
     for (const QString& dir : all) {
         if (FolderClaimsType(dir + QStringLiteral("/applications"), QString()))
-            return true;
+            needs.entry = false;
     }
-    return false;
+    return needs;
+}
+
+bool IsNotebookTypeAssociated(const QuDesktopFolders& folders, const QString& program)
+{
+    const QuNotebookTypeNeeds needs = NotebookTypeNeeds(folders, program);
+    return !needs.package && !needs.entry;
 }
 
 QString NotebookMimePackage()
@@ -362,20 +409,25 @@ QString ProgramDesktopEntry(const QString& program, bool ownedMark)
 
 bool WriteNotebookTypeFiles(const QuDesktopFolders& folders, const QString& program, bool runTools)
 {
+    const QuNotebookTypeNeeds needs = NotebookTypeNeeds(folders, program);
     const QString package = folders.dataHome + QStringLiteral("/mime/packages/quillo.xml");
     const QString entry = folders.dataHome + QStringLiteral("/applications/") + QLatin1String(kDesktopId);
-    const bool written = WriteWholeFile(package, NotebookMimePackage()) == 0
-                         && WriteWholeFile(entry, ProgramDesktopEntry(program, true)) == 0;
-    WriteIcons(folders.dataHome);
-    if (written && runTools) {
+    // Each half only where it is missing: another program's entry for the
+    // type stays as it is (and stays the default), and a definition of the
+    // type installed by anyone is not written twice.
+    const bool packageWritten = !needs.package || WriteWholeFile(package, NotebookMimePackage()) == 0;
+    const bool entryWritten = !needs.entry || WriteWholeFile(entry, ProgramDesktopEntry(program, true)) == 0;
+    WriteIcons(folders.dataHome, needs.entry, needs.package);
+    if (runTools && needs.package && packageWritten)
         StartTool(QStringLiteral("update-mime-database"), {folders.dataHome + QStringLiteral("/mime")});
+    if (runTools && needs.entry && entryWritten) {
         StartTool(QStringLiteral("update-desktop-database"),
                   {folders.dataHome + QStringLiteral("/applications")});
         StartTool(QStringLiteral("xdg-mime"),
                   {QStringLiteral("default"), QLatin1String(kDesktopId),
                    QLatin1String(kNotebookMimeType)});
     }
-    return written;
+    return packageWritten && entryWritten;
 }
 
 } // namespace quillo

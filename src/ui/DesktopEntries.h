@@ -51,15 +51,25 @@ struct QuDesktopFolders {
     static QuDesktopFolders FromEnvironment();
 };
 
-// True when the notebook type is known and opened by a desktop entry that
-// needs nothing from us: either our own entry in the user's data folder
-// runs program, or (with none of ours) another entry, the user's or the
-// system's, claims the type and is left as it is.
+// What the user's data folder lacks for the notebook type: its definition
+// (package: no MIME package in any data folder defines the type, whoever
+// installed it) and a desktop entry that opens it (entry: our own entry in
+// the user's data folder is missing or runs another program, and no other
+// entry, the user's or the system's, claims the type; another program's
+// entry is left as it is).
+struct QuNotebookTypeNeeds {
+    bool package = false;
+    bool entry = false;
+};
+QuNotebookTypeNeeds NotebookTypeNeeds(const QuDesktopFolders& folders, const QString& program);
+// True when nothing is lacking.
 bool IsNotebookTypeAssociated(const QuDesktopFolders& folders, const QString& program);
-// Writes the MIME package, the icons and our desktop entry for program into
-// the user's data folder; true when the files were written. The desktop
-// databases are refreshed with update-mime-database, update-desktop-database
-// and xdg-mime when they are installed (started, not waited for).
+// Writes what NotebookTypeNeeds names into the user's data folder: the MIME
+// package with the type's icons, and our desktop entry for program with the
+// program's icons; true when every file needed was written. The desktop
+// databases are refreshed with update-mime-database (for the package),
+// update-desktop-database and xdg-mime (for our entry) when they are
+// installed (started, not waited for).
 bool WriteNotebookTypeFiles(const QuDesktopFolders& folders, const QString& program,
                             bool runTools = true);
 

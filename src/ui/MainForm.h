@@ -529,6 +529,8 @@ public:
     // PageInputPwd
     QLabel* LabelInputPwd = nullptr;
     QLineEdit* EditInputPwd = nullptr;
+    // The password typed again, shown only while creating a notebook.
+    QLineEdit* EditInputPwdConfirm = nullptr;
     QPushButton* ButtonInputPwd = nullptr;
     // PageHome
     QLineEdit* SearchBoxRecords = nullptr;

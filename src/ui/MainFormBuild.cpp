@@ -8,6 +8,7 @@
 #include "ReadableWidth.h"
 #include "QuSwitch.h"
 #include "QuMarkdownView.h"
+#include "SecretCopyGuard.h"
 #include "SyncIndicators.h"
 #include "Widgets.h"
 
@@ -86,6 +87,8 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* promptKey, bo
         });
         // Any road that masks the edit again also drops the reveal state.
         edit->setProperty("quRevealAction", QVariant::fromValue<QObject*>(reveal));
+        // What is copied from it while revealed is a password.
+        new QuSecretCopyGuard(edit);
     }
     return edit;
 }
@@ -356,9 +359,12 @@ void TMainForm::BuildPageInputPwd()
     // It may name a notebook from the server or a record's hint.
     LabelInputPwd->setTextFormat(Qt::PlainText);
     EditInputPwd = MakeEdit(PageInputPwd, "EditInputPwd", "Password", true);
+    EditInputPwdConfirm = MakeEdit(PageInputPwd, "EditInputPwdConfirm", "Confirm password", true);
+    EditInputPwdConfirm->hide();
     ButtonInputPwd = MakeButton(PageInputPwd, "ButtonInputPwd", "Open", "ButtonStyleQuGreen");
     layout->addWidget(LabelInputPwd);
     layout->addWidget(EditInputPwd);
+    layout->addWidget(EditInputPwdConfirm);
     layout->addWidget(ButtonInputPwd);
     layout->addStretch(1);
     TabControl1->addWidget(PageInputPwd);

@@ -145,6 +145,12 @@ void TMainForm::ShowDatabaseHeader(const QString& fileName)
 
 void TMainForm::CreateAndOpenDatabase(const QString& password)
 {
+    // A typing slip here would lock the user out of all the new notebook
+    // will hold: the password must be typed the same twice.
+    if (password != EditInputPwdConfirm->text()) {
+        ShowToast(QStringLiteral("msgPasswordDifferent"));
+        return;
+    }
     if (!m_data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), m_uiState.Path, password)) {
         RefreshDatabaseUi();
         ShowToast(QStringLiteral("msgCreateDbFailed"));
@@ -203,7 +209,9 @@ void TMainForm::ButtonInputPwdClick()
             ButtonInputPwd->setText(Caption(QStringLiteral("Create")));
             EditInputPwd->setPlaceholderText(Caption(QStringLiteral("Password")));
             EditInputPwd->clear();
-            EditInputPwd->setEchoMode(QLineEdit::Password);
+            MaskPasswordEdit(EditInputPwd, true);
+            EditInputPwdConfirm->clear();
+            EditInputPwdConfirm->show();
             m_pageCode = 4;
             break;
         }

@@ -175,15 +175,13 @@ void TMainForm::ShowRowInputPwd(const QString& label, const QString& button, boo
     ButtonInputPwd->setText(button);
     // Every road to these rows sets the echo mode and the prompt, so a
     // password never shows in clear after the file-name row.
-    if (auto* reveal = qobject_cast<QAction*>(EditInputPwd->property("quRevealAction").value<QObject*>())) {
-        reveal->blockSignals(true);
-        reveal->setChecked(false);
-        reveal->blockSignals(false);
-        reveal->setVisible(masked);
-    }
-    EditInputPwd->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+    MaskPasswordEdit(EditInputPwd, masked);
     EditInputPwd->setPlaceholderText(prompt);
     EditInputPwd->clear();
+    // Only creating asks twice; the creating rows show it again.
+    MaskPasswordEdit(EditInputPwdConfirm, true);
+    EditInputPwdConfirm->clear();
+    EditInputPwdConfirm->hide();
     ChangeTab(PageInputPwd);
     // What the page asks for is typed next.
     EditInputPwd->setFocus(Qt::OtherFocusReason);
@@ -202,6 +200,7 @@ void TMainForm::ShowPage(int32_t code)
         SetTitle(Caption(QStringLiteral("Create database")));
         ShowRowInputPwd(Caption(QStringLiteral("Create database")), Caption(QStringLiteral("Create")), true,
                         Caption(QStringLiteral("Password")));
+        EditInputPwdConfirm->show();
         break;
     case 1:
         SetHeadToolbarMode(4);

@@ -2,6 +2,7 @@
 // the handler guard and the wiring of the controls to their handlers.
 #include "MainForm.h"
 
+#include "UrlLauncher.h"
 #include "Widgets.h"
 
 #include "core/DebugLog.h"
@@ -180,8 +181,17 @@ void TMainForm::ConnectHandlers()
     connect(ComboBoxView, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
         Guarded("ComboBoxViewChange", [this, index] { ComboBoxViewChange(index); });
     });
-    OnEnterPressed(EditInputPwd, [this] { EditInputPwdKeyUp(); });
+    // While creating, Enter in the password goes on to its second typing.
+    OnEnterPressed(EditInputPwd, [this] {
+        if (!EditInputPwdConfirm->isHidden())
+            EditInputPwdConfirm->setFocus(Qt::OtherFocusReason);
+        else
+            EditInputPwdKeyUp();
+    });
+    OnEnterPressed(EditInputPwdConfirm, [this] { EditInputPwdKeyUp(); });
     connect(TimerMessage, &QTimer::timeout, this, [this] { TimerMessageTimer(); });
+    connect(&QuUrlLauncher::Instance(), &QuUrlLauncher::Failed, this,
+            [this] { ShowToast(QStringLiteral("msgCannotOpenUrl")); });
     ConnectListHandlers();
     ConnectTagHandlers();
 }

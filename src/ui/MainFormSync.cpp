@@ -241,7 +241,10 @@ void TMainForm::ButtonForgetClick()
 
 void TMainForm::OpenUrl(const QString& address)
 {
-    quillo::OpenUrl(address);
+    // A desktop without a browser or handler for the address says so here
+    // (or, through the launcher's Failed, once xdg-open has found none).
+    if (!quillo::OpenUrl(address))
+        ShowToast(QStringLiteral("msgCannotOpenUrl"));
 }
 
 void TMainForm::ButtonWechatLoginClick()

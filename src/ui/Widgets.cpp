@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOption>
@@ -235,6 +236,17 @@ private:
 void OnEnterPressed(QWidget* edit, std::function<void()> action)
 {
     edit->installEventFilter(new EnterFilter(edit, std::move(action)));
+}
+
+void MaskPasswordEdit(QLineEdit* edit, bool masked)
+{
+    if (auto* reveal = qobject_cast<QAction*>(edit->property("quRevealAction").value<QObject*>())) {
+        reveal->blockSignals(true);
+        reveal->setChecked(false);
+        reveal->blockSignals(false);
+        reveal->setVisible(masked);
+    }
+    edit->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
 }
 
 QLabel* MakePassiveLabel(QWidget* parent, const char* name)

@@ -9,6 +9,7 @@
 class QLabel;
 
 class QAction;
+class QLineEdit;
 class QMenu;
 
 namespace quillo {
@@ -87,6 +88,11 @@ private:
 // Runs action when Enter or Return is pressed in edit: once per press, a
 // held key's repeats do nothing. The filter lives as long as the edit.
 void OnEnterPressed(QWidget* edit, std::function<void()> action);
+
+// Masks a password edit (masked) or shows its text as a plain field: its
+// reveal button (the property "quRevealAction") is let go and shows only
+// on a masked edit.
+void MaskPasswordEdit(QLineEdit* edit, bool masked);
 
 // A label that lets mouse events through and draws nothing but its text.
 QLabel* MakePassiveLabel(QWidget* parent, const char* name);

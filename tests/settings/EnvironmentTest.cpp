@@ -41,10 +41,14 @@ class RecordingOpener {
 public:
     RecordingOpener()
     {
-        m_previous = quillo::SetUrlOpener([this](const QString& a) { opened.append(a); });
+        m_previous = quillo::SetUrlOpener([this](const QString& a) {
+            opened.append(a);
+            return accept;
+        });
     }
     ~RecordingOpener() { quillo::SetUrlOpener(m_previous); }
     QStringList opened;
+    bool accept = true; // what the handler answers
 private:
     quillo::UrlOpener m_previous;
 };
@@ -74,7 +78,8 @@ TEST(OpenUrl, TrimsAndPutsHttpInFront)
     };
     for (const Case& c : cases) {
         RecordingOpener opener;
-        quillo::OpenUrl(c.address);
+        // Nothing to open is no failure.
+        EXPECT_TRUE(quillo::OpenUrl(c.address));
         if (c.opened) {
             EXPECT_EQ(opener.opened, QStringList{S(c.opened)}) << c.opened;
         } else {
@@ -89,11 +94,19 @@ TEST(OpenUrl, WithoutAHandlerOnlyLogs)
     QStringList lines;
     {
         quillo::DebugLogCapture capture([&](const QString& line) { lines.append(line); });
-        quillo::OpenUrl(S("example.com"));
+        EXPECT_FALSE(quillo::OpenUrl(S("example.com")));
     }
     quillo::SetUrlOpener(previous);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].contains(S("http://example.com")));
+}
+
+TEST(OpenUrl, AHandlersRefusalIsTheResult)
+{
+    RecordingOpener opener;
+    opener.accept = false;
+    EXPECT_FALSE(quillo::OpenUrl(S("example.com")));
+    EXPECT_EQ(opener.opened, QStringList{S("http://example.com")});
 }
 
 TEST(IsTextFile, SizesAndExtensions)

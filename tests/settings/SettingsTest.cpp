@@ -361,6 +361,25 @@ TEST_F(SettingsTest, RecentFilesWithoutASettingsFile)
     EXPECT_EQ(quillo::GetRecentFiles(), QStringList{S("/f/a.qu")});
 }
 
+TEST_F(SettingsTest, ClipboardClearSeconds)
+{
+    EXPECT_EQ(quillo::GetClipboardClearSeconds(), 30);
+    const struct { const char* ini; int32_t seconds; } cases[] = {
+        {"[Config]\nClipboardClearSeconds=5\n", 5},
+        {"[Config]\nClipboardClearSeconds=1\n", 1},
+        {"[Config]\nClipboardClearSeconds=86400\n", 86400},
+        {"[Config]\nClipboardClearSeconds=0\n", 30},
+        {"[Config]\nClipboardClearSeconds=-5\n", 30},
+        {"[Config]\nClipboardClearSeconds=86401\n", 30},
+        {"[Config]\nClipboardClearSeconds=soon\n", 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        WriteIni(c.ini);
+        EXPECT_EQ(quillo::GetClipboardClearSeconds(), c.seconds);
+    }
+}
+
 // ---- Values read by the background tasks ----------------------------------------
 
 TEST_F(SettingsTest, LastMessageAtAndServerHost)

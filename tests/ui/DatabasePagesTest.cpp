@@ -31,26 +31,69 @@ protected:
     }
 };
 
-TEST_F(DatabasePagesTest, CreatingWithAnEmptyOrATypedPassword)
+TEST_F(DatabasePagesTest, CreatingAsksForThePasswordTwice)
 {
     struct Case {
         const char* name;
         const char* password;
-    } cases[] = {{"empty.qudbx", ""}, {"typed.qudbx", "pa55word"}};
+        const char* confirm;
+        bool created;
+    } cases[] = {
+        {"empty.qudbx", "", "", true},
+        {"typed.qudbx", "pa55word", "pa55word", true},
+        {"slip.qudbx", "pa55word", "pa55wrod", false},
+        {"case.qudbx", "Secret", "secret", false},
+        {"unconfirmed.qudbx", "pa55word", "", false},
+        {"confirm-only.qudbx", "", "pa55word", false},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = InProgramFolder(QLatin1String(c.name));
         Window w = CreatePageFor(path);
         TMainForm& f = *w.form;
+        EXPECT_FALSE(f.EditInputPwdConfirm->isHidden());
+        EXPECT_EQ(f.EditInputPwdConfirm->echoMode(), QLineEdit::Password);
         f.EditInputPwd->setText(QLatin1String(c.password));
+        f.EditInputPwdConfirm->setText(QLatin1String(c.confirm));
         f.ButtonInputPwd->click();
-        EXPECT_TRUE(QFileInfo::exists(path));
-        EXPECT_TRUE(f.Data().IsOpen());
+        EXPECT_EQ(QFileInfo::exists(path), c.created);
+        EXPECT_EQ(f.Data().IsOpen(), c.created);
+        if (!c.created) {
+            EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgPasswordDifferent"));
+            EXPECT_EQ(f.PageCode(), 0);
+            continue;
+        }
         EXPECT_EQ(f.PageCode(), 7);
         EXPECT_EQ(GetRecentFiles().value(0), path);
         EXPECT_FALSE(f.LayoutMultiHeader->isHidden());
         EXPECT_FALSE(f.LayoutMultiFooter->isHidden());
+        // The file opens with the password typed, and only with it.
+        f.Data().CloseDatabase();
+        if (*c.password) {
+            EXPECT_FALSE(f.Data().OpenDatabase(QString(), path, QString()));
+        }
+        EXPECT_TRUE(f.Data().OpenDatabase(QString(), path, QLatin1String(c.password)));
     }
+}
+
+TEST_F(DatabasePagesTest, EnterInThePasswordGoesOnToItsSecondTypingWhileCreating)
+{
+    const QString path = InProgramFolder(QStringLiteral("enter.qudbx"));
+    Window w = CreatePageFor(path);
+    TMainForm& f = *w.form;
+    const auto enter = [](QWidget* edit) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(edit, &press);
+    };
+    f.EditInputPwd->setText(QStringLiteral("twice"));
+    enter(f.EditInputPwd);
+    EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(f.focusWidget(), f.EditInputPwdConfirm);
+    f.EditInputPwdConfirm->setText(QStringLiteral("twice"));
+    enter(f.EditInputPwdConfirm);
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(f.PageCode(), 7);
 }
 
 TEST_F(DatabasePagesTest, CreatingOverAnExistingFileFails)
@@ -121,13 +164,20 @@ TEST_F(DatabasePagesTest, ThePasswordEditIsMaskedOnEveryPasswordRow)
     f.ShowPage(3);
     EXPECT_EQ(f.EditInputPwd->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(f.EditInputPwd->placeholderText(), f.Tr(QStringLiteral("File name")));
+    EXPECT_TRUE(f.EditInputPwdConfirm->isHidden());
     for (int code : {0, 1, 2, 5, 6}) {
         SCOPED_TRACE(code);
+        f.ShowPage(0);
+        f.EditInputPwdConfirm->setText(QStringLiteral("left over"));
         f.ShowPage(3);
         f.ShowPage(code);
         EXPECT_EQ(f.EditInputPwd->echoMode(), QLineEdit::Password);
         EXPECT_EQ(f.EditInputPwd->placeholderText(), f.Tr(QStringLiteral("Password")));
         EXPECT_TRUE(f.EditInputPwd->text().isEmpty());
+        // Only creating asks twice; opening asks once.
+        EXPECT_EQ(f.EditInputPwdConfirm->isHidden(), code != 0);
+        EXPECT_EQ(f.EditInputPwdConfirm->echoMode(), QLineEdit::Password);
+        EXPECT_TRUE(f.EditInputPwdConfirm->text().isEmpty());
     }
 }
 
@@ -143,13 +193,22 @@ TEST_F(DatabasePagesTest, TheFileNameRowLeadsToThePasswordRowAndBack)
     EXPECT_EQ(f.EditInputPwd->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(f.EditInputPwd->text().isEmpty());
     EXPECT_EQ(f.ButtonInputPwd->text(), f.Tr(QStringLiteral("Create")));
+    EXPECT_FALSE(f.EditInputPwdConfirm->isHidden());
 
     f.toolBackClick();
     EXPECT_EQ(f.PageCode(), 3);
     EXPECT_EQ(f.EditInputPwd->text(), QStringLiteral("fresh.qudbx"));
+    EXPECT_TRUE(f.EditInputPwdConfirm->isHidden());
 
+    // The password row asks twice too.
     f.ButtonInputPwd->click();
     f.EditInputPwd->setText(QStringLiteral("pw"));
+    f.EditInputPwdConfirm->setText(QStringLiteral("pq"));
+    f.ButtonInputPwd->click();
+    EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgPasswordDifferent"));
+    EXPECT_EQ(f.PageCode(), 4);
+    EXPECT_FALSE(QFileInfo::exists(InProgramFolder(QStringLiteral("fresh.qudbx"))));
+    f.EditInputPwdConfirm->setText(QStringLiteral("pw"));
     f.ButtonInputPwd->click();
     EXPECT_TRUE(QFileInfo::exists(InProgramFolder(QStringLiteral("fresh.qudbx"))));
     EXPECT_EQ(f.PageCode(), 7);

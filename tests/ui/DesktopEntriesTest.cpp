@@ -184,26 +184,74 @@ TEST_F(FileTypeTest, WritesThePackageAndEntryOnceAndRewritesForAMovedProgram)
     EXPECT_FALSE(IsNotebookTypeAssociated(folders, QStringLiteral("/home/me/quillo")));
 }
 
-TEST_F(FileTypeTest, AnAssociationOfOthersIsLeftAlone)
+TEST_F(FileTypeTest, AnAssociationOfOthersIsLeftAloneAndTheTypeInstalledBesideIt)
 {
     const QString claim = QStringLiteral("[Desktop Entry]\nType=Application\nName=Other\nExec=other %f\n"
                                          "MimeType=text/plain;application/x-quillo-database;\n");
-    const struct { const char* name; QString path; QString text; bool associated; } cases[] = {
+    const QString system = folders.dataDirs[0];
+    const QString user = folders.dataHome;
+    const auto package = [](const char* body) {
+        return QStringLiteral("<?xml version=\"1.0\"?>\n"
+                              "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n")
+               + QLatin1String(body) + QStringLiteral("</mime-info>\n");
+    };
+    const QString defines = package("<mime-type type=\"application/x-quillo-database\">"
+                                    "<glob pattern=\"*.qudbx\"/></mime-type>\n");
+    // Names the type without defining it.
+    const QString names = package("<mime-type type=\"application/x-other\">"
+                                  "<sub-class-of type=\"application/x-quillo-database\"/></mime-type>\n");
+    const QString otherTypes =
+        QStringLiteral("[Desktop Entry]\nType=Application\nName=Other\nExec=other\nMimeType=text/plain;\n");
+    const struct {
+        const char* name;
+        QString path, text;            // an entry that is there before
+        QString packagePath, packageText; // a MIME package that is there before
+        bool associated;               // nothing to write
+        bool ownEntry;                 // our entry written
+    } cases[] = {
         // A system install carries the type and its entry.
-        {"system entry", folders.dataDirs[0] + QStringLiteral("/applications/quillo.desktop"), claim, true},
-        {"another program of the user", folders.dataHome + QStringLiteral("/applications/other.desktop"), claim, true},
+        {"system entry and type", system + QStringLiteral("/applications/quillo.desktop"), claim,
+         system + QStringLiteral("/mime/packages/quillo.xml"), defines, true, false},
+        {"another program with its own package", user + QStringLiteral("/applications/other.desktop"), claim,
+         user + QStringLiteral("/mime/packages/other.xml"), defines, true, false},
+        // Entries of others without any definition of the type: the type
+        // is installed, the entries stay.
+        {"system entry, no type", system + QStringLiteral("/applications/quillo.desktop"), claim,
+         QString(), QString(), false, false},
+        {"another program of the user, no type", user + QStringLiteral("/applications/other.desktop"), claim,
+         QString(), QString(), false, false},
+        {"another program, a package that only names the type", user + QStringLiteral("/applications/other.desktop"),
+         claim, system + QStringLiteral("/mime/packages/other.xml"), names, false, false},
         // The user's own quillo.desktop, not written by the program.
-        {"hand-written entry of ours", ours, claim, true},
-        {"entry for other types", folders.dataHome + QStringLiteral("/applications/other.desktop"),
-         QStringLiteral("[Desktop Entry]\nType=Application\nName=Other\nExec=other\nMimeType=text/plain;\n"), false},
-        {"hidden entry", folders.dataHome + QStringLiteral("/applications/other.desktop"),
-         claim + QStringLiteral("Hidden=true\n"), false},
+        {"hand-written entry of ours, no type", ours, claim, QString(), QString(), false, false},
+        {"entry for other types", user + QStringLiteral("/applications/other.desktop"), otherTypes,
+         QString(), QString(), false, true},
+        {"hidden entry", user + QStringLiteral("/applications/other.desktop"), claim + QStringLiteral("Hidden=true\n"),
+         QString(), QString(), false, true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         QDir(home.Home()).removeRecursively();
         QDir(home.Root() + QStringLiteral("/system")).removeRecursively();
         WriteText(c.path, c.text);
-        EXPECT_EQ(IsNotebookTypeAssociated(folders, program), c.associated) << c.name;
+        if (!c.packagePath.isEmpty())
+            WriteText(c.packagePath, c.packageText);
+        EXPECT_EQ(IsNotebookTypeAssociated(folders, program), c.associated);
+
+        ASSERT_TRUE(WriteNotebookTypeFiles(folders, program, false));
+        EXPECT_TRUE(IsNotebookTypeAssociated(folders, program));
+        EXPECT_EQ(ReadText(c.path), c.text);
+        if (!c.packagePath.isEmpty()) {
+            EXPECT_EQ(ReadText(c.packagePath), c.packageText);
+        }
+        // Our package only where no definition was, and then with its icon.
+        const bool defined = c.packageText == defines;
+        EXPECT_EQ(ReadText(Package()), defined ? QString() : NotebookMimePackage());
+        EXPECT_EQ(QFileInfo::exists(folders.dataHome + QStringLiteral(
+                                        "/icons/hicolor/48x48/mimetypes/application-x-quillo-database.png")),
+                  !defined);
+        EXPECT_EQ(ReadDesktopEntry(ours).value(QStringLiteral("X-Quillo-Registered")) == QLatin1String("true"),
+                  c.ownEntry);
     }
 }
 

@@ -49,8 +49,9 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
     EXPECT_EQ(f().Translation().Language(), QStringLiteral("cn"));
     // The cn list has an entry for every key of the window; keys that differ
     // only in letter case ("aesc" and "Aesc") count once; the account pages
-    // add "account-unlogined" and "Cancel".
-    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 198);
+    // add "account-unlogined" and "Cancel", links the desktop cannot open
+    // "msgCannotOpenUrl".
+    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 199);
     struct Row {
         const char* key;
         const char* cn;
@@ -77,6 +78,8 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
         {"StartupDesc", "登录桌面时自动启动 Quillo", "Start Quillo when you log in to the desktop"},
         {"More", "更多内容", nullptr},
         {"msgTagComma", "标签不能包含逗号！", "A tag cannot contain a comma !"},
+        {"msgCannotOpenUrl", "无法打开这个地址：本机没有能打开它的程序。",
+         "This address cannot be opened: no program on this computer opens it."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.key);

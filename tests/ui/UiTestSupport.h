@@ -154,7 +154,13 @@ inline void Settle()
 // Records the addresses the window opens instead of starting a browser.
 class RecordingOpener {
 public:
-    RecordingOpener() { m_previous = SetUrlOpener([this](const QString& a) { opened << a; }); }
+    RecordingOpener()
+    {
+        m_previous = SetUrlOpener([this](const QString& a) {
+            opened << a;
+            return true;
+        });
+    }
     ~RecordingOpener() { SetUrlOpener(m_previous); }
     RecordingOpener(const RecordingOpener&) = delete;
     RecordingOpener& operator=(const RecordingOpener&) = delete;
