@@ -335,7 +335,7 @@ bool TMainForm::AutoSave()
     }
     // The record's row takes the stored title and link bit; a new note's
     // row comes first when the view lists it.
-    UpdateRecordRow(record.uuid);
+    UpdateSavedRecordRow(record, create);
     if (create) {
         m_recordEdit.uuid = record.uuid;
         // The new note's row is the current one, so later saves update it.
