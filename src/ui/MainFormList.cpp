@@ -245,6 +245,13 @@ void TMainForm::ComboBoxViewChange(int index)
 {
     if (index != m_uiState.ViewIndex)
         ListRecords(index, QString());
+    // A refused change (a sync holds the store) leaves the chooser on the
+    // view the list shows; in the one-tag view that is the view back leads to.
+    if (index != m_uiState.ViewIndex) {
+        const int32_t shown = m_uiState.ViewIndex == QuViewTag ? m_uiState.PrevViewIndex : m_uiState.ViewIndex;
+        if (shown >= QuViewAll && shown < QuViewTag)
+            ComboBoxView->setCurrentIndex(shown);
+    }
     HideDrawer();
 }
 

@@ -589,6 +589,48 @@ TEST_F(ListWindowTest, TitlesShowTagsAsTheyAreAndNeverAsMarkup)
     EXPECT_EQ(f().LabelView->textFormat(), Qt::PlainText);
 }
 
+TEST_F(SeededListTest, ARefusedViewChangePutsTheChooserBack)
+{
+    // The user's choice in the drawer's view chooser.
+    const auto choose = [this](int view) {
+        f().ComboBoxView->setCurrentIndex(view);
+        emit f().ComboBoxView->activated(view);
+    };
+    f().ListRecords(3, QString());
+    const struct {
+        const char* name;
+        bool byLock; // the connection held by another thread, else the syncing flag
+        int wanted;
+    } refusals[] = {
+        {"while the connection is held", true, 2},
+        {"while a request runs", false, 4},
+        {"the tag view, while the connection is held", true, 5},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        {
+            std::unique_ptr<ConnectionHeldElsewhere> sync;
+            if (refusal.byLock)
+                sync = std::make_unique<ConnectionHeldElsewhere>();
+            else
+                f().SetSyncingFlag(true);
+            w.prompts->toastKeys.clear();
+            choose(refusal.wanted);
+            f().SetSyncingFlag(false);
+            EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
+            EXPECT_EQ(f().UiState().ViewIndex, 3);
+            EXPECT_EQ(f().ComboBoxView->currentIndex(), 3);
+            EXPECT_EQ(f().LabelView->text(), ViewName(3) + QStringLiteral("(2)"));
+        }
+        // Once the sync is over the same choice lists that view.
+        choose(refusal.wanted);
+        EXPECT_EQ(f().UiState().ViewIndex, refusal.wanted);
+        EXPECT_EQ(f().ComboBoxView->currentIndex(), refusal.wanted);
+        choose(3);
+        EXPECT_EQ(f().UiState().ViewIndex, 3);
+    }
+}
+
 TEST_F(SeededListTest, WhileASyncHoldsTheStoreEveryListActionIsRefused)
 {
     f().SetCurrentUuid(vault);
