@@ -554,10 +554,10 @@ void TMainForm::ButtonLockClick()
         return;
     const bool locked = row->flags & kFlagLocked;
     const QString title = row->title;
-    // Page 11 empties the edits and shows the hint; the old password is
-    // asked only of a locked record.
-    ShowPage(11);
+    // The old password is asked only of a locked record; page 11 empties
+    // the edits, shows the hint and starts in the first field it shows.
     EditPwdOld->setVisible(locked);
+    ShowPage(11);
     labelTitlePageModifyPwd->setTextFormat(Qt::PlainText);
     labelTitlePageModifyPwd->setText(title);
 }

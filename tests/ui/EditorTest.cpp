@@ -733,6 +733,38 @@ TEST_F(EditorTest, AChosenVersionIsRestoredOnlyOnOk)
     EXPECT_EQ(Row(uuid)->title, QStringLiteral("Second"));
 }
 
+TEST_F(EditorTest, TheLockPageStartsInTheFirstFieldItShows)
+{
+    const QString plain = Store(QStringLiteral("# Plain\nbody"));
+    const QString locked = Store(QStringLiteral("# Locked\nbody"));
+    ASSERT_EQ(f().Data().SetRecordLock(locked, QString(), QStringLiteral("pw"), QString()), QuResultDone);
+    f().ListRecords(0, QString());
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        QString uuid;
+        QLineEdit* TMainForm::*first;
+    } cases[] = {
+        {"unlocked first", [] {}, plain, &TMainForm::EditPwdNew},
+        {"locked after unlocked", [] {}, locked, &TMainForm::EditPwdOld},
+        {"unlocked after locked", [] {}, plain, &TMainForm::EditPwdNew},
+        {"unlocked after the notebook password page", [this] { f().ShowPage(12); }, plain,
+         &TMainForm::EditPwdNew},
+        {"locked after unlocked again", [] {}, locked, &TMainForm::EditPwdOld},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        f().ShowPage(7);
+        f().SetCurrentUuid(c.uuid);
+        f().ButtonLockClick();
+        ASSERT_EQ(f().PageCode(), 11);
+        Settle();
+        EXPECT_EQ(QApplication::focusWidget(), f().*c.first);
+        EXPECT_EQ(f().EditPwdOld->isHidden(), c.uuid == plain);
+    }
+}
+
 TEST_F(EditorTest, TheLockCommandLocksTheRecordWhichOpensWithItsPassword)
 {
     const QString uuid = Store(QStringLiteral("# Secret\nbody"), QStringLiteral("bank.example"),
