@@ -100,6 +100,12 @@ void TMainForm::ConnectEditorHandlers()
     const auto leave = [this] { Guarded("AutoSave", [this] { AutoSave(); }); };
     MemoDoc->installEventFilter(new EditorFocusWatcher(
         MemoDoc, token, [this] { LabelDoc->hide(); }, leave));
+    // The "Content" placeholder shows only over an empty memo, whatever road
+    // puts a text into it (a drop, a record shown).
+    connect(MemoDoc, &QPlainTextEdit::textChanged, this, [this] {
+        if (!MemoDoc->document()->isEmpty())
+            LabelDoc->hide();
+    });
     for (QLineEdit* edit : {EditUrl, EditLogin, EditPwd})
         edit->installEventFilter(new EditorFocusWatcher(edit, token, nullptr, leave));
     connect(toolEdit, &QToolButton::clicked, this,
