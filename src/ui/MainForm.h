@@ -172,6 +172,8 @@ public:
     // Lists a view (0..6; any other value lists view 0); text is the tag of
     // view 6. Ends multiple selection.
     void ListRecords(int32_t view, const QString& text);
+    // Lists the current view again, the one-tag view with its tag.
+    void ListCurrentView();
     void UpdateViewTitle();
     // Widens the view button to its title, up to the add button in the
     // middle of the bar.

@@ -255,6 +255,12 @@ void TMainForm::ComboBoxViewChange(int index)
     HideDrawer();
 }
 
+void TMainForm::ListCurrentView()
+{
+    const int32_t view = m_uiState.ViewIndex;
+    ListRecords(view, view == QuViewTag ? m_uiState.TagTitle : QString());
+}
+
 void TMainForm::FilterByTag(const QString& tag)
 {
     if (IsSyncing())
