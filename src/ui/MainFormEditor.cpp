@@ -194,7 +194,7 @@ void TMainForm::OpenRecord(const QString& uuid)
         m_recordEdit = QuRecordEdit();
         m_recordEdit.uuid = uuid;
         ShowPage(2);
-        SetTitle(Tr(QStringLiteral("Record")));
+        SetTitle(Caption(QStringLiteral("Record")));
         LabelInputPwd->setTextFormat(Qt::PlainText);
         LabelInputPwd->setText(title);
         return;
@@ -211,7 +211,7 @@ void TMainForm::OpenRecord(const QString& uuid)
     } else if (result == QuResultWrongPassword) {
         // A lock the row did not know of: the record-password page.
         ShowPage(2);
-        SetTitle(Tr(QStringLiteral("Record")));
+        SetTitle(Caption(QStringLiteral("Record")));
         LabelInputPwd->setTextFormat(Qt::PlainText);
         LabelInputPwd->setText(title);
     } else {
@@ -456,7 +456,7 @@ void TMainForm::SetDocUiProject(int32_t project)
 
 void TMainForm::ShowDocOption(bool colours)
 {
-    TFormDocOption dialog(m_uiState, [this](const QString& key) { return Tr(key); }, this);
+    TFormDocOption dialog(m_uiState, [this](const QString& key) { return Caption(key); }, this);
     dialog.SetPanelType(colours);
     if (QScreen* where = screen()) {
         const QRect area = where->availableGeometry();
