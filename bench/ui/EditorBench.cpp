@@ -1,16 +1,19 @@
-// Note-page benchmark in the real window (offscreen): MarkdownToHtml alone
-// and opening a record into the rendered view (read, render, layout) for
-// notes of 4 KiB, 100 KiB and 1 MiB; saving on leave of an unchanged and of a
-// changed 100 KiB note beside the store's own update. Each figure is printed
-// beside its baseline measured in the same run.
+// Note-page benchmark in the real window (offscreen), on a notebook of 10,000
+// generated records: MarkdownToHtml alone and opening a record into the
+// rendered view (read, render, layout) for notes of 4 KiB, 100 KiB and 1 MiB;
+// saving on leave of an unchanged and of a changed 100 KiB note beside the
+// store's own update, and the view's listing that a save must not pay for.
+// Each figure is printed beside its baseline measured in the same run.
 //
 //   bench_editor
 #include "BenchHome.h"
+#include "BenchNotebook.h"
 
 #include "CodecAdapters.h"
 #include "MainForm.h"
 #include "QuData.h"
 #include "QuMarkdownView.h"
+#include "QuStoreView.h"
 #include "Settings.h"
 #include "SqlScripts.h"
 
@@ -66,10 +69,18 @@ QString MakeNote(int bytes)
     return note;
 }
 
-struct Figures {
-    double markdown;
-    double open;
+// Takes a listing and keeps nothing.
+class NullView : public QuStoreView {
+public:
+    void ClearRecordItems() override {}
+    void AddRecordItem(const QString&, const QString&, bool, bool, bool, const QString&, const QString&,
+                       const QString&) override {}
+    void AddNoTagsItem() override {}
+    void AddTagItem(const QString&, const QString&) override {}
+    void createRecordVersionItem(const QString&, int32_t) override {}
 };
+
+constexpr int kRecords = 10000;
 
 } // namespace
 
@@ -102,6 +113,10 @@ int main(int argc, char** argv)
     form.show();
     if (!form.Data().IsOpen())
         return 4;
+    if (!quillo::bench::ImportGeneratedRecords(form.Data(), QDir(home.path()).filePath(QStringLiteral("records.csv")),
+                                               kRecords))
+        return 6;
+    std::printf("%d generated records in the notebook\n\n", kRecords);
 
     const struct {
         const char* name;
@@ -160,10 +175,14 @@ int main(int argc, char** argv)
         direct.doc += QLatin1Char('x');
         form.Data().UpdateRecord(direct);
     });
-    std::printf("\nSaving the 100 KiB note on leave (ms)\n");
-    std::printf("%-34s %10.4f\n", "AutoSave, unchanged (best of 20)", unchanged);
-    std::printf("%-34s %10.2f\n", "AutoSave, changed (best of 5)", changed);
-    std::printf("%-34s %10.2f  (baseline)\n", "QuData::UpdateRecord alone", store);
+    NullView sink;
+    const double listing = BestMs(5, [&] { form.Data().LoadRecordList(QuSearch{QuViewAll, {}}, &sink); });
+    std::printf("\nSaving the 100 KiB note on leave, view All of %d records (ms)\n", kRecords + 3);
+    std::printf("%-40s %10.4f\n", "AutoSave, unchanged (best of 20)", unchanged);
+    std::printf("%-40s %10.2f\n", "AutoSave, changed (best of 5)", changed);
+    std::printf("%-40s %10.2f  (baseline)\n", "QuData::UpdateRecord alone (best of 5)", store);
+    std::printf("%-40s %10.2f x  (target: within 1.5 x)\n", "  ratio", changed / store);
+    std::printf("%-40s %10.2f  (not part of a save)\n", "the view's listing alone (best of 5)", listing);
     form.close();
     return 0;
 }

@@ -6,6 +6,7 @@
 //
 //   bench_ui          (runs in a temporary home folder, removed afterwards)
 #include "BenchHome.h"
+#include "BenchNotebook.h"
 
 #include "MainForm.h"
 #include "RecordListDelegate.h"
@@ -19,7 +20,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
@@ -81,26 +81,6 @@ public:
     void createRecordVersionItem(const QString&, int32_t) override {}
 };
 
-QByteArray Quote(const QString& value)
-{
-    return "\"" + QuData::EscapeCsvField(value).toUtf8() + "\"";
-}
-
-QByteArray GenerateCsv()
-{
-    QByteArray csv = "quillo,version:18, " + QByteArray::number(kRecords) + " items\r\n"
-                     "created time,title,url,favorited,mask,tip,login,password,content\r\n";
-    for (int i = 0; i < kRecords; ++i) {
-        const bool link = i % 3 == 0;
-        const QString url = link ? QStringLiteral("https://site%1.example/%2").arg(i % 400).arg(i) : QString();
-        const QString doc = QStringLiteral("# Record %1\nsome text of record %1").arg(i);
-        csv += "\"" + QByteArray::number(1600000000 + i) + "\"," + Quote(QStringLiteral("Record %1").arg(i)) + ","
-               + Quote(url) + ",\"" + QByteArray(i % 20 == 0 ? "1" : "0") + "\",\"\",\"\",\"\",\"\"," + Quote(doc)
-               + "\r\n";
-    }
-    return csv;
-}
-
 void Row(const char* what, double value, const char* unit, const char* baseline, double base)
 {
     std::printf("%-44s %10.2f %-8s  | %-40s %10.2f %s\n", what, value, unit, baseline, base, unit);
@@ -149,12 +129,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString csv = QDir(home.path()).filePath(QStringLiteral("records.csv"));
-    {
-        QFile out(csv);
-        out.open(QIODevice::WriteOnly);
-        out.write(GenerateCsv());
-    }
-    if (!data.ImportCsv(csv)) {
+    if (!quillo::bench::ImportGeneratedRecords(data, csv, kRecords)) {
         std::fprintf(stderr, "import failed\n");
         return 1;
     }

@@ -77,6 +77,11 @@ public:
     // -------------------------------------------------------- lists, tags
     // Clears the view's list and fills it for the request.
     bool LoadRecordList(const QuSearch& search, QuStoreView* view);
+    // The listing of one record in a view: view->AddRecordItem once when the
+    // view lists the record, not at all when it does not; the list is not
+    // cleared and no tag row goes. False when the store could not tell
+    // (no notebook open, the tag view, a bad uuid, a database error).
+    bool LoadRecordItem(const QuSearch& search, const QString& uuid, QuStoreView* view);
     // The SELECT of a view; the one-tag view binds :pattern.
     QString BuildListSql(const QuSearch& search) const;
     bool SetRecordTag(const QString& uuid, const QString& tag, bool add);

@@ -9,6 +9,7 @@
 namespace quillo {
 
 using store_internal::Guarded;
+using store_internal::kUuidLength;
 using store_internal::LikePattern;
 using store_internal::OperationScope;
 
@@ -29,6 +30,50 @@ QStringList SplitTags(const QString& list)
     return list.split(QLatin1Char(','));
 }
 
+// One record row of a view's query, its fields decrypted.
+ListRow ReadRecordRow(const db::Query& query, const QString& sk)
+{
+    ListRow row;
+    row.uuid = query.FieldText("uuid");
+    row.title = CryptField(query.FieldText("title"), sk, false);
+    row.url = CryptField(query.FieldText("url"), sk, false);
+    row.tags = CryptField(query.FieldText("tags"), sk, false);
+    row.created_at = static_cast<int32_t>(query.FieldInt("created_at"));
+    row.favorite = query.FieldInt("favorited") > 0;
+    row.locked = query.FieldInt("locked") > 0;
+    return row;
+}
+
+void AddRecordRow(QuStoreView* view, const ListRow& row)
+{
+    view->AddRecordItem(row.uuid, row.title, false, row.locked, row.favorite, FormatUnixTime(row.created_at),
+                        row.tags, row.url);
+}
+
+} // namespace
+
+namespace {
+
+// The condition of a view's records (" WHERE ..." or ""); the one-tag view
+// binds :pattern.
+QString ListCondition(const QuSearch& search)
+{
+    switch (search.type) {
+    case QuViewNotes:
+        return QStringLiteral(" WHERE url = ''");
+    case QuViewLinks:
+        return QStringLiteral(" WHERE url > ''");
+    case QuViewFavorites:
+        return QStringLiteral(" WHERE favorited = 1");
+    case QuViewTag:
+        return search.text.isEmpty() ? QStringLiteral(" WHERE tags = ''") : QStringLiteral(" WHERE tags LIKE :pattern");
+    default: // QuViewAll, QuViewVisited, and any value outside the views: everything
+        return QString();
+    }
+}
+
+const QString kListColumns = QStringLiteral("SELECT uuid, created_at, title, url, favorited, locked, tags FROM record_headers");
+
 } // namespace
 
 QString QuData::BuildListSql(const QuSearch& search) const
@@ -36,29 +81,9 @@ QString QuData::BuildListSql(const QuSearch& search) const
     if (search.type == QuViewTags) {
         return QStringLiteral("SELECT uuid, title FROM tags");
     }
-    QString where;
-    QString order = QStringLiteral(" ORDER BY created_at DESC");
-    switch (search.type) {
-    case QuViewVisited:
-        order = QStringLiteral(" ORDER BY visited_at DESC, created_at DESC");
-        break;
-    case QuViewNotes:
-        where = QStringLiteral(" WHERE url = ''");
-        break;
-    case QuViewLinks:
-        where = QStringLiteral(" WHERE url > ''");
-        break;
-    case QuViewFavorites:
-        where = QStringLiteral(" WHERE favorited = 1");
-        break;
-    case QuViewTag:
-        where = search.text.isEmpty() ? QStringLiteral(" WHERE tags = ''") : QStringLiteral(" WHERE tags LIKE :pattern");
-        break;
-    default: // QuViewAll, and any value outside the views lists everything
-        break;
-    }
-    return QStringLiteral("SELECT uuid, created_at, title, url, favorited, locked, tags FROM record_headers")
-           + where + order;
+    const QString order = search.type == QuViewVisited ? QStringLiteral(" ORDER BY visited_at DESC, created_at DESC")
+                                                       : QStringLiteral(" ORDER BY created_at DESC");
+    return kListColumns + ListCondition(search) + order;
 }
 
 bool QuData::LoadRecordList(const QuSearch& search, QuStoreView* view)
@@ -83,17 +108,14 @@ bool QuData::LoadRecordList(const QuSearch& search, QuStoreView* view)
             }
             query.Open();
             for (; !query.Eof(); query.Next()) {
-                ListRow row;
-                row.uuid = query.FieldText("uuid");
-                row.title = CryptField(query.FieldText("title"), sk, false);
-                if (!tagList) {
-                    row.url = CryptField(query.FieldText("url"), sk, false);
-                    row.tags = CryptField(query.FieldText("tags"), sk, false);
-                    row.created_at = static_cast<int32_t>(query.FieldInt("created_at"));
-                    row.favorite = query.FieldInt("favorited") > 0;
-                    row.locked = query.FieldInt("locked") > 0;
+                if (tagList) {
+                    ListRow row;
+                    row.uuid = query.FieldText("uuid");
+                    row.title = CryptField(query.FieldText("title"), sk, false);
+                    rows.push_back(std::move(row));
+                } else {
+                    rows.push_back(ReadRecordRow(query, sk));
                 }
-                rows.push_back(std::move(row));
             }
             query.Close();
             if (rows.empty() && search.type == QuViewTag && !search.text.isEmpty()) {
@@ -118,8 +140,42 @@ bool QuData::LoadRecordList(const QuSearch& search, QuStoreView* view)
         return true;
     }
     for (const ListRow& row : rows) {
-        view->AddRecordItem(row.uuid, row.title, false, row.locked, row.favorite, FormatUnixTime(row.created_at),
-                            row.tags, row.url);
+        AddRecordRow(view, row);
+    }
+    return true;
+}
+
+bool QuData::LoadRecordItem(const QuSearch& search, const QString& uuid, QuStoreView* view)
+{
+    if (!m_open || !view || search.type == QuViewTags || uuid.size() != kUuidLength) {
+        return false;
+    }
+    std::vector<ListRow> rows;
+    {
+        OperationScope scope(m_connection);
+        const bool ok = Guarded("LoadRecordItem", false, [&] {
+            const QString& sk = m_config.session_key;
+            const QString condition = ListCondition(search);
+            db::Query query(*m_connection, kListColumns + condition
+                                               + (condition.isEmpty() ? QStringLiteral(" WHERE") : QStringLiteral(" AND"))
+                                               + QStringLiteral(" uuid = :uuid"));
+            if (search.type == QuViewTag && !search.text.isEmpty()) {
+                query.Bind(":pattern", LikePattern(CryptField(search.text, sk, true)));
+            }
+            query.Bind(":uuid", uuid);
+            query.Open();
+            if (!query.Eof()) {
+                rows.push_back(ReadRecordRow(query, sk));
+            }
+            query.Close();
+            return true;
+        });
+        if (!ok) {
+            return false;
+        }
+    }
+    for (const ListRow& row : rows) {
+        AddRecordRow(view, row);
     }
     return true;
 }

@@ -12,11 +12,11 @@ namespace quillo {
 using store_internal::DecodeContentStrict;
 using store_internal::EncodeContent;
 using store_internal::Guarded;
+using store_internal::kUuidLength;
 using store_internal::OperationScope;
 
 namespace {
 
-constexpr int kUuidLength = 22;
 constexpr int kMaxVersions = 6;
 
 const QString kColumnsOfVersion = QStringLiteral(

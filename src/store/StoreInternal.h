@@ -10,6 +10,9 @@
 
 namespace quillo::store_internal {
 
+// The length of a record id.
+constexpr int kUuidLength = 22;
+
 // Serialises one store operation on the shared connection and closes the
 // connection when the operation ends, whatever way it ends.
 class OperationScope {

@@ -63,6 +63,7 @@ class QuListBoxItem;
 class QuDrawer;
 class QuRecordListModel;
 class QuRecordListView;
+struct QuRecordRow;
 struct QuRowHit;
 enum class QuListImage;
 class QuMarkdownView;
@@ -171,6 +172,8 @@ public:
     // Lists a view (0..6; any other value lists view 0); text is the tag of
     // view 6. Ends multiple selection.
     void ListRecords(int32_t view, const QString& text);
+    // Lists the current view again, the one-tag view with its tag.
+    void ListCurrentView();
     void UpdateViewTitle();
     // Widens the view button to its title, up to the add button in the
     // middle of the bar.
@@ -212,10 +215,17 @@ public:
     void DeleteRecord(const QString& uuid);
     void DeleteCheckedRecords();
     void SetCheckedFavorite(bool favorite);
-    // After the editor stored a record: its row takes the stored title,
-    // flags and tags; a record without a row is put first when the current
-    // view's listing holds it. The count and the title follow.
+    // After the store changed a record behind the list (a version put
+    // back): its row takes the stored title, flags and tags, or leaves a
+    // view that no longer lists it; a record without a row is put first when
+    // the view lists it. One row is read, never the view's listing. The
+    // count and the title follow.
     void UpdateRecordRow(const QString& uuid);
+    // After the editor stored a record (created: a new note), from what it
+    // stored: the row shows its title and link bit, or leaves a view that
+    // no longer lists it; a new note's row comes first where the view lists
+    // it. The count and the title follow.
+    void UpdateSavedRecordRow(const QuRecord& stored, bool created);
     // The captions of the list's search box, menu and swipe button.
     // QuStoreView: the store fills the list and the version menu.
     void ClearRecordItems() override;
@@ -431,6 +441,13 @@ private:
     void BuildPageDocOption();
     // MainFormList.cpp, MainFormTags.cpp
     void BuildRecordList(QWidget* page);
+    // The view the list shows (an edited settings file's other value lists
+    // view 0); a row put first or dropped, with the count and the view's
+    // title (ShowRecordCount).
+    int32_t ListedView() const;
+    void ShowRecordCount();
+    void PutRecordRowFirst(const QuRecordRow& row);
+    void DropRecordRow(const QString& uuid);
     void BuildTagsPage();
     void ConnectListHandlers();
     void ConnectTagHandlers();

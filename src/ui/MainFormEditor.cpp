@@ -100,6 +100,12 @@ void TMainForm::ConnectEditorHandlers()
     const auto leave = [this] { Guarded("AutoSave", [this] { AutoSave(); }); };
     MemoDoc->installEventFilter(new EditorFocusWatcher(
         MemoDoc, token, [this] { LabelDoc->hide(); }, leave));
+    // The "Content" placeholder shows only over an empty memo, whatever road
+    // puts a text into it (a drop, a record shown).
+    connect(MemoDoc, &QPlainTextEdit::textChanged, this, [this] {
+        if (!MemoDoc->document()->isEmpty())
+            LabelDoc->hide();
+    });
     for (QLineEdit* edit : {EditUrl, EditLogin, EditPwd})
         edit->installEventFilter(new EditorFocusWatcher(edit, token, nullptr, leave));
     connect(toolEdit, &QToolButton::clicked, this,
@@ -188,7 +194,7 @@ void TMainForm::OpenRecord(const QString& uuid)
         m_recordEdit = QuRecordEdit();
         m_recordEdit.uuid = uuid;
         ShowPage(2);
-        SetTitle(Tr(QStringLiteral("Record")));
+        SetTitle(Caption(QStringLiteral("Record")));
         LabelInputPwd->setTextFormat(Qt::PlainText);
         LabelInputPwd->setText(title);
         return;
@@ -205,7 +211,7 @@ void TMainForm::OpenRecord(const QString& uuid)
     } else if (result == QuResultWrongPassword) {
         // A lock the row did not know of: the record-password page.
         ShowPage(2);
-        SetTitle(Tr(QStringLiteral("Record")));
+        SetTitle(Caption(QStringLiteral("Record")));
         LabelInputPwd->setTextFormat(Qt::PlainText);
         LabelInputPwd->setText(title);
     } else {
@@ -335,7 +341,7 @@ bool TMainForm::AutoSave()
     }
     // The record's row takes the stored title and link bit; a new note's
     // row comes first when the view lists it.
-    UpdateRecordRow(record.uuid);
+    UpdateSavedRecordRow(record, create);
     if (create) {
         m_recordEdit.uuid = record.uuid;
         // The new note's row is the current one, so later saves update it.
@@ -450,7 +456,7 @@ void TMainForm::SetDocUiProject(int32_t project)
 
 void TMainForm::ShowDocOption(bool colours)
 {
-    TFormDocOption dialog(m_uiState, [this](const QString& key) { return Tr(key); }, this);
+    TFormDocOption dialog(m_uiState, [this](const QString& key) { return Caption(key); }, this);
     dialog.SetPanelType(colours);
     if (QScreen* where = screen()) {
         const QRect area = where->availableGeometry();

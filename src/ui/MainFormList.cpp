@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -244,7 +245,20 @@ void TMainForm::ComboBoxViewChange(int index)
 {
     if (index != m_uiState.ViewIndex)
         ListRecords(index, QString());
+    // A refused change (a sync holds the store) leaves the chooser on the
+    // view the list shows; in the one-tag view that is the view back leads to.
+    if (index != m_uiState.ViewIndex) {
+        const int32_t shown = m_uiState.ViewIndex == QuViewTag ? m_uiState.PrevViewIndex : m_uiState.ViewIndex;
+        if (shown >= QuViewAll && shown < QuViewTag)
+            ComboBoxView->setCurrentIndex(shown);
+    }
     HideDrawer();
+}
+
+void TMainForm::ListCurrentView()
+{
+    const int32_t view = m_uiState.ViewIndex;
+    ListRecords(view, view == QuViewTag ? m_uiState.TagTitle : QString());
 }
 
 void TMainForm::FilterByTag(const QString& tag)
@@ -342,14 +356,44 @@ void TMainForm::SetItemTagButtons(const QString& uuid, const QString& tags)
     RecordListModel->SetTags(uuid, tags);
 }
 
+int32_t TMainForm::ListedView() const
+{
+    const int32_t view = m_uiState.ViewIndex;
+    return (view < QuViewAll || view > QuViewTag) ? QuViewAll : view;
+}
+
+void TMainForm::ShowRecordCount()
+{
+    // Under the note page the view's name follows the count and the page
+    // keeps its own title.
+    const QString pageTitle = LabelTitle->text();
+    UpdateViewTitle();
+    if (m_pageCode != 7)
+        SetTitle(pageTitle);
+}
+
+void TMainForm::PutRecordRowFirst(const QuRecordRow& row)
+{
+    RecordListModel->Prepend(row);
+    m_uiState.RecordCount = m_uiState.RecordCount + 1;
+    ShowRecordCount();
+}
+
+void TMainForm::DropRecordRow(const QString& uuid)
+{
+    if (RecordListModel->Remove(uuid))
+        m_uiState.RecordCount = std::max(0, m_uiState.RecordCount - 1);
+    if (m_currentUuid == uuid)
+        m_currentUuid.clear();
+    ShowRecordCount();
+}
+
 void TMainForm::UpdateRecordRow(const QString& uuid)
 {
-    // The editor's save has shown its own refusal when the store is busy.
+    // A busy store is never waited for: the row stays as it is.
     if (!IsRecordUuid(uuid) || !m_data.IsOpen() || m_data.IsConnectionBusy())
         return;
-    int32_t view = m_uiState.ViewIndex;
-    if (view < QuViewAll || view > QuViewTag)
-        view = QuViewAll;
+    const int32_t view = ListedView();
     // The tag view's rows are tags, never records.
     if (view == QuViewTags)
         return;
@@ -358,17 +402,57 @@ void TMainForm::UpdateRecordRow(const QString& uuid)
     if (view == QuViewTag)
         search.text = m_uiState.TagTitle;
     ListingProbe probe(uuid);
-    m_data.LoadRecordList(search, &probe);
-    if (!probe.found)
+    if (!m_data.LoadRecordItem(search, uuid, &probe))
         return;
-    const QuRecordRow& row = probe.row;
-    if (RecordListModel->Contains(uuid)) {
-        RecordListModel->UpdateRecord(uuid, row.title, row.detail, row.flags, row.tags);
+    if (!probe.found) {
+        if (RecordListModel->Contains(uuid))
+            DropRecordRow(uuid);
         return;
     }
-    RecordListModel->Prepend(row);
-    m_uiState.RecordCount = m_uiState.RecordCount + 1;
-    UpdateViewTitle();
+    const QuRecordRow& row = probe.row;
+    if (RecordListModel->Contains(uuid))
+        RecordListModel->UpdateRecord(uuid, row.title, row.detail, row.flags, row.tags);
+    else
+        PutRecordRowFirst(row);
+}
+
+void TMainForm::UpdateSavedRecordRow(const QuRecord& stored, bool created)
+{
+    const int32_t view = ListedView();
+    if (!IsRecordUuid(stored.uuid) || view == QuViewTags)
+        return;
+    const bool link = !stored.url.isEmpty();
+    // A save writes the body, the title and the link: of the views' tests
+    // only the notes' and the links' can change.
+    const bool leftByLink = (view == QuViewNotes && link) || (view == QuViewLinks && !link);
+    if (const QuRecordRow* row = RecordListModel->Find(stored.uuid)) {
+        if (leftByLink) {
+            DropRecordRow(stored.uuid);
+            return;
+        }
+        const QString detail = row->detail;
+        const QString tags = row->tags;
+        const int32_t flags = (row->flags & ~kFlagLink) | (link ? kFlagLink : 0);
+        RecordListModel->UpdateRecord(stored.uuid, stored.title, detail, flags, tags);
+        return;
+    }
+    if (!created) {
+        // A record the list does not show may belong to the view now: the
+        // store says, from its one row.
+        if (!leftByLink)
+            UpdateRecordRow(stored.uuid);
+        return;
+    }
+    // A new note has no tags, no marks and was made now: the favourites and
+    // a tag's view do not list it.
+    if (leftByLink || view == QuViewFavorites || (view == QuViewTag && !m_uiState.TagTitle.isEmpty()))
+        return;
+    QuRecordRow row;
+    row.uuid = stored.uuid;
+    row.title = stored.title;
+    row.detail = FormatUnixTime(static_cast<int32_t>(QDateTime::currentSecsSinceEpoch()));
+    row.flags = link ? kFlagLink : 0;
+    PutRecordRowFirst(row);
 }
 
 // --------------------------------------------------------------------- clicks
@@ -476,10 +560,10 @@ void TMainForm::ButtonLockClick()
         return;
     const bool locked = row->flags & kFlagLocked;
     const QString title = row->title;
-    // Page 11 empties the edits and shows the hint; the old password is
-    // asked only of a locked record.
-    ShowPage(11);
+    // The old password is asked only of a locked record; page 11 empties
+    // the edits, shows the hint and starts in the first field it shows.
     EditPwdOld->setVisible(locked);
+    ShowPage(11);
     labelTitlePageModifyPwd->setTextFormat(Qt::PlainText);
     labelTitlePageModifyPwd->setText(title);
 }
@@ -503,11 +587,7 @@ void TMainForm::DeleteRecord(const QString& uuid)
         return;
     if (!m_data.DeleteRecord(uuid))
         return;
-    if (RecordListModel->Remove(uuid))
-        m_uiState.RecordCount = std::max(0, m_uiState.RecordCount - 1);
-    if (m_currentUuid == uuid)
-        m_currentUuid.clear();
-    UpdateViewTitle();
+    DropRecordRow(uuid);
     UpdateSyncDot();
 }
 

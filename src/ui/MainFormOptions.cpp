@@ -143,7 +143,7 @@ void TMainForm::ListBoxItemImportClick()
         return;
     }
     UpdateSyncDot();
-    ListRecords(m_uiState.ViewIndex, QString());
+    ListCurrentView();
     ShowToast(QStringLiteral("ImportSuccess"));
     ShowPage(7);
 }

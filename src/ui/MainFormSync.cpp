@@ -190,8 +190,7 @@ void TMainForm::HandleSyncResult(const QuSync& session)
         if (session.PendingChanges())
             m_data.MarkUnsynced();
         UpdateSyncDot();
-        const int32_t view = m_uiState.ViewIndex;
-        ListRecords(view, view == QuViewTag ? m_uiState.TagTitle : QString());
+        ListCurrentView();
         ShowPage(7);
         ShowErrorToast(status);
         break;

@@ -20,7 +20,7 @@ class TFormDocOption : public QDialog {
     Q_OBJECT
 public:
     // state: the main window's state, read now and written on close; tr:
-    // the window's translation lookup.
+    // the window's caption lookup (a key without an entry reads as itself).
     TFormDocOption(QuUiState& state, std::function<QString(const QString&)> tr,
                    QWidget* parent = nullptr);
 

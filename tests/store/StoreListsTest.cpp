@@ -65,6 +65,48 @@ TEST_F(ListsTest, EachViewListsItsRecordsInItsOrder)
     EXPECT_FALSE(m_connection.Connected());
 }
 
+TEST_F(ListsTest, OneRecordIsListedInAViewExactlyWhenTheViewsListingHoldsIt)
+{
+    CreateAndOpen();
+    const QString note = AddRecord("note");
+    const QString link = AddRecord("link", "https://one.example", "u1", "p1");
+    const QString tagged = AddRecord("tagged");
+    const QString longer = AddRecord("longer tag");
+    ASSERT_TRUE(m_data.SetFavorite(true, link));
+    ASSERT_TRUE(m_data.SetRecordTag(tagged, "ab", true));
+    ASSERT_TRUE(m_data.SetRecordTag(longer, "abc", true));
+    const QuSearch views[] = {
+        {QuViewAll, {}}, {QuViewVisited, {}}, {QuViewNotes, {}}, {QuViewLinks, {}}, {QuViewFavorites, {}},
+        {QuViewTag, {}}, {QuViewTag, "ab"}, {QuViewTag, "abc"}, {QuViewTag, "nobody"}, {42, {}},
+    };
+    for (const QuSearch& search : views) {
+        SCOPED_TRACE(QStringLiteral("view %1 %2").arg(search.type).arg(search.text).toStdString());
+        const QStringList listed = List(search.type, search.text);
+        for (const QString& uuid : {note, link, tagged, longer}) {
+            RecordingView view;
+            ASSERT_TRUE(m_data.LoadRecordItem(search, uuid, &view));
+            EXPECT_EQ(view.clears, 0);
+            EXPECT_EQ(view.Uuids(), listed.contains(uuid) ? QStringList{uuid} : QStringList{});
+        }
+    }
+    // The row carries what the listing gives for it.
+    RecordingView view;
+    ASSERT_TRUE(m_data.LoadRecordItem(QuSearch{QuViewLinks, {}}, link, &view));
+    ASSERT_EQ(view.records.size(), 1u);
+    EXPECT_EQ(view.records[0].title, "link");
+    EXPECT_EQ(view.records[0].url, "https://one.example");
+    EXPECT_TRUE(view.records[0].favorite);
+    // Unlike the listing of a tag nobody holds, it keeps every tag row.
+    Exec("UPDATE record_headers SET tags = '' WHERE uuid = :u", {{":u", longer}});
+    ASSERT_TRUE(m_data.LoadRecordItem(QuSearch{QuViewTag, "abc"}, longer, &view));
+    EXPECT_EQ(Count("SELECT count(*) FROM tags"), 2);
+    // Requests it cannot answer.
+    EXPECT_FALSE(m_data.LoadRecordItem(QuSearch{QuViewTags, {}}, note, &view));
+    EXPECT_FALSE(m_data.LoadRecordItem(QuSearch{QuViewAll, {}}, note.left(21), &view));
+    EXPECT_FALSE(m_data.LoadRecordItem(QuSearch{QuViewAll, {}}, note, nullptr));
+    EXPECT_FALSE(m_connection.Connected());
+}
+
 TEST_F(ListsTest, TagListAndTheNoTagsItem)
 {
     CreateAndOpen();

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -288,6 +289,38 @@ TEST_F(DropSaveTest, ADropIsStoredAsTheEditorGivesItBackAndTheNextLeaveStoresNot
         EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
     }
     EXPECT_EQ(Read(older).doc, QStringLiteral("# Older note"));
+}
+
+TEST_F(DropSaveTest, TheContentPlaceholderNeverStaysOverADroppedNote)
+{
+    const QString empty = Store(QStringLiteral("# Soon empty"));
+    QuRecord emptied = Read(empty);
+    emptied.doc.clear();
+    ASSERT_EQ(f().Data().UpdateRecord(emptied), QuResultDone);
+    const struct {
+        const char* name;
+        std::function<void()> before;
+    } roads[] = {
+        {"after the add button", [this] {
+             f().ShowPage(7);
+             // No field of the window holds the focus (the window was just
+             // brought up from the tray, say): the memo is not entered.
+             if (QWidget* focus = QApplication::focusWidget())
+                 focus->clearFocus();
+             f().toolAddClick();
+         }},
+        {"after a record with an empty body", [this, empty] { f().ListRecords(0, QString()); f().OpenRecord(empty); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        road.before();
+        ASSERT_FALSE(f().LabelDoc->isHidden());
+        const std::unique_ptr<QMimeData> data = Text(QStringLiteral("dropped over the placeholder"));
+        DragOnto(f().ToolBarHead, data.get(), true);
+        ASSERT_EQ(f().PageCode(), 8);
+        EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("dropped over the placeholder"));
+        EXPECT_TRUE(f().LabelDoc->isHidden());
+    }
 }
 
 TEST_F(DropSaveTest, DuringASyncADropKeepsTheOpenNotesEditAndIsRefused)

@@ -242,6 +242,106 @@ TEST_F(EditorTest, ANewNoteIsCreatedOnceAndThenUpdatedInItsOwnRow)
     EXPECT_EQ(f().UiState().RecordCount, 2);
 }
 
+TEST_F(EditorTest, AfterASaveTheRowShowsTheStoredTitleAndLinkOrLeavesTheView)
+{
+    const QString bank = QStringLiteral("https://bank.example");
+    // The records the list holds, in no order.
+    const auto shown = [this] {
+        QStringList uuids;
+        for (int row = 0; row < f().RecordListModel->rowCount(); ++row)
+            uuids << f().RecordListModel->Row(row).uuid;
+        uuids.sort();
+        return uuids;
+    };
+    struct Case {
+        const char* name;
+        int view;
+        const char* tag;  // the record's tag, and the tag of view 6
+        bool favorite;    // the record is a favourite
+        QString url;      // the stored link
+        QString typedUrl; // the link left in the editor
+        bool listed;      // the view still lists the record
+    } cases[] = {
+        {"links, link cleared", 3, "", false, bank, QString(), false},
+        {"notes, link typed", 2, "", false, QString(), bank, false},
+        {"links, link changed", 3, "", false, bank, QStringLiteral("https://other.example"), true},
+        {"all, link cleared", 0, "", false, bank, QString(), true},
+        {"visited, link typed", 1, "", false, QString(), bank, true},
+        {"favourites, link cleared", 4, "", true, bank, QString(), true},
+        {"one tag, link typed", 6, "work", false, QString(), bank, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString other = Store(QStringLiteral("# Neighbour"), c.url);
+        const QString uuid = Store(QStringLiteral("# Old title\nbody"), c.url);
+        for (const QString& id : {other, uuid}) {
+            if (c.favorite)
+                f().Data().SetFavorite(true, id);
+            if (*c.tag)
+                f().Data().SetRecordTag(id, QLatin1String(c.tag), true);
+        }
+        f().ListRecords(c.view, QLatin1String(c.tag));
+        const int count = f().UiState().RecordCount;
+        ASSERT_NE(Row(uuid), nullptr);
+        f().OpenRecord(uuid);
+        ASSERT_EQ(f().PageCode(), 8);
+        if (f().PanelDetailRight->isHidden())
+            f().ButtonEditClick();
+        f().MemoDoc->setFocus(Qt::MouseFocusReason);
+        f().MemoDoc->setPlainText(QStringLiteral("# New title\nbody"));
+        f().EditUrl->setText(c.typedUrl);
+        Leave();
+        ASSERT_EQ(Read(uuid).url, c.typedUrl);
+        // The note page keeps its title.
+        EXPECT_EQ(f().LabelTitle->text(), f().Caption(QStringLiteral("Record")));
+
+        // The list is what listing the view anew gives.
+        EXPECT_EQ(Row(uuid) != nullptr, c.listed);
+        EXPECT_EQ(f().UiState().RecordCount, count - (c.listed ? 0 : 1));
+        if (c.view != 6) {
+            EXPECT_EQ(f().LabelView->text(), QStringLiteral("%1(%2)")
+                                                 .arg(f().ComboBoxView->itemText(c.view))
+                                                 .arg(f().UiState().RecordCount));
+        }
+        if (c.listed) {
+            EXPECT_EQ(Row(uuid)->title, QStringLiteral("New title"));
+            EXPECT_EQ(Row(uuid)->flags, (c.typedUrl.isEmpty() ? 0 : kFlagLink) |
+                                            (c.favorite ? kFlagFavorite : 0));
+            EXPECT_EQ(Row(uuid)->tags, *c.tag ? QLatin1String(c.tag) + QLatin1Char(',') : QString());
+        }
+        const QStringList after = shown();
+        f().toolBackClick();
+        f().ListRecords(c.view, QLatin1String(c.tag));
+        EXPECT_EQ(shown(), after);
+        EXPECT_EQ(f().UiState().RecordCount, count - (c.listed ? 0 : 1));
+        for (const QString& id : {other, uuid})
+            f().Data().DeleteRecord(id);
+    }
+
+    // A record that left the view comes back first, marks and all, when a
+    // later save puts it in the view again.
+    const QString uuid = Store(QStringLiteral("# Away\nbody"), bank);
+    f().Data().SetFavorite(true, uuid);
+    f().Data().SetRecordTag(uuid, QStringLiteral("work"), true);
+    Store(QStringLiteral("# Newer"), bank);
+    f().ListRecords(3, QString());
+    f().OpenRecord(uuid);
+    if (f().PanelDetailRight->isHidden())
+        f().ButtonEditClick();
+    f().EditUrl->setFocus(Qt::MouseFocusReason);
+    f().EditUrl->clear();
+    Leave();
+    EXPECT_EQ(Row(uuid), nullptr);
+    f().EditUrl->setFocus(Qt::MouseFocusReason);
+    f().EditUrl->setText(bank);
+    Leave();
+    ASSERT_NE(Row(uuid), nullptr);
+    EXPECT_EQ(f().RecordListModel->Row(0).uuid, uuid);
+    EXPECT_EQ(Row(uuid)->flags, kFlagLink | kFlagFavorite);
+    EXPECT_EQ(Row(uuid)->tags, QStringLiteral("work,"));
+    EXPECT_EQ(f().UiState().RecordCount, 2);
+}
+
 TEST_F(EditorTest, TextNeverLeftIsSavedBeforeItIsReplacedOrTheWindowGoes)
 {
     const QString a = Store(QStringLiteral("# A\none"));
@@ -631,6 +731,38 @@ TEST_F(EditorTest, AChosenVersionIsRestoredOnlyOnOk)
     EXPECT_EQ(Row(uuid)->title, QStringLiteral("Second"));
     f().ListRecords(0, QString());
     EXPECT_EQ(Row(uuid)->title, QStringLiteral("Second"));
+}
+
+TEST_F(EditorTest, TheLockPageStartsInTheFirstFieldItShows)
+{
+    const QString plain = Store(QStringLiteral("# Plain\nbody"));
+    const QString locked = Store(QStringLiteral("# Locked\nbody"));
+    ASSERT_EQ(f().Data().SetRecordLock(locked, QString(), QStringLiteral("pw"), QString()), QuResultDone);
+    f().ListRecords(0, QString());
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+        QString uuid;
+        QLineEdit* TMainForm::*first;
+    } cases[] = {
+        {"unlocked first", [] {}, plain, &TMainForm::EditPwdNew},
+        {"locked after unlocked", [] {}, locked, &TMainForm::EditPwdOld},
+        {"unlocked after locked", [] {}, plain, &TMainForm::EditPwdNew},
+        {"unlocked after the notebook password page", [this] { f().ShowPage(12); }, plain,
+         &TMainForm::EditPwdNew},
+        {"locked after unlocked again", [] {}, locked, &TMainForm::EditPwdOld},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        f().ShowPage(7);
+        f().SetCurrentUuid(c.uuid);
+        f().ButtonLockClick();
+        ASSERT_EQ(f().PageCode(), 11);
+        Settle();
+        EXPECT_EQ(QApplication::focusWidget(), f().*c.first);
+        EXPECT_EQ(f().EditPwdOld->isHidden(), c.uuid == plain);
+    }
 }
 
 TEST_F(EditorTest, TheLockCommandLocksTheRecordWhichOpensWithItsPassword)

@@ -5,6 +5,8 @@
 #include "Widgets.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -146,6 +148,52 @@ TEST_F(MessagesTest, InEnglishACaptionWithoutAnEntryShowsItsKey)
     EXPECT_EQ(f().ListBoxItemImport->text(), f().Tr(QStringLiteral("Import")));
     f().ShowPage(14);
     EXPECT_EQ(f().LabelTitle->text(), f().Tr(QStringLiteral("Setting")));
+}
+
+class ShownTextsTest : public NotebookWindowTest {};
+
+TEST_F(ShownTextsTest, TextsLookedUpWhenShownReadAsTheirKeysWithoutAnEntry)
+{
+    ASSERT_NO_FATAL_FAILURE(StartOnNotebook(QStringLiteral("texts.qudbx"), {QStringLiteral("# Locked\nbody")}));
+    f().ListRecords(0, QString());
+    const QString uuid = f().GetItemUuid(0);
+    ASSERT_EQ(f().Data().SetRecordLock(uuid, QString(), QStringLiteral("pw"), QString()), QuResultDone);
+    f().ListRecords(0, QString());
+    const struct {
+        const char* language;
+        QString record, dialog, background, font, size, close;
+    } languages[] = {
+        {"en", QStringLiteral("Record"), QStringLiteral("Custom UI project"), QStringLiteral("Background color"),
+         QStringLiteral("Font color"), QStringLiteral("Font size"), QStringLiteral("Close")},
+        {"cn", QStringLiteral("记录"), QStringLiteral("自定义界面方案"), QStringLiteral("背景颜色"),
+         QStringLiteral("字体颜色"), QStringLiteral("字体大小"), QStringLiteral("关闭")},
+    };
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.language);
+        f().Translation().SetLanguage(QLatin1String(l.language));
+        f().ApplyCaptions();
+        // The locked record's password page.
+        f().ShowPage(7);
+        f().OpenRecord(uuid);
+        ASSERT_EQ(f().PageCode(), 2);
+        EXPECT_EQ(f().LabelTitle->text(), l.record);
+        // The appearance dialog, for the colours and for the font size.
+        for (QAction* item : {f().MenuItemCustom, f().MenuItemFontSize}) {
+            QStringList texts;
+            QTimer::singleShot(0, [&] {
+                QWidget* dialog = QApplication::activeModalWidget();
+                ASSERT_NE(dialog, nullptr);
+                texts << dialog->windowTitle();
+                for (const char* name : {"LabelDocOptionTitle", "LayoutBkColorLabel", "LayoutFontColorLabel",
+                                         "LayoutFontSizeLabel"})
+                    texts << dialog->findChild<QLabel*>(QLatin1String(name))->text();
+                texts << dialog->findChild<QPushButton*>(QStringLiteral("ButtonOptionCancel"))->text();
+                dialog->close();
+            });
+            item->trigger();
+            EXPECT_EQ(texts, (QStringList{l.dialog, l.dialog, l.background, l.font, l.size, l.close}));
+        }
+    }
 }
 
 TEST_F(MessagesTest, ErrorCodesMapToTheirKeys)

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <csignal>
@@ -161,6 +162,41 @@ TEST_F(OptionsTest, ExportThenImportThroughTheCommands)
     EXPECT_EQ(f().PageCode(), 14);
     f().ListRecords(0, QString());
     EXPECT_EQ(f().UiState().RecordCount, 4);
+}
+
+TEST_F(OptionsTest, AnImportInTheOneTagViewKeepsItsTag)
+{
+    const QString csv = InProgramFolder(QStringLiteral("backup.csv"));
+    w.prompts->saveAnswers = {csv};
+    f().ListBoxItemExport->click();
+    ASSERT_EQ(w.prompts->LastToast(), QStringLiteral("ExportSuccess"));
+    f().ListRecords(0, QString());
+    ASSERT_TRUE(f().Data().SetRecordTag(f().GetItemUuid(0), QStringLiteral("work"), true));
+    const struct {
+        const char* tag;
+        int count; // the view's records after the import
+    } views[] = {
+        {"", 3}, // the records without tags: one before, two imported
+        {"work", 1},
+    };
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.tag);
+        f().FilterByTag(QLatin1String(view.tag));
+        f().ShowPage(14);
+        w.prompts->toastKeys.clear();
+        w.prompts->openAnswers = {csv};
+        f().ListBoxItemImport->click();
+        // The import's end, however it reaches the window.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.prompts->LastToast().isEmpty(); }));
+        EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("ImportSuccess"));
+        EXPECT_EQ(f().PageCode(), 7);
+        EXPECT_EQ(f().UiState().ViewIndex, QuViewTag);
+        EXPECT_EQ(f().UiState().TagTitle, QLatin1String(view.tag));
+        EXPECT_EQ(f().UiState().RecordCount, view.count);
+        EXPECT_EQ(f().RecordListModel->rowCount(), view.count);
+        const QString name = *view.tag ? QLatin1String(view.tag) : f().Tr(QStringLiteral("NoTags"));
+        EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("%1(%2)").arg(name).arg(view.count));
+    }
 }
 
 // Makes every file write past limit bytes fail for its life (the signal

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -503,22 +504,54 @@ TEST_F(SeededListTest, AfterASaveANewNoteIsListedOnlyWhereTheViewsListingHoldsIt
         {6, "alpha", "", false},
         {6, "", "", true},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(QStringLiteral("view %1 %2").arg(row.view).arg(QLatin1String(row.url)).toStdString());
-        f().ListRecords(row.view, QLatin1String(row.tag));
-        const int rowsBefore = model().TotalCount();
-        const int countBefore = f().UiState().RecordCount;
-        const QString title = f().LabelTitle->text();
-        const QString fresh = Add(QStringLiteral("# Fresh"), QLatin1String(row.url));
-        f().UpdateRecordRow(fresh);
-        EXPECT_EQ(model().Contains(fresh), row.listed);
-        EXPECT_EQ(model().TotalCount(), rowsBefore + (row.listed ? 1 : 0));
-        EXPECT_EQ(f().UiState().RecordCount, countBefore + (row.listed ? 1 : 0));
-        if (row.listed) {
-            EXPECT_EQ(model().Row(0).uuid, fresh);
-            EXPECT_EQ(model().Row(0).title, QStringLiteral("Fresh"));
-        } else {
-            EXPECT_EQ(f().LabelTitle->text(), title);
+    // The note made behind the list and its row asked of the store, or made
+    // by the editor's save from what it stored.
+    const struct {
+        const char* name;
+        std::function<QString(const QString& url)> make;
+    } roads[] = {
+        {"store", [this](const QString& url) {
+             const QString fresh = Add(QStringLiteral("# Fresh"), url);
+             f().UpdateRecordRow(fresh);
+             return fresh;
+         }},
+        {"editor", [this](const QString& url) {
+             f().ShowPage(7);
+             f().toolAddClick();
+             f().MemoDoc->setPlainText(QStringLiteral("# Fresh"));
+             f().EditUrl->setText(url);
+             EXPECT_TRUE(f().AutoSave());
+             return f().RecordEdit().uuid;
+         }},
+    };
+    for (const auto& road : roads) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(QStringLiteral("%1: view %2 %3").arg(QLatin1String(road.name)).arg(row.view)
+                             .arg(QLatin1String(row.url)).toStdString());
+            f().ListRecords(row.view, QLatin1String(row.tag));
+            const int rowsBefore = model().TotalCount();
+            const int countBefore = f().UiState().RecordCount;
+            const QString title = f().LabelTitle->text();
+            const QString viewLabel = f().LabelView->text();
+            const QString fresh = road.make(QLatin1String(row.url));
+            ASSERT_EQ(fresh.size(), 22);
+            EXPECT_EQ(model().Contains(fresh), row.listed);
+            EXPECT_EQ(model().TotalCount(), rowsBefore + (row.listed ? 1 : 0));
+            EXPECT_EQ(f().UiState().RecordCount, countBefore + (row.listed ? 1 : 0));
+            if (QLatin1String(road.name) == QLatin1String("editor")) {
+                // The note page keeps its title whatever the count does.
+                EXPECT_EQ(f().LabelTitle->text(), f().Caption(QStringLiteral("Record")));
+            }
+            if (row.listed) {
+                EXPECT_EQ(model().Row(0).uuid, fresh);
+                EXPECT_EQ(model().Row(0).title, QStringLiteral("Fresh"));
+            } else {
+                EXPECT_EQ(f().LabelView->text(), viewLabel);
+                // The editor's page has a title of its own.
+                if (QLatin1String(road.name) == QLatin1String("store")) {
+                    EXPECT_EQ(f().LabelTitle->text(), title);
+                }
+            }
         }
     }
     // A listed record's row takes its stored title and marks.
@@ -532,6 +565,14 @@ TEST_F(SeededListTest, AfterASaveANewNoteIsListedOnlyWhereTheViewsListingHoldsIt
     f().UpdateRecordRow(note);
     EXPECT_EQ(model().Row(RowOf(note)).title, QStringLiteral("Renamed"));
     EXPECT_EQ(model().Row(RowOf(note)).flags, kFlagFavorite);
+    // A row whose record the view no longer lists leaves it.
+    f().ListRecords(4, QString());
+    const int favourites = f().UiState().RecordCount;
+    f().Data().SetFavorite(false, note);
+    f().UpdateRecordRow(note);
+    EXPECT_FALSE(model().Contains(note));
+    EXPECT_EQ(f().UiState().RecordCount, favourites - 1);
+    EXPECT_EQ(f().LabelView->text(), ViewName(4) + QStringLiteral("(%1)").arg(favourites - 1));
 }
 
 TEST_F(ListWindowTest, TitlesShowTagsAsTheyAreAndNeverAsMarkup)
@@ -546,6 +587,48 @@ TEST_F(ListWindowTest, TitlesShowTagsAsTheyAreAndNeverAsMarkup)
         EXPECT_EQ(f().LabelTitle->text(), QLatin1String(tag) + QStringLiteral("(1)"));
     }
     EXPECT_EQ(f().LabelView->textFormat(), Qt::PlainText);
+}
+
+TEST_F(SeededListTest, ARefusedViewChangePutsTheChooserBack)
+{
+    // The user's choice in the drawer's view chooser.
+    const auto choose = [this](int view) {
+        f().ComboBoxView->setCurrentIndex(view);
+        emit f().ComboBoxView->activated(view);
+    };
+    f().ListRecords(3, QString());
+    const struct {
+        const char* name;
+        bool byLock; // the connection held by another thread, else the syncing flag
+        int wanted;
+    } refusals[] = {
+        {"while the connection is held", true, 2},
+        {"while a request runs", false, 4},
+        {"the tag view, while the connection is held", true, 5},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        {
+            std::unique_ptr<ConnectionHeldElsewhere> sync;
+            if (refusal.byLock)
+                sync = std::make_unique<ConnectionHeldElsewhere>();
+            else
+                f().SetSyncingFlag(true);
+            w.prompts->toastKeys.clear();
+            choose(refusal.wanted);
+            f().SetSyncingFlag(false);
+            EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
+            EXPECT_EQ(f().UiState().ViewIndex, 3);
+            EXPECT_EQ(f().ComboBoxView->currentIndex(), 3);
+            EXPECT_EQ(f().LabelView->text(), ViewName(3) + QStringLiteral("(2)"));
+        }
+        // Once the sync is over the same choice lists that view.
+        choose(refusal.wanted);
+        EXPECT_EQ(f().UiState().ViewIndex, refusal.wanted);
+        EXPECT_EQ(f().ComboBoxView->currentIndex(), refusal.wanted);
+        choose(3);
+        EXPECT_EQ(f().UiState().ViewIndex, 3);
+    }
 }
 
 TEST_F(SeededListTest, WhileASyncHoldsTheStoreEveryListActionIsRefused)
