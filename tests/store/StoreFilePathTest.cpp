@@ -169,6 +169,12 @@ TEST_F(FilePathTest, EveryFileMovedIntoPlaceIsSyncedBeforeAndItsFolderAfter)
     const QString log = Path("trace.log");
     QProcess tool;
     tool.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The leak checker of a sanitizer build cannot run under a tracer.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
+    tool.setProcessEnvironment(environment);
     tool.start(strace, {QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-o"), log, QStringLiteral("-e"),
                         QStringLiteral("trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,unlink"),
                         QStringLiteral(QUILLO_FILE_OPS_TOOL), folder, QStringLiteral("create"), QStringLiteral("note"),

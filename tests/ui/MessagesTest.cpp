@@ -50,7 +50,7 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
     // The cn list has an entry for every key of the window; keys that differ
     // only in letter case ("aesc" and "Aesc") count once; the account pages
     // add "account-unlogined" and "Cancel".
-    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 198);
+    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 199);
     struct Row {
         const char* key;
         const char* cn;
@@ -77,6 +77,10 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
         {"StartupDesc", "登录桌面时自动启动 Quillo", "Start Quillo when you log in to the desktop"},
         {"More", "更多内容", nullptr},
         {"msgTagComma", "标签不能包含逗号！", "A tag cannot contain a comma !"},
+        {"msgDatabaseDamaged",
+         "数据库文件已损坏，或者不是 Quillo 数据库。如果是损坏的数据库，请先导出仍能读取的数据（CSV 文件），再导入到新的数据库中。",
+         "The database file is damaged or is not a Quillo database. If it is a damaged database, export what can "
+         "still be read to a CSV file and import it into a new database."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.key);
