@@ -2,7 +2,10 @@
 // database password change, the recent files and the password edit.
 #include "UiTestSupport.h"
 
+#include "QuData.h"
+#include "SqlScripts.h"
 #include "db/Connection.h"
+#include "db/Security.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -258,6 +261,35 @@ TEST_F(DatabasePagesTest, ADamagedPageIsToldWhenARecordIsReadOrSaved)
     f.MemoDoc->setPlainText(QStringLiteral("a new note that cannot be stored"));
     EXPECT_FALSE(f.AutoSave());
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgDatabaseDamaged"));
+}
+
+TEST_F(DatabasePagesTest, ASaveAfterAnotherProgramChangedThePasswordAsksForIt)
+{
+    const QString path = InProgramFolder(QStringLiteral("shared.qudbx"));
+    ASSERT_TRUE(MakeNotebook(path, QStringLiteral("first")));
+    WriteLaterRunSettings(path);
+    Window w = StartWindow();
+    TMainForm& f = *w.form;
+    f.EditInputPwd->setText(QStringLiteral("first"));
+    f.ButtonInputPwd->click();
+    ASSERT_TRUE(f.Data().IsOpen());
+
+    // The other program: a store of its own (connection, lock, keys).
+    {
+        auto keys = std::make_shared<db::KeyCache>();
+        db::ConnectionLock lock;
+        db::Connection connection(keys, lock);
+        db::Security security(keys, lock);
+        QuData other(&connection, &security);
+        ASSERT_TRUE(other.OpenDatabase(QString::fromUtf8(sql::kUpgradeScript), path, QStringLiteral("first")));
+        ASSERT_TRUE(other.ChangeDbPassword(QStringLiteral("first"), QStringLiteral("second")));
+    }
+    w.prompts->toastKeys.clear();
+    f.ShowPage(7);
+    f.toolAddClick();
+    f.MemoDoc->setPlainText(QStringLiteral("a note for a notebook whose password changed"));
+    EXPECT_FALSE(f.AutoSave());
+    EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("password-needed"));
 }
 
 class DatabasePasswordTest : public DatabasePagesTest {
