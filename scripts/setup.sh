@@ -15,6 +15,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3
+  # the store test that watches which files are synced before and after a rename
+  strace
   xvfb xauth fonts-noto-cjk fonts-dejavu-core
   qt6-translations-l10n
   # the desktop shell's tests: a window manager with a taskbar and tray,

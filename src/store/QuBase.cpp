@@ -13,6 +13,12 @@ using store_internal::StoreError;
 
 namespace store_internal {
 
+QuFault& ThreadFault()
+{
+    thread_local QuFault fault = QuFaultNone;
+    return fault;
+}
+
 QString EncodeContent(const QString& text, const QString& key, bool compress)
 {
     QString stored = CryptContent(text, key, true, compress);

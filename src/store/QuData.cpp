@@ -85,15 +85,29 @@ bool QuData::CreateDatabase(const QString& createScript, const QString& path, co
     });
 }
 
+QuFault QuData::LastFault() const
+{
+    return store_internal::ThreadFault();
+}
+
 bool QuData::OpenDatabase(const QString& upgradeScript, const QString& path, const QString& password)
 {
+    store_internal::ThreadFault() = QuFaultNone;
     if (!m_connection || !m_security || path.isEmpty() || !QFileInfo(path).isFile()) {
         return false;
     }
     OperationScope scope(m_connection);
     SecurityPasswordsCleared cleared(m_security);
     m_open = false;
+    m_heldUpgrade.clear();
     Guarded("OpenDatabase", false, [&] {
+        db::RemoveAbandonedTemporaries(path);
+        if (db::CannotBeNotebook(path)) {
+            // Asking for a password would only have the user retype it.
+            DebugLog(QStringLiteral("The file is empty, too short or a plain SQLite file: ") + path);
+            store_internal::ThreadFault() = QuFaultDamaged;
+            return false;
+        }
         m_connection->Close();
         const QString previous = m_connection->Param(QStringLiteral("Database"));
         if (!previous.isEmpty() && previous != path) {
@@ -110,7 +124,9 @@ bool QuData::OpenDatabase(const QString& upgradeScript, const QString& path, con
         m_connection->SetParam(QStringLiteral("Encrypt"), QLatin1String(db::kCipherName));
         m_connection->SetParam(QStringLiteral("Password"), BuildDbPassword(password));
         m_connection->Open();
-        if (!LoadConfig(upgradeScript)) {
+        // The config first, without the upgrade: a notebook of another
+        // schema version is not written before the user has agreed.
+        if (!LoadConfig(QString())) {
             return false;
         }
         if (m_config.session_key.size() != kSessionKeyLength) {
@@ -120,11 +136,33 @@ bool QuData::OpenDatabase(const QString& upgradeScript, const QString& path, con
             ResetConfig();
             return false;
         }
+        if (m_config.db_ver == kSchemaVersion) {
+            if (!upgradeScript.isEmpty()) {
+                m_connection->ExecSQL(upgradeScript);
+            }
+        } else {
+            m_heldUpgrade = upgradeScript;
+        }
         m_needsSync = (m_config.synced == 0);
         m_open = true;
         return true;
     });
     return m_open;
+}
+
+bool QuData::AcceptSchemaVersion()
+{
+    if (!m_open || !m_connection) {
+        return false;
+    }
+    OperationScope scope(m_connection);
+    return Guarded("AcceptSchemaVersion", false, [&] {
+        if (!m_heldUpgrade.isEmpty()) {
+            m_connection->ExecSQL(m_heldUpgrade);
+            m_heldUpgrade.clear();
+        }
+        return true;
+    });
 }
 
 bool QuData::ChangeDbPassword(const QString& oldPassword, const QString& newPassword)
@@ -151,6 +189,7 @@ bool QuData::ChangeDbPassword(const QString& oldPassword, const QString& newPass
 void QuData::CloseDatabase()
 {
     m_open = false;
+    m_heldUpgrade.clear();
     m_needsSync = false;
     ResetConfig();
     if (!m_connection) {

@@ -33,13 +33,23 @@ public:
     // create script and the config rows; does not open it. An empty password
     // stands for the default database password.
     bool CreateDatabase(const QString& createScript, const QString& path, const QString& password);
-    // Opens path and loads its config after the upgrade script; the result is
-    // the new IsOpen.
+    // Opens path and loads its config; the result is the new IsOpen. The
+    // upgrade script runs when the notebook has the schema version of this
+    // program; for another version nothing is written until the user has
+    // agreed and AcceptSchemaVersion runs it. Leftovers of interrupted
+    // creates and password changes beside the file go first. A file that
+    // cannot be a notebook fails with LastFault QuFaultDamaged.
     bool OpenDatabase(const QString& upgradeScript, const QString& path, const QString& password);
+    // Runs the upgrade script that OpenDatabase held back for a notebook of
+    // another schema version; false when it fails.
+    bool AcceptSchemaVersion();
     bool ChangeDbPassword(const QString& oldPassword, const QString& newPassword);
     // Leaves the notebook: clears the open flag and the config values and
     // forgets the file's cached page key.
     void CloseDatabase();
+    // Why the last store operation of the calling thread failed, where the
+    // store can tell (QuFaultNone otherwise).
+    QuFault LastFault() const;
 
     // ------------------------------------------------------------- config
     // Config synced = 0, NeedsSync true; leaves the connection open. Inside
@@ -117,6 +127,7 @@ private:
 
     bool m_open = false;
     bool m_needsSync = false;
+    QString m_heldUpgrade; // the upgrade script of a notebook of another version
 };
 
 } // namespace quillo

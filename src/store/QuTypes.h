@@ -48,6 +48,14 @@ enum QuRecordResult : int32_t {
     QuResultDone = 100,
 };
 
+// What the store could tell about why its last operation on this thread
+// failed (QuData::LastFault).
+enum QuFault : int32_t {
+    QuFaultNone = 0,       // no failure, or none of those below
+    QuFaultKeyRefused = 1, // the notebook no longer opens with its password: another program changed it
+    QuFaultDamaged = 2,    // the file is damaged or is not a notebook
+};
+
 // The views of a list request.
 enum QuViewType : int32_t {
     QuViewAll = 0,       // every record, newest first

@@ -1,5 +1,7 @@
 #pragma once
 // Helpers shared by the store's operations (not part of its interface).
+#include "QuTypes.h"
+
 #include "core/DebugLog.h"
 #include "db/Connection.h"
 
@@ -13,6 +15,9 @@ namespace quillo::store_internal {
 // The length of a record id.
 constexpr int kUuidLength = 22;
 
+// Why the last store operation of this thread failed (QuData::LastFault).
+QuFault& ThreadFault();
+
 // Serialises one store operation on the shared connection and closes the
 // connection when the operation ends, whatever way it ends.
 class OperationScope {
@@ -20,6 +25,7 @@ public:
     explicit OperationScope(db::Connection* connection)
         : m_hold(connection ? connection->Lock() : db::ConnectionLock::Process()), m_connection(connection)
     {
+        ThreadFault() = QuFaultNone;
     }
     ~OperationScope()
     {
@@ -43,6 +49,13 @@ public:
 
 inline void LogFailure(const char* operation, const std::exception& error)
 {
+    if (const auto* db = dynamic_cast<const db::DbError*>(&error)) {
+        if (db->Fault() == db::DbFault::KeyRefused) {
+            ThreadFault() = QuFaultKeyRefused;
+        } else if (db->Fault() == db::DbFault::Damaged) {
+            ThreadFault() = QuFaultDamaged;
+        }
+    }
     DebugLog(QStringLiteral("Database error when call %1: %2")
                  .arg(QLatin1String(operation), QString::fromUtf8(error.what())));
 }

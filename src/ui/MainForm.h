@@ -167,6 +167,10 @@ public:
     void SetDatabasePath(const QString& path);
     // The text of the schema-version question for a file's version.
     QString OldVersionText(int32_t fileVersion) const;
+    // The toast of a failed store operation: what the store could tell of
+    // the failure (a damaged file, a password changed by another program),
+    // else fallback.
+    QString StoreFailureKey(const QString& fallback) const;
 
     // --- record list (MainFormList.cpp)
     // Lists a view (0..6; any other value lists view 0); text is the tag of

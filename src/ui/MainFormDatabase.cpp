@@ -80,6 +80,18 @@ QString TMainForm::OldVersionText(int32_t fileVersion) const
                             "with the program, are you sure to continue ?"));
 }
 
+QString TMainForm::StoreFailureKey(const QString& fallback) const
+{
+    switch (m_data.LastFault()) {
+    case QuFaultDamaged:
+        return QStringLiteral("msgDatabaseDamaged");
+    case QuFaultKeyRefused:
+        return QStringLiteral("password-needed");
+    default:
+        return fallback;
+    }
+}
+
 bool TMainForm::OpenDatabase(const QString& path, const QString& password)
 {
     // The remembered view belongs to the file it was left in; the roads
@@ -87,9 +99,13 @@ bool TMainForm::OpenDatabase(const QString& path, const QString& password)
     const bool sameFile = (path == m_uiState.Path) && m_keepView;
     if (!m_data.OpenDatabase(QString::fromUtf8(sql::kUpgradeScript), path, password)) {
         // A failed open leaves no notebook open, whatever was open before.
+        const bool damaged = m_data.LastFault() == QuFaultDamaged;
         if (m_data.IsOpen())
             m_data.CloseDatabase();
         RefreshDatabaseUi();
+        // A file that cannot be a notebook is told, not asked a password for.
+        if (damaged)
+            ShowToast(QStringLiteral("msgDatabaseDamaged"));
         return false;
     }
 
@@ -101,8 +117,9 @@ bool TMainForm::OpenDatabase(const QString& path, const QString& password)
         if (!isVisible())
             show();
         Confirm(ConfirmOldVersion, OldVersionText(version));
-        if (!m_oldVersionAccepted) {
-            // Nothing may write into a file the user turned down.
+        // Nothing writes into a file the user turned down: the store held
+        // its upgrade back until now.
+        if (!m_oldVersionAccepted || !m_data.AcceptSchemaVersion()) {
             m_data.CloseDatabase();
             RefreshDatabaseUi();
             return false;
@@ -172,7 +189,8 @@ void TMainForm::ButtonInputPwdClick()
             break;
         case 1:
             if (!OpenDatabase(m_uiState.Path, typed)) {
-                ShowToast(QStringLiteral("password-needed"));
+                if (m_data.LastFault() != QuFaultDamaged)
+                    ShowToast(QStringLiteral("password-needed"));
                 EditInputPwd->clear();
             }
             break;

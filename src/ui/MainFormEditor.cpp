@@ -215,7 +215,7 @@ void TMainForm::OpenRecord(const QString& uuid)
         LabelInputPwd->setTextFormat(Qt::PlainText);
         LabelInputPwd->setText(title);
     } else {
-        ShowToast(QStringLiteral("unknown-error"));
+        ShowToast(StoreFailureKey(QStringLiteral("unknown-error")));
     }
 }
 
@@ -336,7 +336,7 @@ bool TMainForm::AutoSave()
     const int result = create ? m_data.CreateRecord(record) : m_data.UpdateRecord(record);
     if (result != QuResultDone) {
         ShowToast(result == QuResultWrongPassword ? QStringLiteral("password-needed")
-                                                  : QStringLiteral("unknown-error"));
+                                                  : StoreFailureKey(QStringLiteral("unknown-error")));
         return false;
     }
     // The record's row takes the stored title and link bit; a new note's
@@ -374,7 +374,7 @@ void TMainForm::RestoreVersion(const QString& uuid, int32_t versionId)
     // by a later leave of the editor.
     SaveOpenNote();
     if (!m_data.RestoreVersion(uuid, versionId)) {
-        ShowToast(QStringLiteral("unknown-error"));
+        ShowToast(StoreFailureKey(QStringLiteral("unknown-error")));
         return;
     }
     UpdateSyncDot();

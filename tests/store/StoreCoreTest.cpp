@@ -123,6 +123,70 @@ TEST_F(CoreTest, PlainSqliteFileIsRefused)
     EXPECT_FALSE(m_data.IsOpen());
 }
 
+TEST_F(CoreTest, FilesThatCannotBeNotebooksAreToldFromAWrongPassword)
+{
+    const auto write = [this](const char* name, const QByteArray& bytes) {
+        QFile file(Path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    write("empty.qudbx", QByteArray());
+    write("short.qudbx", QByteArray(4000, 'x'));
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(Path("plain.qudbx")).constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, sql::kCreateScript, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    QByteArray noise(8192, Qt::Uninitialized);
+    for (char& byte : noise) {
+        byte = static_cast<char>(std::rand());
+    }
+    write("noise.qudbx", noise);
+    ASSERT_TRUE(m_data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), Path("other.qudbx"), "other"));
+    const struct {
+        const char* name;
+        QuFault fault;
+    } cases[] = {{"empty.qudbx", QuFaultDamaged}, {"short.qudbx", QuFaultDamaged}, {"plain.qudbx", QuFaultDamaged},
+                 // random bytes and another password cannot be told apart
+                 {"noise.qudbx", QuFaultNone}, {"other.qudbx", QuFaultNone}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(Open(c.name, "typed"));
+        EXPECT_EQ(m_data.LastFault(), c.fault);
+        EXPECT_FALSE(m_data.IsOpen());
+    }
+}
+
+TEST_F(CoreTest, ADamagedPageFailsTheOperationsThatReadItAsDamage)
+{
+    CreateAndOpen();
+    const QString uuid = AddRecord("on the page that breaks");
+    const qint64 page = Count("SELECT rootpage FROM sqlite_master WHERE name = 'records'");
+    ASSERT_GT(page, 1);
+    {
+        QFile file(m_file);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek((page - 1) * 4096 + 512));
+        ASSERT_EQ(file.write(QByteArray(64, '\xA5')), 64);
+    }
+    m_keys->ForgetAll();
+    ASSERT_TRUE(Open()); // the config and the headers are on other pages
+    EXPECT_EQ(List(QuViewAll), QStringList{uuid});
+    EXPECT_EQ(m_data.LastFault(), QuFaultNone);
+    QuRecord record;
+    record.uuid = uuid;
+    EXPECT_EQ(m_data.ReadRecord(record), QuResultNotFound);
+    EXPECT_EQ(m_data.LastFault(), QuFaultDamaged);
+    record.doc = "changed";
+    EXPECT_EQ(m_data.UpdateRecord(record), QuResultNotFound);
+    EXPECT_EQ(m_data.LastFault(), QuFaultDamaged);
+    QuRecord fresh;
+    fresh.doc = "new";
+    EXPECT_EQ(m_data.CreateRecord(fresh), QuResultNotFound);
+    EXPECT_EQ(m_data.LastFault(), QuFaultDamaged);
+}
+
 TEST_F(CoreTest, ChangeDbPasswordReKeysTheOpenNotebook)
 {
     CreateAndOpen("book.qudbx", "old");

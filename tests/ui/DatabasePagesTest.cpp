@@ -2,15 +2,25 @@
 // database password change, the recent files and the password edit.
 #include "UiTestSupport.h"
 
+#include "QuData.h"
+#include "SqlScripts.h"
+#include "db/Connection.h"
+#include "db/Security.h"
+
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QRandomGenerator>
+
+#include <functional>
 
 namespace quillo::test {
 namespace {
@@ -221,6 +231,124 @@ TEST_F(DatabasePagesTest, TheFileNameRowLeadsToThePasswordRowAndBack)
     EXPECT_EQ(f.PageCode(), 3);
     f.ButtonInputPwd->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgInputEmpty"));
+}
+
+TEST_F(DatabasePagesTest, AFileThatCannotBeANotebookIsToldApartFromAWrongPassword)
+{
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    const auto plainSqlite = [&write](const QString& path) {
+        if (!write(path, QByteArray()))
+            return false;
+        try {
+            db::Connection plain;
+            plain.SetParam(QStringLiteral("DriverID"), QStringLiteral("SQLite"));
+            plain.SetParam(QStringLiteral("Database"), path);
+            plain.ExecSQL(QStringLiteral("CREATE TABLE config (name TEXT, value TEXT);"
+                                         "INSERT INTO config VALUES ('db_ver', '18');"));
+            plain.Close();
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    QByteArray noise(8192, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        bool cannotBeANotebook;
+    } cases[] = {
+        {"empty.qudbx", [&](const QString& p) { return write(p, QByteArray()); }, true},
+        {"short.qudbx", [&](const QString& p) { return write(p, QByteArray("a few bytes, less than a page")); }, true},
+        {"plain.qudbx", plainSqlite, true},
+        // Random bytes and another password look alike: both are asked for.
+        {"noise.qudbx", [&](const QString& p) { return write(p, noise); }, false},
+        {"other.qudbx", [](const QString& p) { return MakeNotebook(p, QStringLiteral("other")); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = InProgramFolder(QLatin1String(c.name));
+        ASSERT_TRUE(c.make(path));
+        WriteLaterRunSettings(path);
+        Window w = StartWindow();
+        TMainForm& f = *w.form;
+        EXPECT_FALSE(f.Data().IsOpen());
+        EXPECT_EQ(f.PageCode(), 1);
+        EXPECT_EQ(w.prompts->LastToast(),
+                  c.cannotBeANotebook ? QStringLiteral("msgDatabaseDamaged") : QString());
+        f.EditInputPwd->setText(QStringLiteral("typed"));
+        f.ButtonInputPwd->click();
+        EXPECT_EQ(w.prompts->LastToast(),
+                  c.cannotBeANotebook ? QStringLiteral("msgDatabaseDamaged") : QStringLiteral("password-needed"));
+        EXPECT_FALSE(f.Data().IsOpen());
+    }
+}
+
+TEST_F(DatabasePagesTest, ADamagedPageIsToldWhenARecordIsReadOrSaved)
+{
+    const QString path = InProgramFolder(QStringLiteral("damaged.qudbx"));
+    ASSERT_TRUE(MakeNotebook(path, QString()));
+    const QString uuid = AddNote(path, QString(), QStringLiteral("a note on the page that breaks"));
+    ASSERT_FALSE(uuid.isEmpty());
+    // The first page of the records table is overwritten: the list (from
+    // the record headers) still shows, the record itself no longer reads.
+    const int page = NotebookValue(path, QString(),
+                                   QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'records'"))
+                         .toInt();
+    ASSERT_GT(page, 1);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(qint64(page - 1) * 4096 + 512));
+        ASSERT_EQ(file.write(QByteArray(64, '\xA5')), 64);
+    }
+    WriteLaterRunSettings(path);
+    Window w = StartWindow();
+    TMainForm& f = *w.form;
+    ASSERT_TRUE(f.Data().IsOpen());
+    ASSERT_EQ(f.PageCode(), 7);
+
+    f.OpenRecord(uuid);
+    EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgDatabaseDamaged"));
+
+    w.prompts->toastKeys.clear();
+    f.ShowPage(7);
+    f.toolAddClick();
+    f.MemoDoc->setPlainText(QStringLiteral("a new note that cannot be stored"));
+    EXPECT_FALSE(f.AutoSave());
+    EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgDatabaseDamaged"));
+}
+
+TEST_F(DatabasePagesTest, ASaveAfterAnotherProgramChangedThePasswordAsksForIt)
+{
+    const QString path = InProgramFolder(QStringLiteral("shared.qudbx"));
+    ASSERT_TRUE(MakeNotebook(path, QStringLiteral("first")));
+    WriteLaterRunSettings(path);
+    Window w = StartWindow();
+    TMainForm& f = *w.form;
+    f.EditInputPwd->setText(QStringLiteral("first"));
+    f.ButtonInputPwd->click();
+    ASSERT_TRUE(f.Data().IsOpen());
+
+    // The other program: a store of its own (connection, lock, keys).
+    {
+        auto keys = std::make_shared<db::KeyCache>();
+        db::ConnectionLock lock;
+        db::Connection connection(keys, lock);
+        db::Security security(keys, lock);
+        QuData other(&connection, &security);
+        ASSERT_TRUE(other.OpenDatabase(QString::fromUtf8(sql::kUpgradeScript), path, QStringLiteral("first")));
+        ASSERT_TRUE(other.ChangeDbPassword(QStringLiteral("first"), QStringLiteral("second")));
+    }
+    w.prompts->toastKeys.clear();
+    f.ShowPage(7);
+    f.toolAddClick();
+    f.MemoDoc->setPlainText(QStringLiteral("a note for a notebook whose password changed"));
+    EXPECT_FALSE(f.AutoSave());
+    EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("password-needed"));
 }
 
 class DatabasePasswordTest : public DatabasePagesTest {

@@ -52,8 +52,8 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
     // The cn list has an entry for every key of the window; keys that differ
     // only in letter case ("aesc" and "Aesc") count once; the account pages
     // add "account-unlogined" and "Cancel", links the desktop cannot open
-    // "msgCannotOpenUrl".
-    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 199);
+    // "msgCannotOpenUrl", a damaged notebook "msgDatabaseDamaged".
+    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 200);
     struct Row {
         const char* key;
         const char* cn;
@@ -82,6 +82,10 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
         {"msgTagComma", "标签不能包含逗号！", "A tag cannot contain a comma !"},
         {"msgCannotOpenUrl", "无法打开这个地址：本机没有能打开它的程序。",
          "This address cannot be opened: no program on this computer opens it."},
+        {"msgDatabaseDamaged",
+         "数据库文件已损坏，或者不是 Quillo 数据库。如果是损坏的数据库，请先导出仍能读取的数据（CSV 文件），再导入到新的数据库中。",
+         "The database file is damaged or is not a Quillo database. If it is a damaged database, export what can "
+         "still be read to a CSV file and import it into a new database."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.key);

@@ -2,6 +2,8 @@
 // a notebook of another schema version.
 #include "UiTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -166,6 +168,42 @@ TEST_F(SchemaVersionTest, RefusingClosesTheStoreAndShowsThePasswordPage)
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("password-needed"));
     EXPECT_EQ(f.PageCode(), 1);
     EXPECT_FALSE(f.Data().IsOpen());
+}
+
+TEST_F(SchemaVersionTest, ARefusedFileIsLeftByteForByteAndAnAcceptedOneIsUpgraded)
+{
+    // A notebook from before saved versions existed: the open's upgrade
+    // step would add their table.
+    ASSERT_TRUE(RunOnNotebook(path, QString(), QStringLiteral("DROP TABLE record_backups;")));
+    const auto bytes = [this] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes();
+    ASSERT_FALSE(before.isEmpty());
+    Window w = MakeWindow();
+    w.prompts->confirmAnswers = {false};
+    w.form->FormCreate();
+    TMainForm& f = *w.form;
+    ASSERT_EQ(w.prompts->confirmTexts.size(), 1);
+    EXPECT_FALSE(f.Data().IsOpen());
+    EXPECT_TRUE(bytes() == before) << "the refused file was changed at the start";
+    w.prompts->confirmAnswers = {false};
+    f.ButtonInputPwd->click();
+    EXPECT_TRUE(bytes() == before) << "the refused file was changed from the password page";
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath())
+                  .entryList({QStringLiteral("old.qudbx*"), QStringLiteral(".old.qudbx*")},
+                             QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("old.qudbx")});
+
+    w.prompts->confirmAnswers = {true};
+    f.ButtonInputPwd->click();
+    ASSERT_TRUE(f.Data().IsOpen());
+    EXPECT_EQ(f.PageCode(), 7);
+    EXPECT_EQ(NotebookValue(path, QString(),
+                            QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'record_backups'"))
+                  .toInt(),
+              1);
 }
 
 TEST_F(SchemaVersionTest, RefusingAfterAnotherNotebookLeavesNoHeaderOfAClosedFile)

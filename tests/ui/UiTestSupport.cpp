@@ -134,7 +134,11 @@ bool MakeNotebook(const QString& path, const QString& password)
     return store.data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), path, password);
 }
 
-bool SetNotebookVersion(const QString& path, const QString& password, int version)
+namespace {
+
+// Runs work on a connection of its own to a notebook; false when it throws.
+template <typename Work>
+bool OnNotebook(const QString& path, const QString& password, Work&& work)
 {
     try {
         db::Connection connection;
@@ -142,13 +146,34 @@ bool SetNotebookVersion(const QString& path, const QString& password, int versio
         connection.SetParam(QStringLiteral("Database"), path);
         connection.SetParam(QStringLiteral("Encrypt"), QStringLiteral("aes-256"));
         connection.SetParam(QStringLiteral("Password"), QuBase::BuildDbPassword(password));
-        connection.ExecSQL(QStringLiteral("UPDATE config SET value=:v WHERE name='db_ver'"),
-                           {{QStringLiteral(":v"), QString::number(version)}});
+        work(connection);
         connection.Close();
         return true;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+} // namespace
+
+bool SetNotebookVersion(const QString& path, const QString& password, int version)
+{
+    return OnNotebook(path, password, [version](db::Connection& connection) {
+        connection.ExecSQL(QStringLiteral("UPDATE config SET value=:v WHERE name='db_ver'"),
+                           {{QStringLiteral(":v"), QString::number(version)}});
+    });
+}
+
+bool RunOnNotebook(const QString& path, const QString& password, const QString& sql)
+{
+    return OnNotebook(path, password, [&sql](db::Connection& connection) { connection.ExecSQL(sql); });
+}
+
+QVariant NotebookValue(const QString& path, const QString& password, const QString& sql)
+{
+    QVariant value;
+    OnNotebook(path, password, [&](db::Connection& connection) { value = connection.ExecSQLScalar(sql); });
+    return value;
 }
 
 QString AddNote(const QString& path, const QString& password, const QString& text)

@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <deque>
 #include <vector>
@@ -138,6 +139,10 @@ void WriteLaterRunSettings(const QString& path, int viewIndex = 0);
 bool MakeNotebook(const QString& path, const QString& password);
 // Sets the schema version recorded in a notebook's config.
 bool SetNotebookVersion(const QString& path, const QString& password, int version);
+// Runs statements on a notebook of its own connection; false when they fail.
+bool RunOnNotebook(const QString& path, const QString& password, const QString& sql);
+// The first value a statement reads from a notebook (null when it fails).
+QVariant NotebookValue(const QString& path, const QString& password, const QString& sql);
 // A record in a notebook; returns its uuid ("" on failure).
 QString AddNote(const QString& path, const QString& password, const QString& text);
 // The text of every record in a notebook, in the list's order.

@@ -4,11 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +67,167 @@ QString TemporaryNameBeside(const QString& path, const char* tag)
         QStringLiteral(".%1.%2-%3").arg(info.fileName(), QLatin1String(tag), suffix));
 }
 
+QString FinalLinkTarget(const QString& path)
+{
+    QString current = path;
+    for (int hop = 0; hop < 40; ++hop) { // the system's own limit on links in a row
+        const QByteArray name = QFile::encodeName(current);
+        struct stat info {};
+        if (::lstat(name.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return current;
+        }
+        char buffer[PATH_MAX];
+        const ssize_t length = ::readlink(name.constData(), buffer, sizeof(buffer));
+        if (length <= 0 || length == static_cast<ssize_t>(sizeof(buffer))) {
+            return current;
+        }
+        const QString link = QFile::decodeName(QByteArray(buffer, static_cast<qsizetype>(length)));
+        current = QDir::isAbsolutePath(link) ? link : QFileInfo(current).absolutePath() + QLatin1Char('/') + link;
+    }
+    return current;
+}
+
+bool SyncFolderOf(const QString& path, QString* error)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error) {
+            *error = QStringLiteral("cannot open the folder of %1: %2").arg(path, ErrnoText());
+        }
+        return false;
+    }
+    // A file system that cannot sync folders says EINVAL: nothing to do there.
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    if (!synced && error) {
+        *error = QStringLiteral("cannot sync the folder of %1: %2").arg(path, ErrnoText());
+    }
+    ::close(fd);
+    return synced;
+}
+
+namespace {
+
+bool SameFile(int fd, const QString& path)
+{
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0
+           && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+} // namespace
+
+LockedTemporary::~LockedTemporary()
+{
+    Close();
+}
+
+bool LockedTemporary::Create(const QString& target, const char* tag, QString* error)
+{
+    Close();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString temp = TemporaryNameBeside(target, tag);
+        const int fd = OpenNewPrivate(temp);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            break;
+        }
+        int locked;
+        do {
+            locked = ::flock(fd, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        // A cleaner may have taken the file for a leftover between its
+        // creation and the lock, and removed it: then the name is not ours.
+        if (locked == 0 && SameFile(fd, temp)) {
+            m_fd = fd;
+            m_path = temp;
+            return true;
+        }
+        ::close(fd);
+    }
+    if (error) {
+        *error = QStringLiteral("cannot make a temporary file beside %1: %2").arg(target, ErrnoText());
+    }
+    return false;
+}
+
+bool LockedTemporary::Sync(QString* error)
+{
+    if (m_fd >= 0 && ::fsync(m_fd) == 0) {
+        return true;
+    }
+    if (error) {
+        *error = m_fd < 0 ? QStringLiteral("the file is not open") : ErrnoText();
+    }
+    return false;
+}
+
+void LockedTemporary::Close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_path.clear();
+}
+
+int RemoveAbandonedTemporaries(const QString& target, const QStringList& tags, const QStringList& sideSuffixes)
+{
+    const QFileInfo info(FinalLinkTarget(target));
+    const QDir folder = info.absoluteDir();
+    QStringList tagPatterns;
+    for (const QString& tag : tags) {
+        tagPatterns << QRegularExpression::escape(tag);
+    }
+    QStringList suffixPatterns;
+    for (const QString& suffix : sideSuffixes) {
+        suffixPatterns << QRegularExpression::escape(suffix);
+    }
+    const QRegularExpression name(QStringLiteral("^(\\.%1\\.(?:%2)-[0-9a-f]{12})(%3)?$")
+                                      .arg(QRegularExpression::escape(info.fileName()), tagPatterns.join(QLatin1Char('|')),
+                                           suffixPatterns.join(QLatin1Char('|'))));
+    QStringList temporaries;
+    QStringList sideFiles;
+    const QStringList entries = folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        const QRegularExpressionMatch match = name.match(entry);
+        if (match.hasMatch()) {
+            (match.capturedLength(2) > 0 ? sideFiles : temporaries) << entry;
+        }
+    }
+    int removed = 0;
+    const auto remove = [&](const QString& entry) {
+        if (::unlink(QFile::encodeName(folder.filePath(entry)).constData()) == 0) {
+            ++removed;
+        }
+    };
+    for (const QString& entry : temporaries) {
+        const QString path = folder.filePath(entry);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat opened {};
+        // Removed while its lock is held here, so that no writer can take
+        // it up in between; one that holds it locked is at work on it.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && SameFile(fd, path)) {
+            remove(entry);
+        }
+        ::close(fd);
+    }
+    for (const QString& entry : sideFiles) {
+        const QString owner = name.match(entry).captured(1);
+        if (!QFileInfo::exists(folder.filePath(owner))) {
+            remove(entry);
+        }
+    }
+    return removed;
+}
+
 PrivateFileWriter::PrivateFileWriter(const QString& target) : m_target(target)
 {
 }
@@ -75,14 +239,10 @@ PrivateFileWriter::~PrivateFileWriter()
 
 void PrivateFileWriter::Discard() noexcept
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (!m_temp.Path().isEmpty()) {
+        ::unlink(QFile::encodeName(m_temp.Path()).constData());
     }
-    if (!m_temp.isEmpty()) {
-        ::unlink(QFile::encodeName(m_temp).constData());
-        m_temp.clear();
-    }
+    m_temp.Close();
 }
 
 bool PrivateFileWriter::Open()
@@ -92,31 +252,19 @@ bool PrivateFileWriter::Open()
         m_error = QStringLiteral("no file name given");
         return false;
     }
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString temp = TemporaryNameBeside(m_target, "part");
-        m_fd = OpenNewPrivate(temp);
-        if (m_fd >= 0) {
-            m_temp = temp;
-            return true;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
-    }
-    m_error = ErrnoText();
-    return false;
+    return m_temp.Create(FinalLinkTarget(m_target), "part", &m_error);
 }
 
 bool PrivateFileWriter::Write(const QByteArray& bytes)
 {
-    if (m_fd < 0) {
+    if (m_temp.Fd() < 0) {
         m_error = QStringLiteral("the file is not open");
         return false;
     }
     const char* data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t written = ::write(m_fd, data, static_cast<size_t>(left));
+        const ssize_t written = ::write(m_temp.Fd(), data, static_cast<size_t>(left));
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -132,25 +280,22 @@ bool PrivateFileWriter::Write(const QByteArray& bytes)
 
 bool PrivateFileWriter::Commit()
 {
-    if (m_fd < 0) {
+    if (m_temp.Fd() < 0) {
         m_error = QStringLiteral("the file is not open");
         return false;
     }
-    const bool synced = ::fsync(m_fd) == 0;
-    const bool closed = ::close(m_fd) == 0;
-    m_fd = -1;
-    if (!synced || !closed) {
+    const QString target = FinalLinkTarget(m_target);
+    if (!m_temp.Sync(&m_error)) {
+        Discard();
+        return false;
+    }
+    if (std::rename(QFile::encodeName(m_temp.Path()).constData(), QFile::encodeName(target).constData()) != 0) {
         m_error = ErrnoText();
         Discard();
         return false;
     }
-    if (std::rename(QFile::encodeName(m_temp).constData(), QFile::encodeName(m_target).constData()) != 0) {
-        m_error = ErrnoText();
-        Discard();
-        return false;
-    }
-    m_temp.clear();
-    return true;
+    m_temp.Close();
+    return SyncFolderOf(target, &m_error);
 }
 
 } // namespace quillo

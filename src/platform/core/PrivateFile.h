@@ -4,6 +4,7 @@
 // they are created with mode 0600, never widened afterwards by a chmod.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace quillo {
 
@@ -18,10 +19,50 @@ bool CreatePrivateFile(const QString& path, QString* error);
 // -1 when it cannot be read.
 int FilePermissionBits(const QString& path);
 
+// The file that path finally names: symbolic links are followed (the last
+// may point to no file yet), a relative link read from the link's folder.
+// A path that is no link comes back as it is. A file written "at path" is
+// written here, so that a link stays a link.
+QString FinalLinkTarget(const QString& path);
+
+// Flushes the folder that holds path to disk, so that a rename into it (or
+// a new name in it) outlives a power cut. False, with the reason in *error,
+// when the folder cannot be synced.
+bool SyncFolderOf(const QString& path, QString* error);
+
+// A new, hidden 0600 temporary beside a target (TemporaryNameBeside), kept
+// under an exclusive advisory lock (flock) while this object holds it open,
+// so that RemoveAbandonedTemporaries in any program passes it by.
+class LockedTemporary {
+public:
+    LockedTemporary() = default;
+    ~LockedTemporary(); // closes it (which drops the lock); the file stays
+    LockedTemporary(const LockedTemporary&) = delete;
+    LockedTemporary& operator=(const LockedTemporary&) = delete;
+
+    bool Create(const QString& target, const char* tag, QString* error);
+    // Flushes the file's contents to disk.
+    bool Sync(QString* error);
+    void Close();
+    int Fd() const { return m_fd; }
+    const QString& Path() const { return m_path; }
+
+private:
+    int m_fd = -1;
+    QString m_path;
+};
+
+// Removes what interrupted writers left beside target: the temporaries of
+// the given tags (".<name>.<tag>-<12 hex digits>") that no program holds
+// locked, with their side files (the name plus one of sideSuffixes), and
+// side files whose temporary is gone. Returns how many files it removed.
+int RemoveAbandonedTemporaries(const QString& target, const QStringList& tags, const QStringList& sideSuffixes);
+
 // Writes a secret file in one piece: the bytes go into a new 0600 file
-// beside the target, which Commit flushes to disk and moves in place of the
-// target. Destroying the writer before Commit removes the temporary and
-// leaves the target as it was.
+// beside the target (the final target of a symbolic link), which Commit
+// flushes to disk and moves in place of the target, then syncs the folder.
+// Destroying the writer before Commit removes the temporary and leaves the
+// target as it was.
 class PrivateFileWriter {
 public:
     explicit PrivateFileWriter(const QString& target);
@@ -34,15 +75,14 @@ public:
     bool Commit();
     // Why the last step failed.
     QString ErrorString() const { return m_error; }
-    QString TemporaryPath() const { return m_temp; }
+    QString TemporaryPath() const { return m_temp.Path(); }
 
 private:
     void Discard() noexcept;
 
     QString m_target;
-    QString m_temp;
+    LockedTemporary m_temp;
     QString m_error;
-    int m_fd = -1;
 };
 
 // A name for a temporary file beside path: hidden, with the given tag and a

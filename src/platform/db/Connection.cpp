@@ -37,6 +37,27 @@ QString SqliteMessage(sqlite3* db, int rc)
 
 constexpr std::size_t kMaxCachedStatements = 64;
 
+// The failure of a statement, with what its code says about the file: a
+// page or structure that does not decode is damage; a write refused because
+// the file was renamed or replaced under the open handle (as another
+// program's password change does) means the file is no longer ours to open.
+DbError StatementError(int rc, const QString& message)
+{
+    if (rc == SQLITE_READONLY_DBMOVED) {
+        return DbError(message, DbFault::KeyRefused);
+    }
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+        return DbError(message, DbFault::Damaged);
+    }
+    return DbError(message);
+}
+
+DbError StatementError(sqlite3* db, int rc)
+{
+    return StatementError(db ? sqlite3_extended_errcode(db) : rc, SqliteMessage(db, rc));
+}
+
 void BindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const QVariant& value)
 {
     int rc = SQLITE_OK;
@@ -93,7 +114,7 @@ sqlite3_stmt* PrepareOne(sqlite3* db, const QString& sql)
     const int rc = sqlite3_prepare_v2(db, text.constData(), text.size() + 1, &stmt, &tail);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
-        throw DbError(SqliteMessage(db, rc));
+        throw StatementError(db, rc);
     }
     if (!stmt) {
         throw DbError(QStringLiteral("empty statement"));
@@ -114,7 +135,7 @@ void StepToDone(sqlite3* db, sqlite3_stmt* stmt, int rc)
         rc = sqlite3_step(stmt);
     }
     if (rc != SQLITE_DONE) {
-        throw DbError(SqliteMessage(db, rc));
+        throw StatementError(db, rc);
     }
 }
 
@@ -204,6 +225,13 @@ bool ParseDecimal(const QString& text, qint64* value)
     }
     *value = v;
     return true;
+}
+
+int RemoveAbandonedTemporaries(const QString& notebook)
+{
+    return quillo::RemoveAbandonedTemporaries(notebook, {QStringLiteral("new"), QStringLiteral("rekey")},
+                                              {QStringLiteral("-journal"), QStringLiteral("-wal"),
+                                               QStringLiteral("-shm")});
 }
 
 void RemoveDatabaseFiles(const QString& path)
@@ -349,12 +377,15 @@ void Connection::OpenKeyed(const QString& file, int flags, const QByteArray& key
             throw;
         }
     }
-    // Reading the schema proves the key (a wrong key fails here).
+    // Reading the schema proves the key (a wrong key fails here: the file's
+    // password was changed since the key was made, perhaps by another
+    // program, or its first page no longer decodes).
     rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = SqliteMessage(db, rc);
         sqlite3_close_v2(db);
-        Fail(QStringLiteral("cannot open %1: %2").arg(file, message));
+        throw DbError(QStringLiteral("cannot open %1: %2").arg(file, message),
+                      (rc & 0xff) == SQLITE_NOTADB && !keyText.isEmpty() ? DbFault::KeyRefused : DbFault::Other);
     }
     m_db = db;
     m_connected.store(true);
@@ -454,7 +485,7 @@ void Connection::ExecSQL(const QString& script)
     if (rc != SQLITE_OK) {
         const QString message = error ? QString::fromUtf8(error) : SqliteMessage(db, rc);
         sqlite3_free(error);
-        Fail(message);
+        throw StatementError(sqlite3_extended_errcode(db), message);
     }
 }
 
@@ -557,7 +588,7 @@ void Connection::ExecBatch(const QString& script, const Params& params)
         const int rc = sqlite3_prepare_v2(db, next, -1, &prepared, &tail);
         if (rc != SQLITE_OK) {
             sqlite3_finalize(prepared);
-            Fail(SqliteMessage(db, rc));
+            throw StatementError(db, rc);
         }
         next = tail;
         if (!prepared) {
@@ -685,7 +716,7 @@ void Query::Step()
     }
     m_eof = true;
     if (rc != SQLITE_DONE) {
-        throw DbError(SqliteMessage(sqlite3_db_handle(m_stmt), rc));
+        throw StatementError(sqlite3_db_handle(m_stmt), rc);
     }
 }
 
@@ -778,29 +809,28 @@ DatabaseCreator::DatabaseCreator(Connection& connection, const QString& path, co
     if (path.isEmpty()) {
         throw DbError(QStringLiteral("no database file given"));
     }
-    if (QFileInfo::exists(path)) {
+    // Through a symbolic link the notebook is made where the link points,
+    // and the link stays.
+    m_target = FinalLinkTarget(path);
+    if (QFileInfo::exists(m_target)) {
         throw DbError(QStringLiteral("a file already exists at %1").arg(path));
     }
     m_connection.CloseLocked();
+    RemoveAbandonedTemporaries(m_target);
     m_salt = RandomSalt();
-    const QFileInfo info(path);
-    const FileSalt tag = RandomSalt();
-    QString suffix;
-    for (std::size_t i = 0; i < 6; ++i) {
-        suffix += QString::number(tag[i], 16).rightJustified(2, QLatin1Char('0'));
-    }
-    m_temp = info.absoluteDir().filePath(QStringLiteral(".%1.new-%2").arg(info.fileName(), suffix));
     // The notebook is made 0600 from its first byte (SQLite would create it
-    // with the umask's mode, and gives its journal the mode of the file).
+    // with the umask's mode, and gives its journal the mode of the file),
+    // and kept locked while it is written, so that no cleaner takes it for
+    // the leftover of a killed program.
     QString error;
-    if (!CreatePrivateFile(m_temp, &error)) {
-        throw DbError(QStringLiteral("cannot make a temporary file beside %1: %2").arg(path, error));
+    if (!m_temp.Create(m_target, "new", &error)) {
+        throw DbError(error);
     }
     QByteArray keyText;
     try {
         m_key = m_connection.Keys().KeyFor(path, m_salt, m_password); // a fresh salt always derives
         keyText = RawKeyText(m_key, m_salt);
-        m_connection.OpenKeyed(m_temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, keyText);
+        m_connection.OpenKeyed(m_temp.Path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, keyText);
     } catch (...) {
         Wipe(keyText);
         Discard();
@@ -823,9 +853,10 @@ void DatabaseCreator::Discard() noexcept
 {
     m_connection.m_creating = false;
     m_connection.CloseLocked();
-    if (!m_temp.isEmpty()) {
-        RemoveDatabaseFiles(m_temp);
+    if (!m_temp.Path().isEmpty()) {
+        RemoveDatabaseFiles(m_temp.Path());
     }
+    m_temp.Close();
     m_done = true;
 }
 
@@ -837,17 +868,23 @@ void DatabaseCreator::Commit()
     m_connection.m_creating = false;
     m_connection.CloseLocked();
     FileSalt written{};
-    if (!ReadFileSalt(m_temp, &written) || written != m_salt) {
+    if (!ReadFileSalt(m_temp.Path(), &written) || written != m_salt) {
         Discard();
         throw DbError(QStringLiteral("the new database was not written"));
     }
+    // On disk before it takes the notebook's name, and the name on disk
+    // before the notebook is reported made.
     QString error;
-    if (!MoveNoReplace(m_temp, m_path, &error)) {
+    if (!m_temp.Sync(&error) || !MoveNoReplace(m_temp.Path(), m_target, &error)) {
         Discard();
         throw DbError(error);
     }
+    m_temp.Close();
     m_done = true;
     m_connection.Keys().Remember(m_path, m_salt, m_password, m_key);
+    if (!SyncFolderOf(m_target, &error)) {
+        throw DbError(error);
+    }
 }
 
 } // namespace quillo::db

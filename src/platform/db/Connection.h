@@ -10,6 +10,7 @@
 // Single statements (ExecSQL with parameters, ExecSQLScalar, Query) are
 // prepared once per open handle and kept, by their SQL text, until the
 // connection closes; scripts (ExecSQL without parameters, ExecBatch) are not.
+#include "core/PrivateFile.h"
 #include "db/ConnectionLock.h"
 #include "db/DbError.h"
 #include "db/KeyDerivation.h"
@@ -212,11 +213,13 @@ void RunInTransaction(Connection& connection, Fn&& fn)
     }
 }
 
-// Makes a new encrypted notebook file at path without ever leaving a plain or
-// partial file there: the connection works on a hidden file beside it, keyed
-// with a fresh salt, and Commit moves that file into place (failing when a
-// file has appeared at path meanwhile). Without Commit the file is removed.
-// Holds the connection lock for its whole life.
+// Makes a new encrypted notebook file at path (where a symbolic link at path
+// points) without ever leaving a plain or partial file there: the connection
+// works on a hidden, locked file beside it, keyed with a fresh salt, and
+// Commit syncs that file, moves it into place (failing when a file has
+// appeared there meanwhile) and syncs the folder. Without Commit the file is
+// removed. Leftovers of earlier, interrupted creates go first. Holds the
+// connection lock for its whole life.
 class DatabaseCreator {
 public:
     DatabaseCreator(Connection& connection, const QString& path, const QString& password);
@@ -232,7 +235,8 @@ private:
     Connection& m_connection;
     ConnectionLockHolder m_hold;
     QString m_path;
-    QString m_temp;
+    QString m_target; // path, through symbolic links
+    LockedTemporary m_temp;
     FileSalt m_salt{};
     PageKey m_key{};
     QByteArray m_password;
@@ -248,5 +252,10 @@ bool ParseDecimal(const QString& text, qint64* value);
 
 // Removes a file and its SQLite side files (journal). Ignores missing ones.
 void RemoveDatabaseFiles(const QString& path);
+
+// Removes the hidden copies (and their journals) that killed creates and
+// password changes left beside a notebook, except those a program still
+// holds. Returns how many files went.
+int RemoveAbandonedTemporaries(const QString& notebook);
 
 } // namespace quillo::db

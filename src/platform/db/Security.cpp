@@ -91,91 +91,101 @@ bool TryOpenWithKey(const QString& file, const PageKey& key, Handle* handle)
     }
 }
 
-QString TempBeside(const QString& path)
+// Copies the open database db into a new file keyed with (key, salt) and
+// puts it in place of the file database (where a symbolic link points, so
+// that a link stays a link). A write lock on the old file is held from
+// before the copy until the copy has replaced it: other programs' writes
+// wait for it, and then find the file replaced (SQLite refuses to write a
+// file that was renamed under its handle), so nothing they were told was
+// saved stays behind in the old file. sourceKey opens the old file (null
+// for a plain one).
+void ExportAndReplace(sqlite3* db, const QString& database, const PageKey* sourceKey, const PageKey& key,
+                      const FileSalt& salt)
 {
-    const QFileInfo info(path);
-    const FileSalt tag = RandomSalt();
-    QString suffix;
-    for (std::size_t i = 0; i < 6; ++i) {
-        suffix += QString::number(tag[i], 16).rightJustified(2, QLatin1Char('0'));
-    }
-    return info.absoluteDir().filePath(QStringLiteral(".%1.rekey-%2").arg(info.fileName(), suffix));
-}
-
-// Copies the open database into a new file keyed with (key, salt) and puts
-// it in place of target atomically.
-void ExportAndReplace(sqlite3* db, const QString& target, const PageKey& key, const FileSalt& salt)
-{
+    const QString target = FinalLinkTarget(database);
     // The new file takes the mode of the file it replaces; until it is in
     // place it is the owner's only (0600 from its first byte).
     const int mode = FilePermissionBits(target);
     if (mode < 0) {
         throw DbError(QStringLiteral("cannot read the mode of %1").arg(target));
     }
-    const QString temp = TempBeside(target);
-    {
-        // The handle may lack the create flag, so the (empty) file is made here.
-        QString error;
-        if (!CreatePrivateFile(temp, &error)) {
-            throw DbError(QStringLiteral("cannot make a temporary file beside %1: %2").arg(target, error));
-        }
+    Handle writeLock;
+    const bool opened = sourceKey ? TryOpenWithKey(target, *sourceKey, &writeLock)
+                                  : TryOpen(target, SQLITE_OPEN_READWRITE, QByteArray(), &writeLock);
+    if (!opened) {
+        throw DbError(QStringLiteral("the password does not open the database"));
     }
+    if (sqlite3_exec(writeLock.db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw DbError(QStringLiteral("cannot lock %1 for the copy: %2").arg(target, ErrorOf(writeLock.db, SQLITE_BUSY)));
+    }
+    // Locked while it is written, so that no cleaner takes it for the
+    // leftover of a killed program (the handle may lack the create flag, so
+    // the empty file is made here).
+    LockedTemporary temp;
+    QString error;
+    if (!temp.Create(target, "rekey", &error)) {
+        throw DbError(error);
+    }
+    const auto fail = [&temp](const QString& message) {
+        RemoveDatabaseFiles(temp.Path());
+        throw DbError(message);
+    };
     QByteArray keyText = RawKeyText(key, salt);
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db, "ATTACH DATABASE ?1 AS quillo_rekeyed KEY ?2;", -1, &stmt, nullptr);
     if (rc != SQLITE_OK) {
         Wipe(keyText);
-        RemoveDatabaseFiles(temp);
-        throw DbError(ErrorOf(db, rc));
+        fail(ErrorOf(db, rc));
     }
-    const QByteArray tempName = temp.toUtf8();
+    const QByteArray tempName = temp.Path().toUtf8();
     sqlite3_bind_text(stmt, 1, tempName.constData(), tempName.size(), SQLITE_TRANSIENT);
     sqlite3_bind_text(stmt, 2, keyText.constData(), keyText.size(), SQLITE_TRANSIENT);
     rc = sqlite3_step(stmt);
     sqlite3_finalize(stmt);
     Wipe(keyText);
     if (rc != SQLITE_DONE) {
-        const QString message = ErrorOf(db, rc);
-        RemoveDatabaseFiles(temp);
-        throw DbError(message);
+        fail(ErrorOf(db, rc));
     }
-    char* error = nullptr;
+    char* message = nullptr;
     try {
         ApplyCipherFormat(db, "quillo_rekeyed");
-    } catch (...) {
+    } catch (const DbError& format) {
         sqlite3_exec(db, "DETACH DATABASE quillo_rekeyed;", nullptr, nullptr, nullptr);
-        RemoveDatabaseFiles(temp);
-        throw;
+        fail(format.Message());
     }
-    rc = sqlite3_exec(db, "SELECT sqlcipher_export('quillo_rekeyed');", nullptr, nullptr, &error);
-    QString message = error ? QString::fromUtf8(error) : ErrorOf(db, rc);
-    sqlite3_free(error);
-    error = nullptr;
+    rc = sqlite3_exec(db, "SELECT sqlcipher_export('quillo_rekeyed');", nullptr, nullptr, &message);
+    QString why = message ? QString::fromUtf8(message) : ErrorOf(db, rc);
+    sqlite3_free(message);
     const int detach = sqlite3_exec(db, "DETACH DATABASE quillo_rekeyed;", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK && detach != SQLITE_OK) {
         rc = detach;
-        message = ErrorOf(db, detach);
+        why = ErrorOf(db, detach);
     }
     if (rc != SQLITE_OK) {
-        RemoveDatabaseFiles(temp);
-        throw DbError(message);
+        fail(why);
     }
     FileSalt written{};
-    if (!ReadFileSalt(temp, &written) || written != salt) {
-        RemoveDatabaseFiles(temp);
-        throw DbError(QStringLiteral("the re-keyed database was not written"));
+    if (!ReadFileSalt(temp.Path(), &written) || written != salt) {
+        fail(QStringLiteral("the re-keyed database was not written"));
     }
     if (static_cast<unsigned>(mode) != kPrivateFileMode
-        && ::chmod(QFile::encodeName(temp).constData(), static_cast<mode_t>(mode)) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        RemoveDatabaseFiles(temp);
-        throw DbError(QStringLiteral("cannot give the re-keyed database the mode of %1: %2").arg(target, why));
+        && ::chmod(QFile::encodeName(temp.Path()).constData(), static_cast<mode_t>(mode)) != 0) {
+        fail(QStringLiteral("cannot give the re-keyed database the mode of %1: %2")
+                 .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
     }
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        RemoveDatabaseFiles(temp);
-        throw DbError(QStringLiteral("cannot replace %1: %2").arg(target, why));
+    // On disk before it takes the notebook's name, and the name on disk
+    // before the change is reported done.
+    if (!temp.Sync(&error)) {
+        fail(error);
     }
+    if (std::rename(QFile::encodeName(temp.Path()).constData(), QFile::encodeName(target).constData()) != 0) {
+        fail(QStringLiteral("cannot replace %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    temp.Close();
+    if (!SyncFolderOf(target, &error)) {
+        throw DbError(error);
+    }
+    sqlite3_exec(writeLock.db, "ROLLBACK;", nullptr, nullptr, nullptr);
 }
 
 } // namespace
@@ -187,6 +197,16 @@ QByteArray CipherPassword(const QString& text)
         throw DbError(QStringLiteral("unsupported cipher in the database password"));
     }
     return QStringView(text).mid(colon + 1).toUtf8(); // no copy of the password but this one
+}
+
+bool CannotBeNotebook(const QString& file)
+{
+    const QFileInfo info(file);
+    if (!info.isFile()) {
+        return false;
+    }
+    FileSalt head{};
+    return info.size() < kCipherPageSize || (ReadFileSalt(file, &head) && IsPlain(head));
 }
 
 Security::Security(std::shared_ptr<KeyCache> keys, ConnectionLock& lock)
@@ -250,7 +270,7 @@ void Security::SetPassword()
     }
     const FileSalt salt = RandomSalt();
     key = DerivePageKey(password, salt, m_keys->Params());
-    ExportAndReplace(handle.db, Database, key, salt);
+    ExportAndReplace(handle.db, Database, nullptr, key, salt);
     m_keys->Remember(Database, salt, password, key);
 }
 
@@ -276,9 +296,10 @@ void Security::ChangePassword()
     if (!TryOpenWithKey(Database, oldKey, &handle)) {
         throw DbError(QStringLiteral("the password does not open the database"));
     }
+    RemoveAbandonedTemporaries(Database);
     const FileSalt newSalt = RandomSalt();
     newKey = DerivePageKey(newPassword, newSalt, m_keys->Params());
-    ExportAndReplace(handle.db, Database, newKey, newSalt);
+    ExportAndReplace(handle.db, Database, &oldKey, newKey, newSalt);
     m_keys->Remember(Database, newSalt, newPassword, newKey);
 }
 

@@ -35,9 +35,12 @@ public:
     // atomically. Throws DbError (also when the file is already encrypted).
     void SetPassword();
 
-    // Re-keys Database from Password to ToPassword, replacing the file
-    // atomically (a failure leaves the old file as it was). Throws DbError,
-    // also when Password does not open the file.
+    // Re-keys Database from Password to ToPassword, replacing the file (the
+    // target of a symbolic link) atomically and durably, under a write lock
+    // on the old file from before the copy until it is replaced (a failure
+    // leaves the old file as it was). Leftovers of interrupted re-keys and
+    // creates go first. Throws DbError, also when Password does not open
+    // the file.
     void ChangePassword();
 
     KeyCache& Keys() const { return *m_keys; }
@@ -49,5 +52,10 @@ private:
 
 // Splits "aes-256:" + P into P (UTF-8). Throws DbError for another cipher.
 QByteArray CipherPassword(const QString& text);
+
+// True when the file cannot be a notebook whatever the password: empty,
+// shorter than one page, or a plain SQLite file. (A file of random bytes
+// cannot be told from a notebook under another password.)
+bool CannotBeNotebook(const QString& file);
 
 } // namespace quillo::db

@@ -1,0 +1,373 @@
+// Where and how the store writes whole files (a new notebook, a re-keyed
+// one, a CSV export): through symbolic links to their target, synced before
+// and after the rename that puts them in place, and the leftovers of an
+// interrupted write cleared the next time, unless a program still uses them.
+#include "StoreTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quillo::test {
+namespace {
+
+QString LinkText(const QString& path)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof(buffer));
+    return n < 0 ? QString() : QFile::decodeName(QByteArray(buffer, static_cast<qsizetype>(n)));
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The files in a folder, hidden ones too, in name order.
+std::string FilesIn(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return S(names.join(QLatin1Char(' ')));
+}
+
+class FilePathTest : public StoreTest {
+protected:
+    QString Folder(const QString& name)
+    {
+        const QString path = Path(name);
+        EXPECT_TRUE(QDir().mkpath(path));
+        return path;
+    }
+    void Link(const QString& link, const QString& target)
+    {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    }
+    void Plant(const QString& path)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("left over by a killed program");
+    }
+};
+
+TEST_F(FilePathTest, WritesThroughASymbolicLinkChangeItsTargetAndKeepTheLink)
+{
+    struct Case {
+        const char* what;
+        const char* link;   // in the test folder
+        const char* target; // the link's text, relative to the test folder
+        std::function<void()> before;
+        std::function<bool()> write;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"a new notebook", "new.qudbx", "synced/new-real.qudbx", [] {},
+         [this] {
+             return m_data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), Path("new.qudbx"), "pw");
+         },
+         [this] {
+             EXPECT_TRUE(Open("synced/new-real.qudbx", "pw"));
+             EXPECT_TRUE(Open("new.qudbx", "pw"));
+         }},
+        {"a password change", "rekey.qudbx", "synced/rekey-real.qudbx",
+         [this] {
+             ASSERT_TRUE(m_data.CreateDatabase(QString::fromUtf8(sql::kCreateScript),
+                                                 Path("synced/rekey-real.qudbx"), "old"));
+         },
+         [this] { return Open("rekey.qudbx", "old") && m_data.ChangeDbPassword("old", "new"); },
+         [this] {
+             m_keys->ForgetAll();
+             EXPECT_FALSE(Open("synced/rekey-real.qudbx", "old")); // no copy keeps the old password
+             EXPECT_TRUE(Open("synced/rekey-real.qudbx", "new"));
+             EXPECT_TRUE(Open("rekey.qudbx", "new"));
+         }},
+        {"a CSV export", "export.csv", "synced/export-real.csv",
+         [this] {
+             CreateAndOpen("export-book.qudbx");
+             AddRecord("exported through the link 7f3a9c2e51d04b68");
+             Plant(Path("synced/export-real.csv"));
+         },
+         [this] { return m_data.ExportCsv(Path("export.csv")); },
+         [this] {
+             EXPECT_TRUE(ReadAll(Path("synced/export-real.csv")).contains("exported through the link 7f3a9c2e51d04b68"));
+         }},
+    };
+    const QString synced = Folder("synced");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        Link(Path(c.link), QLatin1String(c.target));
+        if (!c.write()) {
+            ADD_FAILURE() << "the write failed: " << S(m_log.join('\n'));
+            continue;
+        }
+        EXPECT_EQ(LinkText(Path(c.link)), QLatin1String(c.target)) << "the link was replaced";
+        EXPECT_TRUE(QFileInfo(Path(c.target)).isFile());
+        EXPECT_FALSE(QFileInfo(Path(c.target)).isSymLink());
+        c.check();
+        m_data.CloseDatabase();
+    }
+    // Nothing was left beside the links or their targets.
+    EXPECT_EQ(FilesIn(synced), "export-real.csv new-real.qudbx rekey-real.qudbx");
+    EXPECT_EQ(FilesIn(m_dir.path()), "export-book.qudbx export.csv new.qudbx rekey.qudbx");
+}
+
+// One system call of the tool's run, as strace shows it.
+struct Call {
+    QString name;
+    QStringList paths; // quoted path arguments, or the path of a descriptor
+    bool ok = false;
+};
+
+std::vector<Call> ReadTrace(const QString& log)
+{
+    static const QRegularExpression line(QStringLiteral(R"(^(\w+)\((.*)\)\s+=\s+(-?\d+))"));
+    static const QRegularExpression quoted(QStringLiteral(R"("((?:[^"\\]|\\.)*)\")"));
+    static const QRegularExpression descriptor(QStringLiteral(R"(^\d+<([^>]*)>)"));
+    std::vector<Call> calls;
+    for (const QByteArray& raw : ReadAll(log).split('\n')) {
+        const QRegularExpressionMatch m = line.match(QString::fromUtf8(raw));
+        if (!m.hasMatch()) {
+            continue;
+        }
+        Call call;
+        call.name = m.captured(1);
+        call.ok = m.captured(3) == QLatin1String("0");
+        const QString args = m.captured(2);
+        const QRegularExpressionMatch fd = descriptor.match(args);
+        if (fd.hasMatch()) {
+            call.paths << fd.captured(1);
+        }
+        for (auto it = quoted.globalMatch(args); it.hasNext();) {
+            call.paths << it.next().captured(1);
+        }
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+TEST_F(FilePathTest, EveryFileMovedIntoPlaceIsSyncedBeforeAndItsFolderAfter)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    ASSERT_FALSE(strace.isEmpty()) << "strace is installed by scripts/setup.sh";
+    const QString folder = QDir(Folder("traced")).canonicalPath();
+    const QString log = Path("trace.log");
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedChannels);
+    // The leak checker of a sanitizer build cannot run under a tracer.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
+    tool.setProcessEnvironment(environment);
+    tool.start(strace, {QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-o"), log, QStringLiteral("-e"),
+                        QStringLiteral("trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,unlink"),
+                        QStringLiteral(QUILLO_FILE_OPS_TOOL), folder, QStringLiteral("create"), QStringLiteral("note"),
+                        QStringLiteral("rekey"), QStringLiteral("export")});
+    ASSERT_TRUE(tool.waitForStarted());
+    ASSERT_TRUE(tool.waitForFinished(-1));
+    ASSERT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(tool.exitCode(), 0);
+
+    const std::vector<Call> calls = ReadTrace(log);
+    const QStringList targets{folder + QStringLiteral("/book.qudbx"), folder + QStringLiteral("/export.csv")};
+    QStringList moved;
+    std::size_t opStart = 0; // the first call of the operation under way
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const Call& call = calls[i];
+        if (call.name == QLatin1String("unlink") && call.paths.value(0).contains(QLatin1String("/done-"))) {
+            opStart = i + 1;
+            continue;
+        }
+        const bool move = call.name.startsWith(QLatin1String("rename")) || call.name.startsWith(QLatin1String("link"));
+        if (!move || !call.ok || call.paths.size() < 2 || !targets.contains(call.paths[1])) {
+            continue;
+        }
+        const QString from = call.paths[0];
+        const QString to = call.paths[1];
+        moved << QFileInfo(to).fileName();
+        SCOPED_TRACE(S(from + QStringLiteral(" -> ") + to));
+        bool fileSynced = false;
+        for (std::size_t j = opStart; j < i; ++j) {
+            fileSynced |= calls[j].name.contains(QLatin1String("sync")) && calls[j].paths.value(0) == from;
+        }
+        EXPECT_TRUE(fileSynced) << "the new file was not synced before its rename";
+        bool folderSynced = false;
+        for (std::size_t j = i + 1; j < calls.size(); ++j) {
+            if (calls[j].name == QLatin1String("unlink") && calls[j].paths.value(0).contains(QLatin1String("/done-"))) {
+                break; // the operation has returned
+            }
+            folderSynced |= calls[j].name.contains(QLatin1String("sync")) && calls[j].paths.value(0) == folder;
+        }
+        EXPECT_TRUE(folderSynced) << "the folder was not synced after the rename";
+    }
+    EXPECT_EQ(moved, (QStringList{"book.qudbx", "book.qudbx", "export.csv"})) << "create, re-key and export";
+}
+
+// A temporary held by another program: it holds an exclusive advisory lock
+// on the file until the test lets it go.
+class HoldingProgram {
+public:
+    explicit HoldingProgram(const QString& path)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(m_release) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+            char byte = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 'y' : 'n';
+            ::close(ready[0]);
+            ::close(m_release[1]);
+            if (::write(ready[1], &byte, 1) != 1) {
+                _exit(1);
+            }
+            ::read(m_release[0], &byte, 1); // until the test closes its end
+            _exit(0);
+        }
+        ::close(ready[1]);
+        ::close(m_release[0]);
+        char byte = 0;
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+        EXPECT_EQ(byte, 'y') << "the other program could not lock " << S(path);
+        ::close(ready[0]);
+    }
+    ~HoldingProgram()
+    {
+        ::close(m_release[1]);
+        if (m_pid > 0) {
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+    HoldingProgram(const HoldingProgram&) = delete;
+    HoldingProgram& operator=(const HoldingProgram&) = delete;
+
+private:
+    pid_t m_pid = -1;
+    int m_release[2] = {-1, -1};
+};
+
+TEST_F(FilePathTest, LeftoversOfAnInterruptedWriteGoUnlessAProgramStillHoldsThem)
+{
+    struct Case {
+        const char* what;
+        bool notebookExists; // else the leftovers of a killed create beside no notebook yet
+        std::function<bool(const QString& name)> run;
+    };
+    const Case cases[] = {
+        {"create", false,
+         [this](const QString& name) {
+             return m_data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), Path(name), "");
+         }},
+        {"open", true, [this](const QString& name) { return Open(name); }},
+        {"password change", true, [this](const QString&) { return m_data.ChangeDbPassword("", "new"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_data.CloseDatabase();
+        const QString sub = QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-'));
+        const QString folder = Folder(sub);
+        const QString name = sub + QStringLiteral("/book.qudbx");
+        if (c.notebookExists) {
+            CreateAndOpen(name);
+        }
+        const QString at = folder + QLatin1Char('/');
+        // What killed creates and password changes leave: the partial copy
+        // and its journal, or a journal alone.
+        for (const char* leftover : {".book.qudbx.new-00112233aabb", ".book.qudbx.new-00112233aabb-journal",
+                                     ".book.qudbx.rekey-a1b2c3d4e5f6", ".book.qudbx.rekey-a1b2c3d4e5f6-journal",
+                                     ".book.qudbx.rekey-0f0e0d0c0b0a-journal"}) {
+            Plant(at + QLatin1String(leftover));
+        }
+        // Temporaries in use, by another program and by another file
+        // descriptor of this one, and files that are no leftovers of it.
+        const QStringList kept{".book.qudbx.new-ffeeddccbbaa", ".book.qudbx.new-ffeeddccbbaa-journal",
+                               ".book.qudbx.rekey-0a0b0c0d0e0f", ".other.qudbx.new-00112233aabb",
+                               ".book.qudbx.new-0011", "book.qudbx.new-00112233aabb"};
+        for (const QString& name : kept) {
+            Plant(at + name);
+        }
+        HoldingProgram other(at + kept[0]);
+        const int own = ::open(QFile::encodeName(at + kept[2]).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(own, 0);
+        ASSERT_EQ(::flock(own, LOCK_EX), 0);
+
+        ASSERT_TRUE(c.run(name)) << S(m_log.join('\n'));
+        QStringList expected = kept;
+        expected << QStringLiteral("book.qudbx");
+        expected.sort();
+        EXPECT_EQ(FilesIn(folder), S(expected.join(QLatin1Char(' '))));
+        ::close(own);
+    }
+}
+
+TEST_F(FilePathTest, AKilledPasswordChangeLeavesNothingAfterTheNextOpen)
+{
+    CreateAndOpen("book.qudbx", "old");
+    const QString csv = Path("bulk.csv");
+    {
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(CsvOf(3000));
+    }
+    ASSERT_TRUE(m_data.ImportCsv(csv));
+    ASSERT_TRUE(QFile::remove(csv));
+    bool killed = false;
+    for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            m_data.ChangeDbPassword("old", "new");
+            _exit(0);
+        }
+        // Killed once its partial copy under the new password has data.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        int status = 0;
+        bool finished = false;
+        while (!finished && std::chrono::steady_clock::now() < deadline) {
+            const QStringList copies = QDir(m_dir.path()).entryList({".book.qudbx.rekey-*"}, QDir::Files | QDir::Hidden);
+            if (!copies.isEmpty() && QFileInfo(Path(copies[0])).size() > 0) {
+                break;
+            }
+            finished = ::waitpid(child, &status, WNOHANG) == child;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        if (!finished) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            killed = WIFSIGNALED(status);
+        }
+        if (!killed) {
+            // The change got through before the kill: back to the old password.
+            m_keys->ForgetAll();
+            ASSERT_TRUE(Open("book.qudbx", "new"));
+            ASSERT_TRUE(m_data.ChangeDbPassword("new", "old"));
+        }
+    }
+    ASSERT_TRUE(killed) << "the password change always finished before it could be killed";
+    ASSERT_NE(FilesIn(m_dir.path()), "book.qudbx") << "the killed change left nothing to clear";
+    m_keys->ForgetAll();
+    ASSERT_TRUE(Open("book.qudbx", "old"));
+    EXPECT_EQ(FilesIn(m_dir.path()), "book.qudbx");
+}
+
+} // namespace
+} // namespace quillo::test
