@@ -372,7 +372,7 @@ public:
     // The text a drag carries: the first file when it is a text file (as a
     // "## " heading of its name and its lines), else the dragged text.
     QString ReadDropText(const QMimeData* data) const;
-    // Whether a drag gives a text, decided without reading any file.
+    // Whether a drag gives a text (a dropped file is read to tell).
     static bool DropTextUsable(const QMimeData* data);
     // Makes a new note of text and opens it in the editor; the open note is
     // saved first, and a refused save refuses the drop.
