@@ -177,6 +177,13 @@ QString GetSyncServerHost()
                               QString::fromLatin1(settings_build::kDefaultSyncServerHost));
 }
 
+int32_t GetCsvImportLimitMiB()
+{
+    constexpr int32_t kDefaultMiB = 512;
+    const int32_t limit = env::IniReadInt(GetIniPath(), kConfig, QStringLiteral("CsvImportLimitMiB"), kDefaultMiB);
+    return limit < 1 ? kDefaultMiB : limit;
+}
+
 int32_t GetLastMessageAt()
 {
     return env::IniReadInt(GetIniPath(), kNotify, QStringLiteral("LastMessageAt"), 0);

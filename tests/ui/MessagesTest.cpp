@@ -50,7 +50,7 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
     // The cn list has an entry for every key of the window; keys that differ
     // only in letter case ("aesc" and "Aesc") count once; the account pages
     // add "account-unlogined" and "Cancel".
-    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 198);
+    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 205);
     struct Row {
         const char* key;
         const char* cn;
