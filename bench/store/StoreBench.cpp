@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -64,6 +65,13 @@ double TimeMs(Fn&& fn)
     const auto start = Clock::now();
     fn();
     return Ms(Clock::now() - start);
+}
+
+double ProcessCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 long ProcStatusKiB(const char* field)
@@ -239,9 +247,11 @@ int CsvImportChild(const QString& file, const QString& csv)
     const long before = ProcStatusKiB("VmRSS");
     ResetPeak(); // forget Argon2id's transient memory
     bool ok = false;
+    const double cpuStart = ProcessCpuMs();
     const double ms = TimeMs([&] { ok = data.ImportCsv(csv); });
+    const double cpuMs = ProcessCpuMs() - cpuStart;
     const long peak = ProcStatusKiB("VmHWM");
-    std::printf("%.3f %ld %ld %d\n", ms, before, peak, ok ? 1 : 0);
+    std::printf("%.3f %ld %ld %d %.3f %d\n", ms, before, peak, ok ? 1 : 0, cpuMs, data.CountUnsynced());
     return ok ? 0 : 1;
 }
 
@@ -303,6 +313,7 @@ int CsvBareChild(const QString& file, int count)
         sqlite3_bind_text(stmt, index, value.constData(), int(value.size()), SQLITE_STATIC);
     };
     bool failed = false;
+    const double cpuStart = ProcessCpuMs();
     const double ms = TimeMs([&] {
         sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
         sqlite3_stmt* fullRecords = prepare(recordsHead, 10, kBatch);
@@ -374,7 +385,7 @@ int CsvBareChild(const QString& file, int count)
         std::fprintf(stderr, "bare insert failed\n");
         return 1;
     }
-    std::printf("%.3f\n", ms);
+    std::printf("%.3f %.3f\n", ms, ProcessCpuMs() - cpuStart);
     return 0;
 }
 
@@ -405,19 +416,21 @@ void CsvImportFigures(const QString& folder, int count)
     WriteCsvFile(csv, count);
     const double fileMiB = QFileInfo(csv).size() / 1048576.0;
     const std::string target = "'" + QDir(folder).filePath(QStringLiteral("import.qudbx")).toStdString() + "'";
-    double ours[4] = {};
-    double bare[1] = {};
-    const bool ok = RunChild("--csv-import " + target + " '" + csv.toStdString() + "'", ours, 4)
-                    && RunChild("--csv-bare " + target + " " + std::to_string(count), bare, 1);
+    double ours[6] = {};
+    double bare[2] = {};
+    const bool ok = RunChild("--csv-import " + target + " '" + csv.toStdString() + "'", ours, 6)
+                    && RunChild("--csv-bare " + target + " " + std::to_string(count), bare, 2);
     db::RemoveDatabaseFiles(QDir(folder).filePath(QStringLiteral("import.qudbx")));
     QFile::remove(csv);
-    if (!ok || ours[3] != 1) {
+    if (!ok || ours[3] != 1 || ours[5] != count) {
         std::printf("  (CSV import of %d records: the measurement failed)\n", count);
         return;
     }
     char what[64];
     std::snprintf(what, sizeof(what), "ImportCsv, %d records", count);
     Row(what, ours[0], "ms", "encoding + batched bare inserts", bare[0]);
+    std::snprintf(what, sizeof(what), "ImportCsv, %d records, CPU time", count);
+    Row(what, ours[4], "ms", "the same, CPU time", bare[1]);
     const double peakMiB = (ours[2] - ours[1]) / 1024.0;
     std::printf("  (file %.1f MiB; target: within x2 of the baseline) peak RSS %.1f MiB above the %.1f MiB before:"
                 " x%.2f the file (target < x3)\n",
@@ -528,6 +541,7 @@ int main(int argc, char** argv)
     if (argc == 4 && std::string(argv[1]) == "--csv-bare") {
         return CsvBareChild(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     DebugLogCapture quiet([](const QString& line) { std::fprintf(stderr, "log: %s\n", qPrintable(line)); });
     QTemporaryDir temp;
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path();
@@ -798,6 +812,7 @@ int main(int argc, char** argv)
     std::printf("\nCSV import into a new notebook, each in a fresh process:\n");
     for (const int count : {10000, 1000000}) {
         CsvImportFigures(folder, count);
+        std::fflush(stdout);
     }
     std::printf("\npeak RSS: %.1f MiB up to the first open (generating a 10,000-record CSV in memory, its import,"
                 " Argon2id's %u MiB), %.1f MiB from the list onwards (record ops, delete, export)\n",
