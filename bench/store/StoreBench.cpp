@@ -5,6 +5,7 @@
 // inserts into bare SQLCipher, each in a fresh process.
 //
 //   bench_store [folder]   (default: a temporary folder, removed afterwards)
+//   bench_store --csv-figures folder records   (the CSV import figures alone)
 #include "CodecAdapters.h"
 #include "QuData.h"
 #include "QuStoreView.h"
@@ -540,6 +541,12 @@ int main(int argc, char** argv)
     }
     if (argc == 4 && std::string(argv[1]) == "--csv-bare") {
         return CsvBareChild(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    }
+    if (argc == 4 && std::string(argv[1]) == "--csv-figures") {
+        // The CSV import figures alone, for one number of records.
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+        CsvImportFigures(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+        return 0;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     DebugLogCapture quiet([](const QString& line) { std::fprintf(stderr, "log: %s\n", qPrintable(line)); });
