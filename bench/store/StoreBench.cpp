@@ -1,8 +1,11 @@
 // Store benchmark: a generated notebook of 10,000 records (notes of 1 to
 // 4 KiB, a third of them links, a tenth locked, 50 tags), each figure printed
-// beside a baseline measured in the same run.
+// beside a baseline measured in the same run; then CSV imports of 10,000 and
+// 1,000,000 short records beside the same rows' field encoding and batched
+// inserts into bare SQLCipher, each in a fresh process.
 //
 //   bench_store [folder]   (default: a temporary folder, removed afterwards)
+//   bench_store --csv-figures folder records   (the CSV import figures alone)
 #include "CodecAdapters.h"
 #include "QuData.h"
 #include "QuStoreView.h"
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -62,6 +66,13 @@ double TimeMs(Fn&& fn)
     const auto start = Clock::now();
     fn();
     return Ms(Clock::now() - start);
+}
+
+double ProcessCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
 long ProcStatusKiB(const char* field)
@@ -162,6 +173,271 @@ QByteArray GenerateCsv(std::mt19937& rng)
     return csv;
 }
 
+// ------------------------------------------------------ CSV import rows
+
+// The values of generated CSV record i: short notes, a third of them links.
+struct CsvValues {
+    int32_t created;
+    QString title, url, favorite, tip, login, password, doc;
+};
+
+CsvValues CsvRow(int i)
+{
+    static const char* words[] = {"note", "meeting", "project", "idea", "list", "remember", "call", "plan",
+                                  "budget", "travel", "garden", "recipe", "book", "review", "weekly", "draft"};
+    CsvValues v;
+    v.created = 1600000000 + i;
+    QString doc = QStringLiteral("Note %1\r\n").arg(i);
+    for (int w = 0; w < 10 + i % 15; ++w) {
+        doc += QLatin1String(words[(i * 7 + w * 3) % 16]) + QLatin1Char(w % 6 == 5 ? '\n' : ' ');
+    }
+    v.doc = doc;
+    v.title = QStringLiteral("Note %1").arg(i);
+    if (i % 3 == 0) {
+        v.url = QStringLiteral("https://site%1.example/path/%2").arg(i % 400).arg(i);
+        v.login = QStringLiteral("user%1@example.com").arg(i);
+        v.password = QStringLiteral("pw-%1-\"secret\"").arg(i);
+    }
+    if (i % 10 == 0) {
+        v.tip = QStringLiteral("hint %1").arg(i);
+    }
+    v.favorite = i % 20 == 0 ? QStringLiteral("1") : QStringLiteral("0");
+    return v;
+}
+
+// The nine-column file of count generated records, as ExportCsv writes it.
+void WriteCsvFile(const QString& path, int count)
+{
+    QFile out(path);
+    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    out.write("quillo,version:18, " + QByteArray::number(count) + " items\r\n"
+              "created time,title,url,favorited,mask,tip,login,password,content\r\n");
+    QByteArray chunk;
+    for (int i = 0; i < count; ++i) {
+        const CsvValues v = CsvRow(i);
+        chunk += "\"" + QByteArray::number(v.created) + "\"," + Quote(v.title) + "," + Quote(v.url) + ",\""
+                 + v.favorite.toUtf8() + "\",\"\"," + Quote(v.tip) + "," + Quote(v.login) + ",\""
+                 + v.password.toUtf8().replace("\"", "\"\"") + "\"," + Quote(v.doc) + "\r\n";
+        if (chunk.size() > (1 << 20)) {
+            out.write(chunk);
+            chunk.clear();
+        }
+    }
+    out.write(chunk);
+}
+
+// A new notebook at file, open in data.
+bool NewNotebook(QuData& data, const QString& file)
+{
+    QFile::remove(file);
+    return data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), file, kPassword)
+           && data.OpenDatabase(QString::fromUtf8(sql::kUpgradeScript), file, kPassword);
+}
+
+// Child mode: ImportCsv of csv into a new notebook; prints its time, the
+// resident memory before it and the peak during it.
+int CsvImportChild(const QString& file, const QString& csv)
+{
+    auto keys = std::make_shared<db::KeyCache>(db::kNotebookKdf);
+    db::Connection connection(keys);
+    db::Security security(keys);
+    QuData data(&connection, &security);
+    if (!NewNotebook(data, file)) {
+        return 1;
+    }
+    const long before = ProcStatusKiB("VmRSS");
+    ResetPeak(); // forget Argon2id's transient memory
+    bool ok = false;
+    const double cpuStart = ProcessCpuMs();
+    const double ms = TimeMs([&] { ok = data.ImportCsv(csv); });
+    const double cpuMs = ProcessCpuMs() - cpuStart;
+    const long peak = ProcStatusKiB("VmHWM");
+    std::printf("%.3f %ld %ld %d %.3f %d\n", ms, before, peak, ok ? 1 : 0, cpuMs, data.CountUnsynced());
+    return ok ? 0 : 1;
+}
+
+// Child mode: the same rows, their values ready in memory, encoded as the
+// import encodes them and inserted into bare SQLCipher in one transaction,
+// 25 rows per statement; prints the time.
+int CsvBareChild(const QString& file, int count)
+{
+    auto keys = std::make_shared<db::KeyCache>(db::kNotebookKdf);
+    QString sk;
+    {
+        db::Connection connection(keys);
+        db::Security security(keys);
+        QuData data(&connection, &security);
+        if (!NewNotebook(data, file)) {
+            return 1;
+        }
+        sk = data.GetConfig()->session_key;
+        data.CloseDatabase();
+    }
+    std::vector<CsvValues> rows;
+    rows.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        rows.push_back(CsvRow(i));
+    }
+    db::FileSalt salt{};
+    db::ReadFileSalt(file, &salt);
+    QByteArray keyText = db::RawKeyText(keys->KeyFor(file, salt, kPassword.toUtf8()));
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_key_v2(db, "main", keyText.constData(), keyText.size());
+    db::Wipe(keyText);
+    db::ApplyCipherFormat(db, "main");
+    constexpr int kBatch = 25;
+    auto prepare = [&](const char* head, int columns, int n) {
+        std::string sql = head;
+        for (int r = 0; r < n; ++r) {
+            sql += r ? ",(" : "(";
+            for (int c = 0; c < columns; ++c) {
+                sql += c ? ",?" : "?";
+            }
+            sql += ")";
+        }
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "prepare: %s\n", sqlite3_errmsg(db));
+        }
+        return stmt;
+    };
+    const char* recordsHead = "INSERT INTO records (uuid, title, doc, url_account, url_password, password_tip,"
+                              " password_mask, record_md5, created_at, doc_size) VALUES ";
+    const char* headersHead = "INSERT INTO record_headers (uuid, created_at, locked, favorited, title, titleex, url,"
+                              " urlex) VALUES ";
+    struct Encoded {
+        QByteArray uuid, title, doc, login, password, tip, md5, titleex, url, urlex;
+        int32_t created, size, favorite;
+    };
+    auto text = [](sqlite3_stmt* stmt, int index, const QByteArray& value) {
+        sqlite3_bind_text(stmt, index, value.constData(), int(value.size()), SQLITE_STATIC);
+    };
+    bool failed = false;
+    const double cpuStart = ProcessCpuMs();
+    const double ms = TimeMs([&] {
+        sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
+        sqlite3_stmt* fullRecords = prepare(recordsHead, 10, kBatch);
+        sqlite3_stmt* fullHeaders = prepare(headersHead, 8, kBatch);
+        std::vector<Encoded> batch;
+        for (size_t at = 0; at < rows.size(); at += kBatch) {
+            batch.clear();
+            const size_t n = std::min<size_t>(kBatch, rows.size() - at);
+            for (size_t r = 0; r < n; ++r) {
+                const CsvValues& v = rows[at + r];
+                Encoded e;
+                e.uuid = NewRecordId().toUtf8();
+                e.title = CryptField(v.title, sk, true).toUtf8();
+                e.doc = CryptContent(v.doc, sk, true, true).toUtf8();
+                e.login = CryptContent(v.login, sk, true, false).toUtf8();
+                e.password = CryptContent(v.password, sk, true, false).toUtf8();
+                e.tip = CryptField(v.tip, sk, true).toUtf8();
+                e.md5 = RecordMd5(v.doc, v.login, v.password).toUtf8();
+                e.titleex = TitleSearchKey(v.title, sk).toUtf8();
+                e.url = CryptField(v.url, sk, true).toUtf8();
+                e.urlex = UrlSearchKey(v.url, sk).toUtf8();
+                e.created = v.created;
+                e.size = int32_t(v.doc.size());
+                e.favorite = v.favorite == QLatin1String("1") ? 1 : 0;
+                batch.push_back(std::move(e));
+            }
+            const bool full = n == kBatch;
+            sqlite3_stmt* records = full ? fullRecords : prepare(recordsHead, 10, int(n));
+            sqlite3_stmt* headers = full ? fullHeaders : prepare(headersHead, 8, int(n));
+            for (size_t r = 0; r < n; ++r) {
+                const Encoded& e = batch[r];
+                const int b = int(r) * 10;
+                text(records, b + 1, e.uuid);
+                text(records, b + 2, e.title);
+                text(records, b + 3, e.doc);
+                text(records, b + 4, e.login);
+                text(records, b + 5, e.password);
+                text(records, b + 6, e.tip);
+                sqlite3_bind_text(records, b + 7, "", 0, SQLITE_STATIC);
+                text(records, b + 8, e.md5);
+                sqlite3_bind_int(records, b + 9, e.created);
+                sqlite3_bind_int(records, b + 10, e.size);
+                const int h = int(r) * 8;
+                text(headers, h + 1, e.uuid);
+                sqlite3_bind_int(headers, h + 2, e.created);
+                sqlite3_bind_int(headers, h + 3, 0);
+                sqlite3_bind_int(headers, h + 4, e.favorite);
+                text(headers, h + 5, e.title);
+                text(headers, h + 6, e.titleex);
+                text(headers, h + 7, e.url);
+                text(headers, h + 8, e.urlex);
+            }
+            for (sqlite3_stmt* stmt : {records, headers}) {
+                if (sqlite3_step(stmt) != SQLITE_DONE) {
+                    failed = true;
+                }
+                sqlite3_reset(stmt);
+                if (!full) {
+                    sqlite3_finalize(stmt);
+                }
+            }
+        }
+        sqlite3_finalize(fullRecords);
+        sqlite3_finalize(fullHeaders);
+        sqlite3_exec(db, "UPDATE config SET value=0 WHERE name='synced'; COMMIT;", nullptr, nullptr, nullptr);
+    });
+    sqlite3_close(db);
+    if (failed) {
+        std::fprintf(stderr, "bare insert failed\n");
+        return 1;
+    }
+    std::printf("%.3f %.3f\n", ms, ProcessCpuMs() - cpuStart);
+    return 0;
+}
+
+// Runs this program again in a child mode and reads the numbers it prints.
+bool RunChild(const std::string& arguments, double* values, int count)
+{
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) {
+        return false;
+    }
+    const std::string command = "'" + std::string(self, size_t(n)) + "' " + arguments;
+    FILE* child = popen(command.c_str(), "r");
+    if (!child) {
+        return false;
+    }
+    int read = 0;
+    while (read < count && std::fscanf(child, "%lf", &values[read]) == 1) {
+        ++read;
+    }
+    return pclose(child) == 0 && read == count;
+}
+
+// The CSV import figures for one file size.
+void CsvImportFigures(const QString& folder, int count)
+{
+    const QString csv = QDir(folder).filePath(QStringLiteral("import-%1.csv").arg(count));
+    WriteCsvFile(csv, count);
+    const double fileMiB = QFileInfo(csv).size() / 1048576.0;
+    const std::string target = "'" + QDir(folder).filePath(QStringLiteral("import.qudbx")).toStdString() + "'";
+    double ours[6] = {};
+    double bare[2] = {};
+    const bool ok = RunChild("--csv-import " + target + " '" + csv.toStdString() + "'", ours, 6)
+                    && RunChild("--csv-bare " + target + " " + std::to_string(count), bare, 2);
+    db::RemoveDatabaseFiles(QDir(folder).filePath(QStringLiteral("import.qudbx")));
+    QFile::remove(csv);
+    if (!ok || ours[3] != 1 || ours[5] != count) {
+        std::printf("  (CSV import of %d records: the measurement failed)\n", count);
+        return;
+    }
+    char what[64];
+    std::snprintf(what, sizeof(what), "ImportCsv, %d records", count);
+    Row(what, ours[0], "ms", "encoding + batched bare inserts", bare[0]);
+    std::snprintf(what, sizeof(what), "ImportCsv, %d records, CPU time", count);
+    Row(what, ours[4], "ms", "the same, CPU time", bare[1]);
+    const double peakMiB = (ours[2] - ours[1]) / 1024.0;
+    std::printf("  (file %.1f MiB; target: within x2 of the baseline) peak RSS %.1f MiB above the %.1f MiB before:"
+                " x%.2f the file (target < x3)\n",
+                fileMiB, peakMiB, ours[1] / 1024.0, peakMiB / fileMiB);
+}
+
 // Gives every record one or two of the 50 tags and fills table tags.
 void TagRecords(db::Connection& raw, const QString& sk, std::mt19937& rng)
 {
@@ -260,6 +536,19 @@ int main(int argc, char** argv)
     if (argc == 3 && std::string(argv[1]) == "--list-memory") {
         return ListMemory(QString::fromLocal8Bit(argv[2]));
     }
+    if (argc == 4 && std::string(argv[1]) == "--csv-import") {
+        return CsvImportChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    if (argc == 4 && std::string(argv[1]) == "--csv-bare") {
+        return CsvBareChild(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    }
+    if (argc == 4 && std::string(argv[1]) == "--csv-figures") {
+        // The CSV import figures alone, for one number of records.
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+        CsvImportFigures(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+        return 0;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     DebugLogCapture quiet([](const QString& line) { std::fprintf(stderr, "log: %s\n", qPrintable(line)); });
     QTemporaryDir temp;
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path();
@@ -527,6 +816,11 @@ int main(int argc, char** argv)
     const double exportMs = TimeMs([&] { data.ExportCsv(csvOut); });
     Row("ExportCsv, all records", exportMs, "ms", "LoadRecordList, all", listAllMs);
     Row("ImportCsv, 10,000 records", importMs, "ms", "ExportCsv, all records", exportMs);
+    std::printf("\nCSV import into a new notebook, each in a fresh process:\n");
+    for (const int count : {10000, 1000000}) {
+        CsvImportFigures(folder, count);
+        std::fflush(stdout);
+    }
     std::printf("\npeak RSS: %.1f MiB up to the first open (generating a 10,000-record CSV in memory, its import,"
                 " Argon2id's %u MiB), %.1f MiB from the list onwards (record ops, delete, export)\n",
                 generationPeak / 1024.0, db::kNotebookKdf.memoryKiB / 1024, ProcStatusKiB("VmHWM") / 1024.0);

@@ -184,6 +184,13 @@ int32_t GetClipboardClearSeconds()
     return (seconds >= 1 && seconds <= 86400) ? seconds : kDefault;
 }
 
+int32_t GetCsvImportLimitMiB()
+{
+    constexpr int32_t kDefaultMiB = 512;
+    const int32_t limit = env::IniReadInt(GetIniPath(), kConfig, QStringLiteral("CsvImportLimitMiB"), kDefaultMiB);
+    return limit < 1 ? kDefaultMiB : limit;
+}
+
 int32_t GetLastMessageAt()
 {
     return env::IniReadInt(GetIniPath(), kNotify, QStringLiteral("LastMessageAt"), 0);

@@ -119,6 +119,10 @@ constexpr int32_t kMacBufferTooSmall = 2;
 int32_t GetMacAddress(char* buffer, std::size_t size);
 // GetMacAddress as text; "" when it failed.
 QString GetMacText();
+// Config key CsvImportLimitMiB: the largest CSV file an import reads, in
+// MiB (default 512; a value below 1 counts as the default).
+int32_t GetCsvImportLimitMiB();
+
 // Notify key LastMessageAt (seconds since 1970, default 0).
 int32_t GetLastMessageAt();
 void SetLastMessageAt(int32_t time);

@@ -19,13 +19,27 @@ QuFault& ThreadFault()
     return fault;
 }
 
+void RequireWholeText(const QString& text)
+{
+    if (text.contains(QChar(0))) {
+        throw StoreError("a record field holds a NUL character");
+    }
+}
+
 QString EncodeContent(const QString& text, const QString& key, bool compress)
 {
+    RequireWholeText(text);
     QString stored = CryptContent(text, key, true, compress);
     if (!text.isEmpty() && stored.isEmpty()) {
         throw StoreError("a record field could not be encoded");
     }
     return stored;
+}
+
+QString EncodeField(const QString& text, const QString& key)
+{
+    RequireWholeText(text);
+    return CryptField(text, key, true);
 }
 
 QString DecodeContentStrict(const QString& stored, const QString& key, bool compress)

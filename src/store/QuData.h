@@ -98,11 +98,26 @@ public:
     bool GetRecordTagsInfo(QuRecordTagsInfo* info, const QString& uuid);
 
     // ---------------------------------------------------------------- CSV
-    bool ExportCsv(const QString& path);
-    bool ImportCsv(const QString& path);
+    // Writes every record that can be read; a record whose stored field no
+    // longer decodes is left out and counted in the report. False when none
+    // of the records could be read.
+    bool ExportCsv(const QString& path, QuCsvReport* report = nullptr, const QuCsvProgress& progress = {});
+    // Reads a regular file of at most CsvImportLimit bytes; the report
+    // tells why another was refused. A file this program wrote (its header
+    // lines) gives back its values exactly; a file of another writer has
+    // its values cut to the field limits.
+    bool ImportCsv(const QString& path, QuCsvReport* report = nullptr, const QuCsvProgress& progress = {});
+    static constexpr qint64 kDefaultCsvImportLimit = qint64(512) << 20;
+    void SetCsvImportLimit(qint64 bytes) { m_csvImportLimit = bytes; }
+    qint64 CsvImportLimit() const { return m_csvImportLimit; }
+    // The quotes doubled; a blank appended to a value that ends with a
+    // backslash and blanks (the reader takes one off again).
     static QString EscapeCsvField(const QString& text);
     // 11, 9 or 0 (not a notebook CSV file), from its first lines.
     static int DetectCsvLayout(CsvTextReader& reader);
+    // The same; *ownFile tells whether the header lines are the ones this
+    // program writes.
+    static int DetectCsvLayout(CsvTextReader& reader, bool* ownFile);
     static QString TruncateText(const QString& text, int maxChars);
 
 protected:
@@ -118,16 +133,17 @@ protected:
     // mask and hint; a version under an older lock stays as it is.
     void RelockVersions(const QString& uuid, int transition, const QString& oldPassword,
                         const QString& newPassword, const QString& newMask, const QString& tipCipher);
-    int ImportCsv11(const QString& text);
-    int ImportCsv9(const QString& text);
+    int ImportCsv11(CsvTextReader& reader, const QuCsvProgress& progress);
+    int ImportCsv9(CsvTextReader& reader, bool ownFile, const QuCsvProgress& progress);
 
 private:
-    int ImportRows(const QString& text, int layout);
+    int ImportRows(CsvTextReader& reader, int layout, bool ownFile, const QuCsvProgress& progress);
     bool WriteAccountRows(const char* operation, const QStringList& names, const QStringList& values);
 
     bool m_open = false;
     bool m_needsSync = false;
     QString m_heldUpgrade; // the upgrade script of a notebook of another version
+    qint64 m_csvImportLimit = kDefaultCsvImportLimit;
 };
 
 } // namespace quillo

@@ -5,32 +5,38 @@
 #include "CodecAdapters.h"
 #include "StoreInternal.h"
 #include "core/PrivateFile.h"
-#include "core/TextBytes.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QStringDecoder>
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
-#include <memory>
-#include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillo {
 
 using store_internal::DecodeContentStrict;
 using store_internal::EncodeContent;
+using store_internal::EncodeField;
 using store_internal::Guarded;
 using store_internal::OperationScope;
 using store_internal::StoreError;
 
 namespace {
 
+// Cuts of a file another program wrote (a file of ours gives its values
+// back whole).
 constexpr int kTitleLimit = 127;
 constexpr int kUrlLimit = 255;
 constexpr int kContentLimit = 102400;
 constexpr int kShortLimit = 63;
 constexpr int kMaskLength = 22;
+// Records between two progress reports.
+constexpr int kProgressEvery = 512;
 
 const char kColumnTitles[] = "created time,title,url,favorited,mask,tip,login,password,content";
 
@@ -60,97 +66,21 @@ QString DoubleQuotes(const QString& text)
     return out;
 }
 
-// Values of one record piece by the comma-text rule: leading blanks are
-// skipped; a quoted value runs to its closing quote (two quotes stand for
-// one, a missing closing quote takes the rest); any other value runs to the
-// next comma or blank.
-QStringList ParseCommaText(const QString& text)
+// Whether the text ends with a backslash followed by blanks (at least
+// minBlanks of them).
+bool EndsWithBackslashAndBlanks(const QString& text, int minBlanks)
 {
-    QStringList values;
-    const int n = text.size();
-    auto at = [&](int i) { return i < n ? text[i] : QChar(0); };
-    auto isSpace = [&](int i) { return i < n && text[i].unicode() >= 1 && text[i].unicode() <= 0x20; };
-    int p = 0;
-    while (isSpace(p)) {
-        ++p;
+    int i = text.size();
+    while (i > 0 && text[i - 1] == QLatin1Char(' ')) {
+        --i;
     }
-    while (p < n && at(p) != QChar(0)) {
-        QString value;
-        if (at(p) == QLatin1Char('"')) {
-            ++p;
-            while (p < n && at(p) != QChar(0)) {
-                if (at(p) == QLatin1Char('"')) {
-                    if (at(p + 1) == QLatin1Char('"')) {
-                        value += QLatin1Char('"');
-                        p += 2;
-                        continue;
-                    }
-                    ++p;
-                    break;
-                }
-                value += at(p);
-                ++p;
-            }
-        } else {
-            const int start = p;
-            while (p < n && at(p).unicode() > 0x20 && at(p) != QLatin1Char(',')) {
-                ++p;
-            }
-            value = text.mid(start, p - start);
-        }
-        values.push_back(value);
-        while (isSpace(p)) {
-            ++p;
-        }
-        if (at(p) == QLatin1Char(',')) {
-            if (p + 1 >= n || at(p + 1) == QChar(0)) {
-                values.push_back(QString());
-            }
-            do {
-                ++p;
-            } while (isSpace(p));
-        }
-    }
-    return values;
+    return text.size() - i >= minBlanks && i > 0 && text[i - 1] == QLatin1Char('\\');
 }
 
-// The record pieces of the text: split at every quote, line end, quote.
-QStringList SplitRecords(const QString& text)
+// An escaped value of a file of ours as it was before EscapeCsvField.
+QString UnescapeCsvField(const QString& value)
 {
-    static const char pattern[] = "\"\\r?\\n\"";
-    int errorCode = 0;
-    PCRE2_SIZE errorOffset = 0;
-    std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> code(
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, 0, &errorCode, &errorOffset,
-                      nullptr),
-        &pcre2_code_free);
-    if (!code) {
-        throw StoreError("the record separator pattern does not compile");
-    }
-    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> match(
-        pcre2_match_data_create_from_pattern(code.get(), nullptr), &pcre2_match_data_free);
-    if (!match) {
-        throw StoreError("out of memory");
-    }
-    const QByteArray subject = text.toUtf8();
-    const auto* bytes = reinterpret_cast<PCRE2_SPTR>(subject.constData());
-    const auto length = static_cast<PCRE2_SIZE>(subject.size());
-    QStringList pieces;
-    PCRE2_SIZE start = 0;
-    for (;;) {
-        const int rc = pcre2_match(code.get(), bytes, length, start, 0, match.get(), nullptr);
-        if (rc == PCRE2_ERROR_NOMATCH) {
-            break;
-        }
-        if (rc < 0) {
-            throw StoreError("the record separator search failed");
-        }
-        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.get());
-        pieces.push_back(QString::fromUtf8(subject.constData() + start, static_cast<qsizetype>(ovector[0] - start)));
-        start = ovector[1];
-    }
-    pieces.push_back(QString::fromUtf8(subject.constData() + start, static_cast<qsizetype>(length - start)));
-    return pieces;
+    return EndsWithBackslashAndBlanks(value, 1) ? value.chopped(1) : value;
 }
 
 int32_t ToInt32(const QString& value)
@@ -170,47 +100,231 @@ int CountCommas(const QString& line)
     return static_cast<int>(line.count(QLatin1Char(',')));
 }
 
+// Closes a descriptor when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+QString SystemError(const char* what, const QString& path)
+{
+    return QStringLiteral("%1 \"%2\". %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+void ReportProgress(const QuCsvProgress& progress, int percent)
+{
+    if (progress && !progress(percent)) {
+        throw StoreError("stopped");
+    }
+}
+
 } // namespace
 
 // ------------------------------------------------------------ CsvTextReader
 
-bool CsvTextReader::FromFile(const QString& path, CsvTextReader* reader, QString* error)
+CsvTextReader::FileResult CsvTextReader::FromFile(const QString& path, qint64 maxBytes, CsvTextReader* reader,
+                                                  QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString());
-        return false;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0) {
+        *error = SystemError("Cannot open file", path);
+        return FileUnreadable;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString());
-        return false;
+    if (!S_ISREG(info.st_mode)) {
+        return FileNotRegular; // never opened: a FIFO would wait for its writer
     }
-    *reader = CsvTextReader(DecodeTextBytes(bytes));
-    return true;
+    // Opened without waiting and looked at again: the path may have been
+    // swapped for something else in between.
+    const Descriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        *error = SystemError("Cannot open file", path);
+        return FileUnreadable;
+    }
+    if (::fstat(fd.Get(), &info) != 0) {
+        *error = SystemError("Cannot read file", path);
+        return FileUnreadable;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return FileNotRegular;
+    }
+    if (info.st_size > maxBytes) {
+        return FileTooLarge;
+    }
+    QByteArray bytes(static_cast<qsizetype>(info.st_size), Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            // The file grew while it was read.
+            if (bytes.size() >= maxBytes) {
+                char probe = 0;
+                const ssize_t more = ::read(fd.Get(), &probe, 1);
+                if (more > 0) {
+                    return FileTooLarge;
+                }
+                if (more == 0) {
+                    break;
+                }
+                if (errno == EINTR) {
+                    continue;
+                }
+                *error = SystemError("Cannot read file", path);
+                return FileUnreadable;
+            }
+            bytes.resize(static_cast<qsizetype>(std::min<qint64>(maxBytes, qint64(bytes.size()) + (1 << 20))));
+        }
+        const ssize_t got = ::read(fd.Get(), bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            *error = SystemError("Cannot read file", path);
+            return FileUnreadable;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += got;
+    }
+    bytes.truncate(filled);
+
+    // Decoded into UTF-8, the file's text is held once (for UTF-16 files,
+    // twice for a moment).
+    qsizetype start = 0;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        start = 3;
+    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                               QStringConverter::Flag::Stateless);
+        QString text = decoder(QByteArrayView(bytes).sliced(2));
+        bytes = QByteArray();
+        bytes = text.toUtf8();
+    }
+    if (std::memchr(bytes.constData() + start, 0, static_cast<size_t>(bytes.size() - start))) {
+        return FileNotText;
+    }
+    *reader = CsvTextReader(std::move(bytes));
+    reader->m_pos = start;
+    return FileRead;
 }
 
 QString CsvTextReader::ReadLine()
 {
-    const int start = m_pos;
-    while (m_pos < m_text.size() && m_text[m_pos] != QLatin1Char('\r') && m_text[m_pos] != QLatin1Char('\n')) {
+    const char* data = m_text.constData();
+    const qsizetype n = m_text.size();
+    const qsizetype start = m_pos;
+    while (m_pos < n && data[m_pos] != '\r' && data[m_pos] != '\n') {
         ++m_pos;
     }
-    const QString line = m_text.mid(start, m_pos - start);
-    if (m_pos < m_text.size() && m_text[m_pos] == QLatin1Char('\r')) {
+    const QString line = QString::fromUtf8(data + start, m_pos - start);
+    if (m_pos < n && data[m_pos] == '\r') {
         ++m_pos;
     }
-    if (m_pos < m_text.size() && m_text[m_pos] == QLatin1Char('\n')) {
+    if (m_pos < n && data[m_pos] == '\n') {
         ++m_pos;
     }
     return line;
 }
 
-QString CsvTextReader::ReadToEnd()
+bool CsvTextReader::ReadRecord(QStringList* values, bool* wellFormed)
 {
-    const QString rest = m_text.mid(m_pos);
-    m_pos = m_text.size();
-    return rest;
+    values->clear();
+    *wellFormed = true;
+    const char* data = m_text.constData();
+    const qsizetype n = m_text.size();
+    qsizetype p = m_pos;
+    while (p < n && static_cast<uchar>(data[p]) <= 0x20) {
+        ++p;
+    }
+    if (p >= n) {
+        m_pos = n;
+        return false;
+    }
+    const qsizetype start = p;
+    auto skipBlanks = [&] {
+        while (p < n && static_cast<uchar>(data[p]) <= 0x20 && data[p] != '\r' && data[p] != '\n') {
+            ++p;
+        }
+    };
+    auto resync = [&] {
+        // Goes on at the next line that begins with a quote, where a record
+        // line would begin.
+        *wellFormed = false;
+        m_pos = n;
+        for (qsizetype i = start; i + 1 < n; ++i) {
+            const void* found = std::memchr(data + i, '\n', static_cast<size_t>(n - i));
+            if (!found) {
+                break;
+            }
+            i = static_cast<const char*>(found) - data;
+            if (i + 1 < n && data[i + 1] == '"') {
+                m_pos = i + 1;
+                break;
+            }
+        }
+        return true;
+    };
+    for (;;) {
+        skipBlanks();
+        if (p < n && data[p] == '"') {
+            ++p;
+            QByteArray value;
+            bool closed = false;
+            while (p <= n) {
+                const void* found = std::memchr(data + p, '"', static_cast<size_t>(n - p));
+                if (!found) {
+                    break;
+                }
+                const qsizetype at = static_cast<const char*>(found) - data;
+                value.append(data + p, at - p);
+                if (at + 1 < n && data[at + 1] == '"') {
+                    value.append('"');
+                    p = at + 2;
+                    continue;
+                }
+                p = at + 1;
+                closed = true;
+                break;
+            }
+            if (!closed) {
+                return resync();
+            }
+            values->append(QString::fromUtf8(value));
+        } else {
+            const qsizetype from = p;
+            while (p < n && static_cast<uchar>(data[p]) > 0x20 && data[p] != ',') {
+                ++p;
+            }
+            values->append(QString::fromUtf8(data + from, p - from));
+        }
+        skipBlanks();
+        if (p < n && data[p] == ',') {
+            ++p;
+            continue;
+        }
+        if (p >= n || data[p] == '\r' || data[p] == '\n') {
+            m_pos = p;
+            return true;
+        }
+        return resync();
+    }
+}
+
+int CsvTextReader::Percent() const
+{
+    return m_text.isEmpty() ? 100 : static_cast<int>(qint64(m_pos) * 100 / m_text.size());
 }
 
 // ------------------------------------------------------------------ QuData
@@ -218,7 +332,7 @@ QString CsvTextReader::ReadToEnd()
 QString QuData::EscapeCsvField(const QString& text)
 {
     QString out = DoubleQuotes(text);
-    if (out.endsWith(QLatin1Char('\\'))) {
+    if (EndsWithBackslashAndBlanks(out, 0)) {
         out += QLatin1Char(' ');
     }
     return out;
@@ -231,126 +345,216 @@ QString QuData::TruncateText(const QString& text, int maxChars)
 
 int QuData::DetectCsvLayout(CsvTextReader& reader)
 {
-    const int commas = CountCommas(reader.ReadLine());
+    bool ownFile = false;
+    return DetectCsvLayout(reader, &ownFile);
+}
+
+int QuData::DetectCsvLayout(CsvTextReader& reader, bool* ownFile)
+{
+    *ownFile = false;
+    const QString first = reader.ReadLine();
+    const int commas = CountCommas(first);
     if (commas == 10) {
         return 11;
     }
     if (commas == 2) {
-        return CountCommas(reader.ReadLine()) == 8 ? 9 : 0;
+        const QString second = reader.ReadLine();
+        if (CountCommas(second) != 8) {
+            return 0;
+        }
+        static const QRegularExpression ourHeader(QStringLiteral("\\Aquillo,version:[0-9]+, [0-9]+ items\\z"));
+        *ownFile = ourHeader.match(first).hasMatch() && second == QLatin1String(kColumnTitles);
+        return 9;
     }
     return 0;
 }
 
-bool QuData::ExportCsv(const QString& path)
+bool QuData::ExportCsv(const QString& path, QuCsvReport* report, const QuCsvProgress& progress)
 {
+    QuCsvReport local;
+    QuCsvReport& told = report ? *report : local;
+    told = QuCsvReport();
     if (!m_open) {
         return false;
     }
     OperationScope scope(m_connection);
     return Guarded("ExportCsv", false, [&] {
         const QString& sk = m_config.session_key;
-        // The file holds every password in the clear: it is written 0600
-        // from its first byte into a temporary beside the target, which
-        // replaces the target only once the whole file is written.
-        PrivateFileWriter file(path);
-        if (!file.Open()) {
-            throw StoreError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.ErrorString()).toStdString());
-        }
-        auto write = [&](const QString& line) {
-            const QByteArray bytes = line.toUtf8() + "\r\n";
-            if (!file.Write(bytes)) {
-                throw StoreError(file.ErrorString().toStdString());
+        // One pass writes the header with the number of records that
+        // follow, then every record that can be read. When some cannot, the
+        // header counted them: a second pass writes the file again with the
+        // number the first one found.
+        auto pass = [&](qint64 expected, qint64 total, bool log) {
+            // The file holds every password in the clear: it is written
+            // 0600 from its first byte into a temporary beside the target,
+            // which replaces the target only once the whole file is written.
+            PrivateFileWriter file(path);
+            if (!file.Open()) {
+                throw StoreError(
+                    QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.ErrorString()).toStdString());
             }
-        };
-        db::RunInTransaction(*m_connection, [&] {
-            const qint64 count =
-                m_connection->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM records")).toLongLong();
-            if (count == 0) {
-                return;
+            auto write = [&](const QByteArray& bytes) {
+                if (!file.Write(bytes)) {
+                    throw StoreError(file.ErrorString().toStdString());
+                }
+            };
+            if (expected > 0) {
+                write(QStringLiteral("quillo,version:%1, %2 items\r\n").arg(kSchemaVersion).arg(expected).toUtf8());
+                write(QByteArray(kColumnTitles) + "\r\n");
             }
-            write(QStringLiteral("quillo,version:%1, %2 items").arg(kSchemaVersion).arg(count));
-            write(QLatin1String(kColumnTitles));
             db::Query query(*m_connection, QStringLiteral(
                 "SELECT records.created_at AS created_at, records.title AS title, record_headers.url AS url,"
                 " record_headers.favorited AS favorited, records.url_account AS url_account,"
                 " records.url_password AS url_password, records.doc AS doc,"
-                " records.password_mask AS password_mask, records.password_tip AS password_tip"
+                " records.password_mask AS password_mask, records.password_tip AS password_tip,"
+                " records.uuid AS uuid"
                 " FROM records LEFT JOIN record_headers ON records.uuid = record_headers.uuid"));
             query.Open();
+            qint64 seen = 0;
+            qint64 written = 0;
+            int unreadable = 0;
             for (; !query.Eof(); query.Next()) {
+                if (++seen % kProgressEvery == 0) {
+                    ReportProgress(progress, static_cast<int>(seen * 100 / total));
+                }
                 const QString mask = query.FieldText("password_mask");
                 QString login = query.FieldText("url_account");
                 QString password = query.FieldText("url_password");
                 QString content = query.FieldText("doc");
                 if (mask.isEmpty()) {
-                    login = DecodeContentStrict(login, sk, false);
-                    password = DecodeContentStrict(password, sk, false);
-                    content = DecodeContentStrict(content, sk, true);
+                    try {
+                        login = DecodeContentStrict(login, sk, false);
+                        password = DecodeContentStrict(password, sk, false);
+                        content = DecodeContentStrict(content, sk, true);
+                    } catch (const std::exception& error) {
+                        // The backup keeps every other record.
+                        if (log) {
+                            DebugLog(QStringLiteral("ExportCsv: record %1 left out: %2")
+                                         .arg(query.FieldText("uuid"), QString::fromUtf8(error.what())));
+                        }
+                        ++unreadable;
+                        continue;
+                    }
                 }
-                const QString line = QStringLiteral("\"%1\",\"%2\",\"%3\",\"%4\",\"%5\",\"%6\",\"%7\",\"%8\",\"%9\"")
+                if (written == expected) {
+                    ++written; // more than the header counts: this pass is not kept
+                    continue;
+                }
+                const QString line = QStringLiteral("\"%1\",\"%2\",\"%3\",\"%4\",\"%5\",\"%6\",\"%7\",\"%8\",\"%9\"\r\n")
                     .arg(QString::number(query.FieldInt("created_at")),
                          EscapeCsvField(CryptField(query.FieldText("title"), sk, false)),
                          EscapeCsvField(CryptField(query.FieldText("url"), sk, false)),
                          QString::number(query.FieldInt("favorited")), mask,
                          EscapeCsvField(CryptField(query.FieldText("password_tip"), sk, false)),
                          EscapeCsvField(login), DoubleQuotes(password), EscapeCsvField(content));
-                write(line);
+                write(line.toUtf8());
+                ++written;
             }
+            told.unreadable = unreadable;
+            if (written != expected) {
+                return written; // the temporary goes with the writer
+            }
+            ReportProgress(progress, 100);
+            if (!file.Commit()) {
+                throw StoreError(
+                    QStringLiteral("Cannot write file \"%1\". %2").arg(path, file.ErrorString()).toStdString());
+            }
+            return written;
+        };
+        bool done = false;
+        db::RunInTransaction(*m_connection, [&] {
+            const qint64 count =
+                m_connection->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM records")).toLongLong();
+            const qint64 written = pass(count, count, true);
+            if (written == count) {
+                done = true;
+                return;
+            }
+            if (written == 0) {
+                throw StoreError("no record of the notebook could be read");
+            }
+            done = pass(written, count, false) == written;
         });
-        if (!file.Commit()) {
-            throw StoreError(QStringLiteral("Cannot write file \"%1\". %2").arg(path, file.ErrorString()).toStdString());
-        }
-        return true;
+        return done;
     });
 }
 
-bool QuData::ImportCsv(const QString& path)
+bool QuData::ImportCsv(const QString& path, QuCsvReport* report, const QuCsvProgress& progress)
 {
+    QuCsvReport local;
+    QuCsvReport& told = report ? *report : local;
+    told = QuCsvReport();
     if (!m_open) {
+        return false;
+    }
+    // The file is read before the connection is taken.
+    CsvTextReader reader;
+    QString error;
+    switch (CsvTextReader::FromFile(path, m_csvImportLimit, &reader, &error)) {
+    case CsvTextReader::FileRead:
+        break;
+    case CsvTextReader::FileNotRegular:
+        told.refusal = QuCsvNotAFile;
+        DebugLog(QStringLiteral("ImportCsv: not a regular file: ") + path);
+        return false;
+    case CsvTextReader::FileTooLarge:
+        told.refusal = QuCsvTooLarge;
+        DebugLog(QStringLiteral("ImportCsv: larger than %1 bytes: %2").arg(m_csvImportLimit).arg(path));
+        return false;
+    case CsvTextReader::FileNotText:
+        told.refusal = QuCsvNotText;
+        DebugLog(QStringLiteral("ImportCsv: not a text file: ") + path);
+        return false;
+    case CsvTextReader::FileUnreadable:
+        store_internal::LogFailure("ImportCsv", StoreError(error.toStdString()));
         return false;
     }
     OperationScope scope(m_connection);
     return Guarded("ImportCsv", false, [&] {
-        CsvTextReader reader;
-        QString error;
-        if (!CsvTextReader::FromFile(path, &reader, &error)) {
-            throw StoreError(error.toStdString());
-        }
-        const int layout = DetectCsvLayout(reader);
+        bool ownFile = false;
+        const int layout = DetectCsvLayout(reader, &ownFile);
         if (layout == 0) {
             return false;
         }
-        const QString rest = reader.ReadToEnd();
         m_connection->Open();
-        const int stored = layout == 11 ? ImportCsv11(rest) : ImportCsv9(rest);
+        const int stored = layout == 11 ? ImportCsv11(reader, progress) : ImportCsv9(reader, ownFile, progress);
         // A file whose rows were all refused is no successful import.
         return stored > 0;
     });
 }
 
-int QuData::ImportCsv11(const QString& text)
+int QuData::ImportCsv11(CsvTextReader& reader, const QuCsvProgress& progress)
 {
-    return ImportRows(text, 11);
+    return ImportRows(reader, 11, false, progress);
 }
 
-int QuData::ImportCsv9(const QString& text)
+int QuData::ImportCsv9(CsvTextReader& reader, bool ownFile, const QuCsvProgress& progress)
 {
-    return ImportRows(text, 9);
+    return ImportRows(reader, 9, ownFile, progress);
 }
 
-int QuData::ImportRows(const QString& text, int layout)
+int QuData::ImportRows(CsvTextReader& reader, int layout, bool ownFile, const QuCsvProgress& progress)
 {
     struct Columns {
         int created, title, url, favorite, size, mask, tip, login, password, content;
     };
     const Columns col = layout == 11 ? Columns{0, 1, 2, 3, 5, 6, 7, 8, 9, 10} : Columns{0, 1, 2, 3, -1, 4, 5, 6, 7, 8};
     const QString& sk = m_config.session_key;
-    const QStringList pieces = SplitRecords(text);
+    // A file of ours gives back what the program stored; the cuts guard
+    // against what other writers put into theirs.
+    auto field = [ownFile](const QString& value, int limit) {
+        return ownFile ? UnescapeCsvField(value) : TruncateText(value, limit);
+    };
     int stored = 0;
+    int read = 0;
     db::RunInTransaction(*m_connection, [&] {
-        for (const QString& piece : pieces) {
-            const QStringList values = ParseCommaText(TrimText(piece));
-            if (values.size() != layout) {
+        QStringList values;
+        bool wellFormed = true;
+        while (reader.ReadRecord(&values, &wellFormed)) {
+            if (++read % kProgressEvery == 0) {
+                ReportProgress(progress, reader.Percent());
+            }
+            if (!wellFormed || values.size() != layout) {
                 continue;
             }
             const QString mask = values[col.mask];
@@ -359,9 +563,9 @@ int QuData::ImportRows(const QString& text, int layout)
                 continue;
             }
             const QString uuid = NewRecordId();
-            QString title = TruncateText(values[col.title], kTitleLimit);
-            const QString url = TruncateText(values[col.url], kUrlLimit);
-            const QString hint = TruncateText(values[col.tip], kShortLimit);
+            QString title = field(values[col.title], kTitleLimit);
+            const QString url = field(values[col.url], kUrlLimit);
+            const QString hint = field(values[col.tip], kShortLimit);
             QString content;
             QString login;
             QString password;
@@ -370,6 +574,10 @@ int QuData::ImportRows(const QString& text, int layout)
                 // could never be decoded again.
                 content = values[col.content];
                 login = values[col.login];
+                password = values[col.password];
+            } else if (ownFile) {
+                content = UnescapeCsvField(values[col.content]);
+                login = UnescapeCsvField(values[col.login]);
                 password = values[col.password];
             } else {
                 content = TrimText(TruncateText(values[col.content], kContentLimit));
@@ -395,23 +603,24 @@ int QuData::ImportRows(const QString& text, int layout)
                 password = EncodeContent(password, sk, false);
                 content = EncodeContent(content, sk, true);
             }
-            const QString titleCipher = CryptField(title, sk, true);
+            const QString titleCipher = EncodeField(title, sk);
             m_connection->ExecSQL(
                 QStringLiteral("INSERT INTO records (uuid, title, doc, url_account, url_password, password_tip,"
                                " password_mask, record_md5, created_at, doc_size)"
                                " VALUES (:uuid, :title, :doc, :account, :password, :tip, :mask, :md5, :created, :size)"),
                 {{":uuid", uuid}, {":title", titleCipher}, {":doc", content}, {":account", login},
-                 {":password", password}, {":tip", CryptField(hint, sk, true)}, {":mask", mask}, {":md5", digest},
+                 {":password", password}, {":tip", EncodeField(hint, sk)}, {":mask", mask}, {":md5", digest},
                  {":created", created}, {":size", size}});
             m_connection->ExecSQL(
                 QStringLiteral("INSERT INTO record_headers (uuid, created_at, locked, favorited, title, titleex, url, urlex)"
                                " VALUES (:uuid, :created, :locked, :favorite, :title, :titleex, :url, :urlex)"),
                 {{":uuid", uuid}, {":created", created}, {":locked", locked ? 1 : 0},
                  {":favorite", favorite > 0 ? 1 : 0}, {":title", titleCipher},
-                 {":titleex", TitleSearchKey(title, sk)}, {":url", CryptField(url, sk, true)},
+                 {":titleex", TitleSearchKey(title, sk)}, {":url", EncodeField(url, sk)},
                  {":urlex", UrlSearchKey(url, sk)}});
             ++stored;
         }
+        ReportProgress(progress, 100);
         if (stored > 0) {
             MarkUnsynced();
         }

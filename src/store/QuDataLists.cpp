@@ -211,7 +211,7 @@ bool QuData::SetRecordTag(const QString& uuid, const QString& tag, bool add)
                 }
             }
         }
-        const QString tagCipher = CryptField(tag, sk, true);
+        const QString tagCipher = store_internal::EncodeField(tag, sk);
         db::RunInTransaction(*m_connection, [&] {
             m_connection->ExecSQL(QStringLiteral("UPDATE record_headers SET tags = :tags, synced = 0 WHERE uuid = :uuid"),
                                   {{":tags", CryptField(list, sk, true)}, {":uuid", uuid}});

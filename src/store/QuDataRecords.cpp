@@ -11,6 +11,7 @@ namespace quillo {
 
 using store_internal::DecodeContentStrict;
 using store_internal::EncodeContent;
+using store_internal::EncodeField;
 using store_internal::Guarded;
 using store_internal::kUuidLength;
 using store_internal::OperationScope;
@@ -73,12 +74,13 @@ int QuData::CreateRecord(QuRecord& record)
     return Guarded("CreateRecord", int(QuResultNotFound), [&] {
         const QString& sk = m_config.session_key;
         const QString uuid = NewRecordId();
-        const QString title = TitleFromNote(record.doc);
-        record.title = title;
-        const QString titleCipher = CryptField(title, sk, true);
         const QString doc = EncodeContent(record.doc, sk, true);
         const QString account = EncodeContent(record.url_account, sk, false);
         const QString password = EncodeContent(record.url_password, sk, false);
+        const QString urlCipher = EncodeField(record.url, sk);
+        const QString title = TitleFromNote(record.doc);
+        record.title = title;
+        const QString titleCipher = CryptField(title, sk, true);
         db::RunInTransaction(*m_connection, [&] {
             m_connection->ExecSQL(
                 QStringLiteral("INSERT INTO records (uuid, doc, url_account, url_password, record_md5, title, doc_size)"
@@ -89,7 +91,7 @@ int QuData::CreateRecord(QuRecord& record)
                 QStringLiteral("INSERT INTO record_headers (uuid, title, titleex, url, urlex)"
                                " VALUES (:uuid, :title, :titleex, :url, :urlex)"),
                 {{":uuid", uuid}, {":title", titleCipher}, {":titleex", TitleSearchKey(title, sk)},
-                 {":url", CryptField(record.url, sk, true)}, {":urlex", UrlSearchKey(record.url, sk)}});
+                 {":url", urlCipher}, {":urlex", UrlSearchKey(record.url, sk)}});
             MarkUnsynced();
         });
         record.uuid = uuid;
@@ -134,7 +136,7 @@ int QuData::UpdateRecord(QuRecord& record)
         const QString title = TitleFromNote(record.doc);
         record.title = title;
         const QString titleCipher = CryptField(title, sk, true);
-        const QString urlCipher = CryptField(record.url, sk, true);
+        const QString urlCipher = EncodeField(record.url, sk);
         const bool urlChanged = !headerFound || urlCipher != storedUrl;
         db::RunInTransaction(*m_connection, [&] {
             m_connection->ExecSQL(
@@ -243,7 +245,7 @@ int QuData::SetRecordLock(const QString& uuid, const QString& oldPassword, const
         if (transition != 4 && newMask.isEmpty()) {
             throw store_internal::StoreError("the lock password verifier could not be made");
         }
-        const QString tipCipher = CryptField(hint, sk, true);
+        const QString tipCipher = EncodeField(hint, sk);
         db::RunInTransaction(*m_connection, [&] {
             m_connection->ExecSQL(
                 QStringLiteral("UPDATE records SET synced = 0, doc = :doc, url_account = :account,"

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace quillo {
 
@@ -80,5 +81,26 @@ struct QuRecordTagsInfo {
     int32_t created_at = 0;
     int32_t doc_size = 0;
 };
+
+// Why a CSV import refused its file before storing anything.
+enum QuCsvRefusal : int32_t {
+    QuCsvAccepted = 0,
+    QuCsvNotAFile = 1, // not a regular file: a folder, a FIFO, a device
+    QuCsvTooLarge = 2, // larger than the import limit
+    QuCsvNotText = 3,  // it holds a NUL once decoded (a binary file)
+};
+
+// What a CSV export or import tells beside its result.
+struct QuCsvReport {
+    int32_t refusal = QuCsvAccepted;
+    // Export: records left out because a stored field of theirs no longer
+    // decodes.
+    int32_t unreadable = 0;
+};
+
+// Called now and then during a CSV export or import with the share done
+// (0..100), on the thread that runs it; false stops it, and then nothing is
+// stored or written.
+using QuCsvProgress = std::function<bool(int percent)>;
 
 } // namespace quillo

@@ -101,9 +101,14 @@ void RunInSavepoint(db::Connection& connection, const char* name, Fn&& fn)
     connection.ExecSQL(QStringLiteral("RELEASE %1;").arg(savepoint));
 }
 
+// The codec sees a text up to its first U+0000: a write of such a text
+// fails (throws) instead of storing it cut.
+void RequireWholeText(const QString& text);
 // The content codec, failing loudly where it would give "" for a text that
-// is not empty (storing that would lose the text).
+// is not empty or would see it cut (storing that would lose the text).
 QString EncodeContent(const QString& text, const QString& key, bool compress);
+// The field cipher of a text to store, failing on a text it would see cut.
+QString EncodeField(const QString& text, const QString& key);
 QString DecodeContentStrict(const QString& stored, const QString& key, bool compress);
 
 // "%" + cipher + "%" for a LIKE test on cipher text.

@@ -31,6 +31,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -145,6 +146,8 @@ public:
     // Gives every control its caption in the current language.
     void ApplyCaptions();
     void ShowToast(const QString& key);
+    // The toast of a key with a text made from its translation.
+    void ShowToastText(const QString& key, const QString& text);
     void TimerMessageTimer();
     static QString ErrorKey(int32_t code);
     void ShowErrorToast(int32_t code);
@@ -375,9 +378,12 @@ public:
     void SwitchStartupSwitch();
     void ButtonWebsiteClick();
     void ButtonHelpClick();
-    // The CSV commands; refused while a sync holds the store.
+    // The CSV commands; refused while a sync holds the store. Each runs on
+    // a worker with the store to itself while the window shows its progress
+    // and refuses other store actions; its toast comes when it ends.
     void ListBoxItemExportClick();
     void ListBoxItemImportClick();
+    bool CsvTaskRunning() const { return m_csvRunning; }
     // The CSV file choosers: the csv filter and suffix, in the program
     // folder; the save chooser asks before it replaces a file.
     static QuFileQuestion CsvQuestion();
@@ -386,7 +392,7 @@ public:
     // The text a drag carries: the first file when it is a text file (as a
     // "## " heading of its name and its lines), else the dragged text.
     QString ReadDropText(const QMimeData* data) const;
-    // Whether a drag gives a text, decided without reading any file.
+    // Whether a drag gives a text (a dropped file is read to tell).
     static bool DropTextUsable(const QMimeData* data);
     // Makes a new note of text and opens it in the editor; the open note is
     // saved first, and a refused save refuses the drop.
@@ -484,6 +490,8 @@ public:
     bool m_rollIn = false;
     bool m_welcomeSliding = false;
     bool m_syncing = false;
+    // A CSV export or import runs: the syncing guard is up for it too.
+    bool m_csvRunning = false;
     bool m_oldVersionAccepted = false;
     int32_t m_versionId = 0;
     int32_t m_dockEdge = 0;
@@ -680,6 +688,13 @@ private:
     bool m_linkCursor = false;
     // Last: its destructor joins the task threads while the rest still exists.
     std::unique_ptr<TaskHost> m_tasks;
+    // MainFormOptions.cpp: a CSV export or import on a worker, and the
+    // timer that shows its progress.
+    void StartCsvTask(bool import, const QString& path);
+    void ShowCsvProgress();
+    std::shared_ptr<std::atomic<int>> m_csvPercent;
+    bool m_csvJobImport = false;
+    QTimer* TimerCsvProgress = nullptr;
     // The editor: the notebook whose note it holds ("" for none), and a
     // token its focus watchers hold weakly, gone before the widgets are.
     QString m_editorPath;

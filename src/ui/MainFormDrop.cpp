@@ -38,13 +38,22 @@ QString FirstDroppedFile(const QMimeData* data)
     return QString();
 }
 
-// A file's text (as DecodeTextBytes reads it).
-QString ReadTextFile(const QString& path)
+// A file's text (as DecodeTextBytes reads it); false when the file cannot
+// be read or is no text: one that holds a NUL once decoded (a binary file,
+// or UTF-16 without its byte-order mark) would be stored cut.
+bool ReadTextFile(const QString& path, QString* text)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return DecodeTextBytes(file.read(kMaxDropFileBytes));
+        return false;
+    *text = DecodeTextBytes(file.read(kMaxDropFileBytes));
+    return !text->contains(QChar(0));
+}
+
+// Whether the file IsTextFile accepts also reads as text.
+bool ReadsAsText(const QString& path, QString* text)
+{
+    return IsTextFile(path) && ReadTextFile(path, text);
 }
 
 // The lines of a text, split at CR LF, CR or LF; a break at the end opens
@@ -83,8 +92,9 @@ bool TMainForm::DropTextUsable(const QMimeData* data)
     if (!data)
         return false;
     const QString file = FirstDroppedFile(data);
+    QString text;
     if (!file.isEmpty())
-        return IsTextFile(file); // a text file never gives an empty text
+        return ReadsAsText(file, &text); // a text file never gives an empty text
     return data->hasText() && !data->text().isEmpty();
 }
 
@@ -94,11 +104,12 @@ QString TMainForm::ReadDropText(const QMimeData* data) const
         return QString();
     const QString file = FirstDroppedFile(data);
     if (!file.isEmpty()) {
-        if (!IsTextFile(file))
+        QString text;
+        if (!ReadsAsText(file, &text))
             return QString();
         QString note = QStringLiteral("## ") + QFileInfo(file).completeBaseName() +
                        QStringLiteral("\n\r");
-        for (const QString& line : SplitLines(ReadTextFile(file)))
+        for (const QString& line : SplitLines(text))
             note += line + QStringLiteral("\r\n");
         return note;
     }

@@ -92,7 +92,11 @@ void TMainForm::ShowToast(const QString& key)
 {
     if (key.isEmpty())
         return;
-    const QString text = Tr(key);
+    ShowToastText(key, Tr(key));
+}
+
+void TMainForm::ShowToastText(const QString& key, const QString& text)
+{
     TimerMessage->stop();
     LabelMessage->setText(text);
     LayoutOverlays();

@@ -6,12 +6,16 @@
 
 #include "core/DebugLog.h"
 
+#include "SyncIndicators.h"
 #include "Widgets.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 namespace quillo {
 
@@ -29,6 +33,11 @@ void TMainForm::ConnectOptionHandlers()
             [this] { Guarded("ListBoxItemExportClick", [this] { ListBoxItemExportClick(); }); });
     connect(ListBoxItemImport, &QuListBoxItem::clicked, this,
             [this] { Guarded("ListBoxItemImportClick", [this] { ListBoxItemImportClick(); }); });
+    TimerCsvProgress = new QTimer(this);
+    TimerCsvProgress->setObjectName(QStringLiteral("TimerCsvProgress"));
+    TimerCsvProgress->setInterval(100);
+    connect(TimerCsvProgress, &QTimer::timeout, this,
+            [this] { Guarded("TimerCsvProgressTimer", [this] { ShowCsvProgress(); }); });
 }
 
 void TMainForm::StartLaunch()
@@ -128,7 +137,7 @@ void TMainForm::ListBoxItemExportClick()
     const QString path = m_prompts->SaveFileName(this, CsvQuestion());
     if (path.isEmpty())
         return;
-    ShowToast(m_data.ExportCsv(path) ? QStringLiteral("ExportSuccess") : QStringLiteral("Failed"));
+    StartCsvTask(false, path);
 }
 
 void TMainForm::ListBoxItemImportClick()
@@ -138,14 +147,106 @@ void TMainForm::ListBoxItemImportClick()
     const QString path = m_prompts->OpenFileName(this, CsvQuestion());
     if (path.isEmpty())
         return;
-    if (!m_data.ImportCsv(path)) {
-        ShowToast(QStringLiteral("Failed"));
+    StartCsvTask(true, path);
+}
+
+namespace {
+
+// One CSV export or import: what it was asked and what it found.
+struct CsvJob {
+    bool import = false;
+    QString path;
+    bool ok = false;
+    QuCsvReport report;
+};
+
+} // namespace
+
+void TMainForm::StartCsvTask(bool import, const QString& path)
+{
+    const int32_t limitMiB = GetCsvImportLimitMiB();
+    m_data.SetCsvImportLimit(qint64(limitMiB) << 20);
+    auto job = std::make_shared<CsvJob>();
+    job->import = import;
+    job->path = path;
+    auto percent = std::make_shared<std::atomic<int>>(0);
+    m_csvPercent = percent;
+    m_csvJobImport = import;
+    // The guard stays up until the task has handed its result back; the
+    // window keeps painting meanwhile and shows how far it has come.
+    m_csvRunning = true;
+    LayoutOverlays();
+    LayoutSyncFlag->show();
+    LayoutSyncFlag->raise();
+    FloatAnimationSyncPage->SetEnabled(true);
+    ShowCsvProgress();
+    TimerCsvProgress->start();
+    QuData* data = &m_data;
+    m_tasks->Start([this, job, percent, data, limitMiB](TaskContext& context) {
+        // The store catches what its operations raise; nothing may leave
+        // the worker in any case.
+        try {
+            const QuCsvProgress progress = [&context, percent](int done) {
+                percent->store(done);
+                return !context.StopRequested();
+            };
+            job->ok = job->import ? data->ImportCsv(job->path, &job->report, progress)
+                                  : data->ExportCsv(job->path, &job->report, progress);
+        } catch (...) {
+            job->ok = false;
+        }
+        context.Synchronize([this, job, limitMiB] {
+            Guarded("CsvTaskResult", [this, job, limitMiB] {
+                m_csvRunning = false;
+                TimerCsvProgress->stop();
+                m_csvPercent.reset();
+                LayoutSyncFlag->SetText(QString());
+                FloatAnimationSyncPage->SetEnabled(false);
+                LayoutSyncFlag->hide();
+                if (!job->import) {
+                    if (!job->ok)
+                        ShowToast(QStringLiteral("Failed"));
+                    else if (job->report.unreadable > 0)
+                        ShowToastText(QStringLiteral("ExportPartial"),
+                                      Tr(QStringLiteral("ExportPartial")).arg(job->report.unreadable));
+                    else
+                        ShowToast(QStringLiteral("ExportSuccess"));
+                    return;
+                }
+                if (!job->ok) {
+                    switch (job->report.refusal) {
+                    case QuCsvNotAFile:
+                        ShowToast(QStringLiteral("CsvNotAFile"));
+                        break;
+                    case QuCsvTooLarge:
+                        ShowToastText(QStringLiteral("CsvTooLarge"),
+                                      Tr(QStringLiteral("CsvTooLarge")).arg(limitMiB));
+                        break;
+                    case QuCsvNotText:
+                        ShowToast(QStringLiteral("CsvNotText"));
+                        break;
+                    default:
+                        ShowToast(QStringLiteral("Failed"));
+                        break;
+                    }
+                    return;
+                }
+                UpdateSyncDot();
+                ListCurrentView();
+                ShowToast(QStringLiteral("ImportSuccess"));
+                ShowPage(7);
+            });
+        });
+    });
+}
+
+void TMainForm::ShowCsvProgress()
+{
+    if (!m_csvPercent)
         return;
-    }
-    UpdateSyncDot();
-    ListCurrentView();
-    ShowToast(QStringLiteral("ImportSuccess"));
-    ShowPage(7);
+    LayoutSyncFlag->SetText(QStringLiteral("%1 %2%")
+                                .arg(Tr(m_csvJobImport ? QStringLiteral("CsvImporting") : QStringLiteral("CsvExporting")))
+                                .arg(m_csvPercent->load()));
 }
 
 } // namespace quillo

@@ -48,11 +48,12 @@ QString StatusLine(const char* what, const LOGIN_RESULT& result)
 
 bool TMainForm::IsSyncing()
 {
-    // A request chain of the account or sync client, or any task that holds
-    // the store's connection: the store serves one thread at a time.
-    const bool busy = m_syncing || m_data.IsConnectionBusy();
+    // A request chain of the account or sync client, a CSV export or
+    // import, or any task that holds the store's connection: the store
+    // serves one thread at a time.
+    const bool busy = m_syncing || m_csvRunning || m_data.IsConnectionBusy();
     if (busy)
-        ShowToast(QStringLiteral("msgSyncing"));
+        ShowToast(m_csvRunning && !m_syncing ? QStringLiteral("msgCsvRunning") : QStringLiteral("msgSyncing"));
     return busy;
 }
 
@@ -149,7 +150,7 @@ void TMainForm::HandleSyncResult(const QuSync& session)
     if (!fullSync) {
         if (session.Status() != QuSync::kSuccess || session.ServerChanges() == 0)
             return;
-        if (m_syncing || m_data.IsConnectionBusy()) {
+        if (m_syncing || m_csvRunning || m_data.IsConnectionBusy()) {
             // A full sync runs and holds the store: it fetches these changes
             // itself, and this thread must not wait for its connection.
             RoundRectSyncFlag->show();

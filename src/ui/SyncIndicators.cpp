@@ -1,6 +1,7 @@
 #include "SyncIndicators.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -106,6 +107,14 @@ QuSyncOverlay::QuSyncOverlay(QWidget* covered, const QIcon& icon)
     setGeometry(covered->geometry());
 }
 
+void QuSyncOverlay::SetText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    update();
+}
+
 bool QuSyncOverlay::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_covered && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
@@ -124,6 +133,16 @@ void QuSyncOverlay::paintEvent(QPaintEvent*)
     QPainterPath path;
     path.addRoundedRect(frame, 12, 12);
     painter.fillPath(path, QColor(0x2e, 0x8b, 0x57, 220));
+    if (!m_text.isEmpty()) {
+        const QFontMetrics metrics(font());
+        const int textWidth = metrics.horizontalAdvance(m_text) + 24;
+        const QRectF line((width() - textWidth) / 2.0, frame.bottom() + 8, textWidth, metrics.height() + 12);
+        QPainterPath back;
+        back.addRoundedRect(line, 8, 8);
+        painter.fillPath(back, QColor(0x2e, 0x8b, 0x57, 220));
+        painter.setPen(Qt::white);
+        painter.drawText(line, Qt::AlignCenter, m_text);
+    }
     const int side = 36;
     painter.translate(frame.center());
     painter.rotate(m_animation->Angle());

@@ -58,6 +58,9 @@ class QuSyncOverlay : public QWidget {
 public:
     QuSyncOverlay(QWidget* covered, const QIcon& icon);
     QuSpinAnimation* Animation() const { return m_animation; }
+    // A line shown under the icon (plain text; empty for none).
+    void SetText(const QString& text);
+    QString Text() const { return m_text; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -67,6 +70,7 @@ private:
     QWidget* m_covered;
     QIcon m_icon;
     QuSpinAnimation* m_animation;
+    QString m_text;
 };
 
 } // namespace quillo

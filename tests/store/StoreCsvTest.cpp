@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+
 #include <map>
 
 namespace quillo::test {
@@ -91,6 +93,8 @@ TEST_F(CsvTest, EscapeAndTruncate)
 {
     EXPECT_EQ(QuData::EscapeCsvField("a\"b"), "a\"\"b");
     EXPECT_EQ(QuData::EscapeCsvField("ends\\"), "ends\\ ");
+    EXPECT_EQ(QuData::EscapeCsvField("ends\\ "), "ends\\  ");
+    EXPECT_EQ(QuData::EscapeCsvField("ends "), "ends ");
     EXPECT_EQ(QuData::EscapeCsvField(""), "");
     EXPECT_EQ(QuData::TruncateText("abcdef", 3), "abc");
     EXPECT_EQ(QuData::TruncateText("ab", 3), "ab");
@@ -154,25 +158,19 @@ TEST_F(CsvRoundTrip, ExportThenImportIntoAnotherNotebook)
     EXPECT_TRUE(m_data.NeedsSync());
     const auto after = Records("lockpw");
     ASSERT_EQ(after.size(), before.size());
-    auto appended = [](const QString& value) { return value.endsWith('\\') ? value + ' ' : value; };
     for (const auto& [title, was] : before) {
-        ASSERT_TRUE(after.count(appended(title))) << S(title);
-        const Plain& now = after.at(appended(title));
-        EXPECT_EQ(now.url, appended(was.url)) << S(title);
-        EXPECT_EQ(now.tip, appended(was.tip)) << S(title);
+        ASSERT_TRUE(after.count(title)) << S(title);
+        const Plain& now = after.at(title);
+        EXPECT_EQ(now.url, was.url) << S(title);
+        EXPECT_EQ(now.tip, was.tip) << S(title);
         EXPECT_EQ(now.favorite, was.favorite) << S(title);
         EXPECT_EQ(now.locked, was.locked) << S(title);
         EXPECT_EQ(now.created, was.created) << S(title);
-        if (was.locked) {
-            // Stored forms travel as they are and open with the old password.
-            EXPECT_EQ(now.login, was.login);
-            EXPECT_EQ(now.password, was.password);
-            EXPECT_EQ(now.doc, was.doc);
-        } else {
-            EXPECT_EQ(now.login, appended(was.login)) << S(title);
-            EXPECT_EQ(now.password, was.password) << S(title); // quote doubling only
-            EXPECT_EQ(now.doc, appended(was.doc).trimmed()) << S(title); // content is trimmed on import
-        }
+        // Locked records' stored forms travel as they are and open with the
+        // old password.
+        EXPECT_EQ(now.login, was.login) << S(title);
+        EXPECT_EQ(now.password, was.password) << S(title);
+        EXPECT_EQ(now.doc, was.doc) << S(title);
     }
     EXPECT_EQ(Scalar("SELECT password_mask FROM records WHERE password_mask != ''", {}), lockedMask);
     EXPECT_EQ(Count("SELECT count(*) FROM record_headers WHERE tags != ''"), 0);
@@ -222,7 +220,9 @@ TEST_F(CsvRoundTrip, RowsAreCutSkippedOrFilledIn)
 {
     CreateAndOpen();
     const QString longDoc(102500, QChar('x'));
-    const QByteArray head = "quillo,version:18, 9 items\r\ncreated time,title,url,favorited,mask,tip,login,password,content\r\n";
+    // A file of another writer: its first line is not the one this program
+    // writes.
+    const QByteArray head = "notes,version:3, 9 items\r\ncreated time,title,url,favorited,mask,tip,login,password,content\r\n";
     const QByteArray rows =
         "\"1\",\"Long\",\"\",\"0\",\"\",\"\",\"\",\"\",\"" + longDoc.toUtf8() + "\"\r\n"
         "\"2\",\"Twenty-one\",\"\",\"0\",\"" + QByteArray(21, 'A') + "\",\"\",\"\",\"\",\"skipped\"\r\n"
@@ -301,19 +301,201 @@ TEST_F(CsvTest, AFailedExportKeepsTheEarlierFile)
     EXPECT_FALSE(m_data.ExportCsv(Path("no/such/folder/out.csv")));
 }
 
-TEST_F(CsvTest, ALineEndingInAQuoteSplitsTheNote)
+TEST_F(CsvTest, WhatIsNoRegularTextFileWithinTheLimitIsRefusedUnread)
+{
+    CreateAndOpen();
+    const QByteArray csv = "quillo,version:18, 1 items\r\ncreated time,title,url,favorited,mask,tip,login,password,content\r\n"
+                           "\"1\",\"t\",\"\",\"0\",\"\",\"\",\"\",\"\",\"imported\"\r\n";
+    const QString fifo = Path("pipe.csv");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString linkToFifo = Path("link.csv");
+    ASSERT_TRUE(QFile::link(fifo, linkToFifo));
+    QDir().mkpath(Path("folder.csv"));
+    WriteFile(Path("limit.csv"), csv);
+    WriteFile(Path("over.csv"), csv + " ");
+    QByteArray wide;
+    for (const char c : csv) {
+        wide += c;
+        wide += '\0';
+    }
+    WriteFile(Path("utf16.csv"), wide);
+    WriteFile(Path("utf16-mark.csv"), "\xFF\xFE" + wide);
+    WriteFile(Path("binary.csv"), csv + QByteArray("\0\x01\x02", 3));
+    const qint64 limit = csv.size();
+    const qint64 roomy = 4 * limit;
+    const struct {
+        const char* what;
+        QString path;
+        qint64 limit;
+        int refusal;
+    } cases[] = {
+        {"a FIFO without a writer", fifo, roomy, QuCsvNotAFile},
+        {"a link to a FIFO", linkToFifo, roomy, QuCsvNotAFile},
+        {"an endless device", "/dev/urandom", roomy, QuCsvNotAFile},
+        {"an empty device", "/dev/null", roomy, QuCsvNotAFile},
+        {"a folder", Path("folder.csv"), roomy, QuCsvNotAFile},
+        {"a file over the limit", Path("over.csv"), limit, QuCsvTooLarge},
+        {"UTF-16 without its mark", Path("utf16.csv"), roomy, QuCsvNotText},
+        {"a file with NUL bytes", Path("binary.csv"), roomy, QuCsvNotText},
+        {"a file at the limit", Path("limit.csv"), limit, QuCsvAccepted},
+        {"UTF-16 with its mark", Path("utf16-mark.csv"), roomy, QuCsvAccepted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_data.SetCsvImportLimit(c.limit);
+        QuCsvReport report;
+        const qint64 before = Count("SELECT count(*) FROM records");
+        EXPECT_EQ(m_data.ImportCsv(c.path, &report), c.refusal == QuCsvAccepted);
+        EXPECT_EQ(report.refusal, c.refusal);
+        EXPECT_EQ(Count("SELECT count(*) FROM records"), before + (c.refusal == QuCsvAccepted ? 1 : 0));
+    }
+    EXPECT_FALSE(m_connection.Connected());
+}
+
+TEST_F(CsvTest, ADamagedRecordIsLeftOutOfTheExportAndCounted)
 {
     CreateAndOpen("a.qudbx");
-    AddRecord("first \"part\"\r\n\"second part");
-    ASSERT_TRUE(m_data.ExportCsv(Path("split.csv")));
+    AddRecord("first good");
+    const QString damaged = AddRecord("damaged", "https://damaged.example", "login");
+    AddRecord("second good");
+    Exec("UPDATE records SET url_account = 'not-a-stored-form' WHERE uuid = :u", {{":u", damaged}});
+    const QString out = Path("backup.csv");
+    QuCsvReport report;
+    m_log.clear();
+    ASSERT_TRUE(m_data.ExportCsv(out, &report));
+    EXPECT_EQ(report.unreadable, 1);
+    EXPECT_EQ(m_log.size(), 1);
+    const QByteArray bytes = ReadFile(out);
+    EXPECT_TRUE(bytes.startsWith("quillo,version:18, 2 items\r\n")) << bytes.left(40).toStdString();
+    EXPECT_FALSE(bytes.contains("damaged"));
+    EXPECT_EQ(QDir(m_dir.path()).entryList({"*backup*"}, QDir::Files | QDir::Hidden), QStringList{"backup.csv"});
+
     CreateAndOpen("b.qudbx");
-    ASSERT_TRUE(m_data.ImportCsv(Path("split.csv")));
-    QuRecord record;
-    const QStringList uuids = List(QuViewAll);
-    ASSERT_EQ(uuids.size(), 1);
-    record.uuid = uuids[0];
-    ASSERT_EQ(m_data.ReadRecord(record), QuResultDone);
-    EXPECT_EQ(record.doc, "first \"part");
+    ASSERT_TRUE(m_data.ImportCsv(out));
+    QStringList docs;
+    for (const QString& uuid : List(QuViewAll)) {
+        QuRecord record;
+        record.uuid = uuid;
+        EXPECT_EQ(m_data.ReadRecord(record), QuResultDone);
+        docs << record.doc;
+    }
+    docs.sort();
+    EXPECT_EQ(docs, QStringList({"first good", "second good"}));
+    // A notebook without damage reports none.
+    ASSERT_TRUE(m_data.ExportCsv(out, &report));
+    EXPECT_EQ(report.unreadable, 0);
+}
+
+TEST_F(CsvTest, WhatTheProgramStoresComesBackFromItsExportExactly)
+{
+    CreateAndOpen("a.qudbx");
+    const struct Source {
+        const char* what;
+        QString doc, url, login, password, hint, lock;
+    } sources[] = {
+        {"a line ending in a quote before a line beginning with one", "first \"part\"\r\n\"second\" part\r\n\",\"\r\n\"",
+         "https://q.example/\"", "\"login\"", "\"pw\"\r\n\"", "", ""},
+        {"the record after it", "after the quotes", "", "", "", "", ""},
+        {"an 80-character login and password", "long login", "https://login.example", QString(80, 'l'),
+         QString(80, 'p'), "", ""},
+        {"a 150,000-character note", QString(150000, 'n'), QString(300, 'u'), "", "", QString(100, 'h'), ""},
+        {"a title, link, login and hint ending in a backslash", "Title ends\\", "https://b.example\\", "login\\",
+         "secret\\", "hint\\", ""},
+        {"values ending in a backslash and blanks", "Title ends\\ ", "https://b.example\\  ", "login\\ ", "secret\\ ",
+         "hint\\  ", ""},
+        {"blanks and line breaks around the note", "  \r\n padded note \r\n", "", " login ", " pw ", " hint ", ""},
+        {"a locked record with a long hint", "locked \"note\"\\", "https://locked.example", "agent\\", "hunter2",
+         QString(90, 't') + "\\", "lockpw"},
+    };
+    qint64 created = 1600000000;
+    for (const Source& source : sources) {
+        const QString uuid = AddRecord(source.doc, source.url, source.login, source.password);
+        ASSERT_FALSE(uuid.isEmpty()) << source.what;
+        if (!source.hint.isEmpty() || !source.lock.isEmpty()) {
+            const QString lock = source.lock.isEmpty() ? QStringLiteral("tmp") : source.lock;
+            ASSERT_EQ(m_data.SetRecordLock(uuid, "", lock, source.hint), QuResultDone) << source.what;
+            if (source.lock.isEmpty()) {
+                ASSERT_EQ(m_data.SetRecordLock(uuid, lock, "", source.hint), QuResultDone) << source.what;
+            }
+        }
+        Exec("UPDATE records SET created_at = :c WHERE uuid = :u", {{":c", ++created}, {":u", uuid}});
+    }
+    // A note emptied by an update keeps no text of its own.
+    {
+        QuRecord emptied;
+        emptied.uuid = AddRecord("to be emptied", "https://emptied.example");
+        emptied.url = "https://emptied.example";
+        ASSERT_EQ(m_data.UpdateRecord(emptied), QuResultDone);
+        Exec("UPDATE records SET created_at = :c WHERE uuid = :u", {{":c", ++created}, {":u", emptied.uuid}});
+    }
+    auto records = [&] {
+        std::map<qint64, QuRecord> out;
+        for (const QString& uuid : List(QuViewAll)) {
+            QuRecord record;
+            record.uuid = uuid;
+            record.password = "lockpw";
+            if (m_data.ReadRecord(record) == QuResultWrongPassword) {
+                record.password.clear();
+                EXPECT_EQ(m_data.ReadRecord(record), QuResultDone);
+            }
+            out[Scalar("SELECT created_at FROM records WHERE uuid = :u", {{":u", uuid}}).toLongLong()] = record;
+        }
+        return out;
+    };
+    const auto before = records();
+    ASSERT_TRUE(m_data.ExportCsv(Path("backup.csv")));
+
+    CreateAndOpen("b.qudbx", "other");
+    ASSERT_TRUE(m_data.ImportCsv(Path("backup.csv"))) << S(m_log.join('\n'));
+    const auto after = records();
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [time, was] : before) {
+        SCOPED_TRACE(time - 1600000000 <= qint64(std::size(sources)) ? sources[time - 1600000001].what
+                                                                     : "an emptied note");
+        ASSERT_TRUE(after.count(time));
+        const QuRecord& now = after.at(time);
+        EXPECT_EQ(now.doc, was.doc);
+        EXPECT_EQ(now.url, was.url);
+        EXPECT_EQ(now.url_account, was.url_account);
+        EXPECT_EQ(now.url_password, was.url_password);
+        EXPECT_EQ(now.password_tip, was.password_tip);
+        EXPECT_EQ(now.locked, was.locked);
+        EXPECT_EQ(Scalar("SELECT title FROM records WHERE created_at = :c", {{":c", time}}),
+                  CryptField(TitleFromNote(was.locked ? QStringLiteral("locked \"note\"\\") : was.doc),
+                             m_data.GetConfig()->session_key, true));
+    }
+}
+
+TEST_F(CsvTest, ADamagedRowOfAFileCostsThatRowOnly)
+{
+    CreateAndOpen();
+    const QByteArray head = "quillo,version:18, 4 items\r\ncreated time,title,url,favorited,mask,tip,login,password,content\r\n";
+    const struct {
+        const char* what;
+        QByteArray row;
+    } damages[] = {
+        {"a quote inside a value that is not doubled",
+         "\"2\",\"bad\",\"\",\"0\",\"\",\"\",\"lo\"gin\",\"\",\"damaged\"\r\n"},
+        {"a value whose closing quote is missing", "\"2\",\"bad\",\"\",\"0\",\"\",\"\",\"\",\"\",\"no end\r\n"},
+        {"too few values", "\"2\",\"bad\",\"\"\r\n"},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        const QString path = Path("damaged.csv");
+        WriteFile(path, head + "\"1\",\"one\",\"\",\"0\",\"\",\"\",\"\",\"\",\"first\"\r\n" + damage.row
+                            + "\"3\",\"three\",\"\",\"0\",\"\",\"\",\"\",\"\",\"third\"\r\n");
+        Exec("DELETE FROM records; DELETE FROM record_headers;");
+        ASSERT_TRUE(m_data.ImportCsv(path));
+        QStringList docs;
+        for (const QString& uuid : List(QuViewAll)) {
+            QuRecord record;
+            record.uuid = uuid;
+            EXPECT_EQ(m_data.ReadRecord(record), QuResultDone);
+            docs << record.doc;
+        }
+        docs.sort();
+        EXPECT_EQ(docs, QStringList({"first", "third"}));
+    }
 }
 
 } // namespace

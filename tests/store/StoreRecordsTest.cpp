@@ -389,6 +389,63 @@ TEST_F(RecordsTest, AFailedWriteRollsBackAndReportsZero)
     EXPECT_FALSE(m_connection.Connected());
 }
 
+TEST_F(RecordsTest, ATextWithANulIsRefusedAndNothingIsStored)
+{
+    CreateAndOpen();
+    const QString uuid = AddRecord("stored note", "https://stored.example", "stored login", "stored password");
+    const QString nul(QChar(0));
+    const struct {
+        const char* where;
+        QString text;
+    } texts[] = {
+        {"start", nul + "after the NUL"},
+        {"middle", "before" + nul + "after"},
+        {"end", "before the NUL" + nul},
+    };
+    const struct {
+        const char* name;
+        QString QuRecord::*field;
+    } fields[] = {
+        {"doc", &QuRecord::doc},
+        {"url", &QuRecord::url},
+        {"url_account", &QuRecord::url_account},
+        {"url_password", &QuRecord::url_password},
+    };
+    for (const auto& text : texts) {
+        for (const auto& field : fields) {
+            SCOPED_TRACE(std::string(field.name) + " with a NUL at the " + text.where);
+            QuRecord created;
+            created.doc = "new note";
+            created.*field.field = text.text;
+            EXPECT_EQ(m_data.CreateRecord(created), QuResultNotFound);
+            EXPECT_TRUE(created.uuid.isEmpty());
+            EXPECT_EQ(Count("SELECT count(*) FROM records"), 1);
+            EXPECT_EQ(Count("SELECT count(*) FROM record_headers"), 1);
+
+            QuRecord updated;
+            updated.uuid = uuid;
+            updated.doc = "changed note";
+            updated.url = "https://changed.example";
+            updated.url_account = "changed login";
+            updated.url_password = "changed password";
+            updated.*field.field = text.text;
+            EXPECT_EQ(m_data.UpdateRecord(updated), QuResultNotFound);
+            const QuRecord back = Read(m_data, uuid);
+            EXPECT_EQ(back.doc, "stored note");
+            EXPECT_EQ(back.url, "https://stored.example");
+            EXPECT_EQ(back.url_account, "stored login");
+            EXPECT_EQ(back.url_password, "stored password");
+            EXPECT_EQ(Count("SELECT count(*) FROM record_backups"), 0);
+        }
+        SCOPED_TRACE(std::string("hint with a NUL at the ") + text.where);
+        EXPECT_EQ(m_data.SetRecordLock(uuid, "", "pw", text.text), QuResultNotFound);
+        EXPECT_FALSE(Read(m_data, uuid).locked);
+        EXPECT_FALSE(m_data.SetRecordTag(uuid, text.text, true));
+        EXPECT_EQ(Read(m_data, uuid).tags, "");
+    }
+    EXPECT_FALSE(m_connection.Connected());
+}
+
 TEST_F(RecordsTest, AVersionThatCannotBeSavedDoesNotFailTheSave)
 {
     CreateAndOpen();

@@ -71,6 +71,10 @@ std::vector<Drag> Drags()
     const QString latin1 = WriteDropFile(QStringLiteral("latin1.txt"), "caf\xE9\n");
     const QString utf16 = WriteDropFile(QStringLiteral("wide.txt"), QByteArray("\xFF\xFEh\0i\0\r\0\n\0", 10));
     const QString bare = WriteDropFile(QStringLiteral("README"), "x");
+    const QString utf16be = WriteDropFile(QStringLiteral("wide-be.txt"), QByteArray("\xFE\xFF\0h\0i\0\n", 8));
+    const QString utf16bare = WriteDropFile(QStringLiteral("no mark.txt"), QByteArray("h\0i\0\r\0\n\0", 8));
+    const QString binaryTxt = WriteDropFile(QStringLiteral("binary.txt"), QByteArray("\x7F" "ELF\x02\x01\x01\0\0\0", 10));
+    const QString binaryBare = WriteDropFile(QStringLiteral("program"), QByteArray("MZ\x90\0\x03\0\0\0\x04\0", 10));
     const QString picture = WriteDropFile(QStringLiteral("picture.png"), "\x89PNG\r\n\x1a\n");
     const QString large = WriteDropFile(QStringLiteral("large.txt"), QByteArray(102401, 'a'));
     const QString largest = WriteDropFile(QStringLiteral("largest.md"), QByteArray(102400, 'a'));
@@ -86,6 +90,10 @@ std::vector<Drag> Drags()
          head.arg(QStringLiteral("my.notes")) + QStringLiteral("one\r\ntwo\r\n\r\nthree\r\n\r\n")},
         {"bytes that are no UTF-8", [=] { return Files({latin1}); }, head.arg(QStringLiteral("latin1")) + QStringLiteral("caf\uFFFD\r\n")},
         {"UTF-16 with its mark", [=] { return Files({utf16}); }, head.arg(QStringLiteral("wide")) + QStringLiteral("hi\r\n")},
+        {"UTF-16 big-endian with its mark", [=] { return Files({utf16be}); }, head.arg(QStringLiteral("wide-be")) + QStringLiteral("hi\r\n")},
+        {"UTF-16 without a mark", [=] { return Files({utf16bare}); }, QString()},
+        {"binary file named .txt", [=] { return Files({binaryTxt}); }, QString()},
+        {"binary file without an extension", [=] { return Files({binaryBare}); }, QString()},
         {"file without an extension", [=] { return Files({bare}); }, head.arg(QStringLiteral("README")) + QStringLiteral("x\r\n")},
         {"file at the size limit", [=] { return Files({largest}); },
          head.arg(QStringLiteral("largest")) + QString(102400, QLatin1Char('a')) + QStringLiteral("\r\n")},
@@ -321,6 +329,18 @@ TEST_F(DropSaveTest, TheContentPlaceholderNeverStaysOverADroppedNote)
         EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("dropped over the placeholder"));
         EXPECT_TRUE(f().LabelDoc->isHidden());
     }
+}
+
+TEST_F(DropSaveTest, ADraggedTextWithANulIsRefusedWithTheToastAndStoresNothing)
+{
+    const int rows = Rows();
+    const QString text = QStringLiteral("before") + QChar(0) + QStringLiteral("after");
+    const std::unique_ptr<QMimeData> data = Text(text);
+    DropOnList(data.get());
+    EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("unknown-error")});
+    EXPECT_TRUE(f().CurrentUuid().isEmpty());
+    EXPECT_EQ(f().PageCode(), 8);
+    EXPECT_EQ(Rows(), rows);
 }
 
 TEST_F(DropSaveTest, DuringASyncADropKeepsTheOpenNotesEditAndIsRefused)

@@ -52,8 +52,9 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
     // The cn list has an entry for every key of the window; keys that differ
     // only in letter case ("aesc" and "Aesc") count once; the account pages
     // add "account-unlogined" and "Cancel", links the desktop cannot open
-    // "msgCannotOpenUrl", a damaged notebook "msgDatabaseDamaged".
-    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 200);
+    // "msgCannotOpenUrl", a damaged notebook "msgDatabaseDamaged", the CSV
+    // commands their seven messages.
+    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 207);
     struct Row {
         const char* key;
         const char* cn;

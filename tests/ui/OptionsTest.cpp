@@ -2,6 +2,9 @@
 // real notebooks and scripted dialogs.
 #include "UiTestSupport.h"
 
+#include "SyncIndicators.h"
+#include "env/IniFile.h"
+
 #include "QuSwitch.h"
 #include "RecordListModel.h"
 #include "Settings.h"
@@ -19,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 namespace quillo::test {
@@ -119,14 +123,17 @@ TEST_F(OptionsTest, ExportThenImportThroughTheCommands)
     // Cancelled dialogs do nothing.
     w.prompts->saveAnswers = {QString()};
     f().ListBoxItemExport->click();
+    f().Tasks().WaitIdle();
     w.prompts->openAnswers = {QString()};
     f().ListBoxItemImport->click();
+    f().Tasks().WaitIdle();
     EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(csv));
 
     f().ShowPage(14);
     w.prompts->saveAnswers = {csv};
     f().ListBoxItemExport->click();
+    f().Tasks().WaitIdle();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("ExportSuccess"));
     const QByteArray exported = ReadAll(csv);
     EXPECT_TRUE(exported.startsWith("quillo,version:18, 2 items\r\n"));
@@ -142,6 +149,7 @@ TEST_F(OptionsTest, ExportThenImportThroughTheCommands)
 
     w.prompts->openAnswers = {csv};
     f().ListBoxItemImport->click();
+    f().Tasks().WaitIdle();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("ImportSuccess"));
     EXPECT_EQ(f().PageCode(), 7);
     EXPECT_EQ(f().RecordListModel->rowCount(), 4);
@@ -158,6 +166,7 @@ TEST_F(OptionsTest, ExportThenImportThroughTheCommands)
     f().ShowPage(14);
     w.prompts->openAnswers = {notCsv};
     f().ListBoxItemImport->click();
+    f().Tasks().WaitIdle();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("Failed"));
     EXPECT_EQ(f().PageCode(), 14);
     f().ListRecords(0, QString());
@@ -199,6 +208,118 @@ TEST_F(OptionsTest, AnImportInTheOneTagViewKeepsItsTag)
     }
 }
 
+TEST_F(OptionsTest, AnImportRunsBesideTheWindowWhichShowsItAndRefusesOtherStoreActions)
+{
+    const QString csv = InProgramFolder(QStringLiteral("backup.csv"));
+    w.prompts->saveAnswers = {csv};
+    f().ListBoxItemExportClick();
+    f().Tasks().WaitIdle();
+    ASSERT_EQ(w.prompts->LastToast(), QStringLiteral("ExportSuccess"));
+    const QString note = f().RecordListModel->Row(0).uuid;
+
+    // The window holds the store's lock here, so the import's worker waits
+    // for it half-way, with the window free.
+    db::ConnectionLockHolder hold(f().Data().DbLock());
+    f().ShowPage(14);
+    w.prompts->toastKeys.clear();
+    w.prompts->openAnswers = {csv};
+    f().ListBoxItemImport->click();
+    EXPECT_TRUE(f().CsvTaskRunning());
+    EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
+    EXPECT_FALSE(f().LayoutSyncFlag->isHidden());
+    EXPECT_TRUE(f().FloatAnimationSyncPage->IsEnabled());
+    EXPECT_TRUE(f().LayoutSyncFlag->Text().startsWith(f().Tr(QStringLiteral("CsvImporting")))) << f().LayoutSyncFlag->Text().toStdString();
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } actions[] = {
+        {"another import", [&] { w.prompts->openAnswers = {csv}; f().ListBoxItemImport->click(); }},
+        {"an export", [&] { w.prompts->saveAnswers = {csv}; f().ListBoxItemExport->click(); }},
+        {"list refresh", [&] { f().ListRecords(0, QString()); }},
+        {"open record", [&] { f().OpenRecord(note); }},
+        {"add", [&] { f().ShowPage(7); f().toolAddClick(); }},
+        {"sync button", [&] { f().toolSyncClick(); }},
+    };
+    for (const auto& action : actions) {
+        SCOPED_TRACE(action.what);
+        w.prompts->toastKeys.clear();
+        action.run();
+        EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgCsvRunning")});
+    }
+    EXPECT_EQ(w.prompts->openAnswers.size(), 1u); // the refused import asked for no file
+    w.prompts->openAnswers.clear();
+    w.prompts->saveAnswers.clear();
+    w.prompts->toastKeys.clear();
+
+    hold.Release();
+    f().Tasks().WaitIdle();
+    EXPECT_FALSE(f().CsvTaskRunning());
+    EXPECT_TRUE(f().LayoutSyncFlag->isHidden());
+    EXPECT_FALSE(f().FloatAnimationSyncPage->IsEnabled());
+    EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("ImportSuccess")});
+    EXPECT_EQ(f().PageCode(), 7);
+    EXPECT_EQ(f().UiState().RecordCount, 4);
+    EXPECT_FALSE(f().IsSyncing());
+}
+
+TEST_F(OptionsTest, AnImportOfWhatIsNoRegularTextFileWithinTheLimitIsRefusedWithItsMessage)
+{
+    const QString fifo = InProgramFolder(QStringLiteral("pipe.csv"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString large = InProgramFolder(QStringLiteral("large.csv"));
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize((qint64(1) << 20) + 1));
+    }
+    const QString binary = InProgramFolder(QStringLiteral("binary.csv"));
+    {
+        QFile file(binary);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("quillo,version:18, 1 items\r\n\0\0\0", 31));
+    }
+    ASSERT_TRUE(env::IniWriteInt(GetIniPath(), QStringLiteral("Config"), QStringLiteral("CsvImportLimitMiB"), 1));
+    const struct {
+        const char* what;
+        QString path;
+        const char* key;
+        QString text;
+    } cases[] = {
+        {"a FIFO without a writer", fifo, "CsvNotAFile", QStringLiteral("只能导入普通文件！")},
+        {"an endless device", QStringLiteral("/dev/urandom"), "CsvNotAFile", QStringLiteral("只能导入普通文件！")},
+        {"a file over the limit", large, "CsvTooLarge", QStringLiteral("文件大于 1 MiB，未导入！")},
+        {"a binary file", binary, "CsvNotText", QStringLiteral("该文件不是文本文件，未导入！")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        f().ShowPage(14);
+        w.prompts->toastKeys.clear();
+        w.prompts->toastTexts.clear();
+        w.prompts->openAnswers = {c.path};
+        f().ListBoxItemImport->click();
+        f().Tasks().WaitIdle();
+        EXPECT_EQ(w.prompts->toastKeys, QStringList{QString::fromLatin1(c.key)});
+        EXPECT_EQ(w.prompts->toastTexts, QStringList{c.text});
+        EXPECT_EQ(f().PageCode(), 14);
+    }
+    f().ListRecords(0, QString());
+    EXPECT_EQ(f().UiState().RecordCount, 2);
+}
+
+TEST_F(OptionsTest, AnExportWithADamagedRecordWritesTheOthersAndSaysHowManyWereLeftOut)
+{
+    f().FDConnectionQu->ExecSQL(QStringLiteral("UPDATE records SET doc = 'not-a-stored-form'"
+                                               " WHERE uuid = (SELECT uuid FROM records LIMIT 1);"));
+    f().FDConnectionQu->Close();
+    const QString csv = InProgramFolder(QStringLiteral("backup.csv"));
+    w.prompts->saveAnswers = {csv};
+    f().ListBoxItemExportClick();
+    f().Tasks().WaitIdle();
+    EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("ExportPartial")});
+    EXPECT_EQ(w.prompts->toastTexts, QStringList{QStringLiteral("导出数据完成，1 条记录无法读取，未能导出！")});
+    EXPECT_TRUE(ReadAll(csv).startsWith("quillo,version:18, 1 items\r\n"));
+}
+
 // Makes every file write past limit bytes fail for its life (the signal
 // that would end the process is ignored meanwhile).
 class FileSizeLimit {
@@ -227,6 +348,7 @@ TEST_F(OptionsTest, AnExportThatCannotBeWrittenFailsAndLeavesAnEarlierFileWhole)
     const QString earlier = InProgramFolder(QStringLiteral("earlier.csv"));
     w.prompts->saveAnswers = {earlier};
     f().ListBoxItemExportClick();
+    f().Tasks().WaitIdle();
     ASSERT_EQ(w.prompts->LastToast(), QStringLiteral("ExportSuccess"));
     const QByteArray good = ReadAll(earlier);
     ASSERT_GT(good.size(), 100);
@@ -250,6 +372,7 @@ TEST_F(OptionsTest, AnExportThatCannotBeWrittenFailsAndLeavesAnEarlierFileWhole)
             if (c.limitWrites)
                 limit = std::make_unique<FileSizeLimit>(static_cast<rlim_t>(good.size() + 10));
             f().ListBoxItemExportClick();
+            f().Tasks().WaitIdle();
         }
         EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("Failed")});
         EXPECT_EQ(ReadAll(earlier), good);
