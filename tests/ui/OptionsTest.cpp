@@ -178,6 +178,7 @@ TEST_F(OptionsTest, AnImportInTheOneTagViewKeepsItsTag)
     const QString csv = InProgramFolder(QStringLiteral("backup.csv"));
     w.prompts->saveAnswers = {csv};
     f().ListBoxItemExport->click();
+    f().Tasks().WaitIdle();
     ASSERT_EQ(w.prompts->LastToast(), QStringLiteral("ExportSuccess"));
     f().ListRecords(0, QString());
     ASSERT_TRUE(f().Data().SetRecordTag(f().GetItemUuid(0), QStringLiteral("work"), true));
@@ -195,8 +196,7 @@ TEST_F(OptionsTest, AnImportInTheOneTagViewKeepsItsTag)
         w.prompts->toastKeys.clear();
         w.prompts->openAnswers = {csv};
         f().ListBoxItemImport->click();
-        // The import's end, however it reaches the window.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.prompts->LastToast().isEmpty(); }));
+        f().Tasks().WaitIdle();
         EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("ImportSuccess"));
         EXPECT_EQ(f().PageCode(), 7);
         EXPECT_EQ(f().UiState().ViewIndex, QuViewTag);
