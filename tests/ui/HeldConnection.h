@@ -1,7 +1,12 @@
 #pragma once
 // The process's connection lock held on another thread, as the sync task
-// holds it for the length of a sync: the window sees the store as busy.
+// holds it for the length of a sync: the window sees the store as busy. And a
+// notebook file held by another program's connection.
+#include "QuBase.h"
+#include "db/Connection.h"
 #include "db/ConnectionLock.h"
+
+#include <QString>
 
 #include <condition_variable>
 #include <mutex>
@@ -43,6 +48,36 @@ private:
     bool m_held = false;
     bool m_release = false;
     std::thread m_thread;
+};
+
+// Another program's connection to a notebook file (a lock of its own, not the
+// process's), inside a transaction that holds the file exclusively: the
+// window's statements on the file fail with "database is locked" once their
+// busy wait is over.
+class NotebookHeldExclusively {
+public:
+    explicit NotebookHeldExclusively(const QString& path, const QString& password = QString())
+    {
+        m_connection.SetParam(QStringLiteral("DriverID"), QStringLiteral("SQLite"));
+        m_connection.SetParam(QStringLiteral("Database"), path);
+        m_connection.SetParam(QStringLiteral("Encrypt"), QStringLiteral("aes-256"));
+        m_connection.SetParam(QStringLiteral("Password"), QuBase::BuildDbPassword(password));
+        m_connection.ExecSQL(QStringLiteral("BEGIN EXCLUSIVE;"));
+    }
+    ~NotebookHeldExclusively()
+    {
+        try {
+            m_connection.ExecSQL(QStringLiteral("ROLLBACK;"));
+            m_connection.Close();
+        } catch (...) {
+        }
+    }
+    NotebookHeldExclusively(const NotebookHeldExclusively&) = delete;
+    NotebookHeldExclusively& operator=(const NotebookHeldExclusively&) = delete;
+
+private:
+    db::ConnectionLock m_lock;
+    db::Connection m_connection{db::KeyCache::Shared(), m_lock};
 };
 
 } // namespace quillo::test
