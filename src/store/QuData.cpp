@@ -124,6 +124,7 @@ bool QuData::OpenDatabase(const QString& upgradeScript, const QString& path, con
         m_open = true;
         return true;
     });
+    m_openPath = m_open ? path : QString();
     return m_open;
 }
 
@@ -152,6 +153,7 @@ void QuData::CloseDatabase()
 {
     m_open = false;
     m_needsSync = false;
+    m_openPath.clear();
     ResetConfig();
     if (!m_connection) {
         return;

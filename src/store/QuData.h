@@ -25,6 +25,9 @@ public:
 
     // ------------------------------------------------------- notebook file
     bool IsOpen() const { return m_open; }
+    // The file of the open notebook ("" when none is open); read without
+    // the connection lock.
+    const QString& OpenPath() const { return m_openPath; }
     bool NeedsSync() const { return m_needsSync; }
     // True while another thread (the sync) holds the connection lock.
     bool IsConnectionBusy() const;
@@ -112,6 +115,7 @@ private:
 
     bool m_open = false;
     bool m_needsSync = false;
+    QString m_openPath;
 };
 
 } // namespace quillo

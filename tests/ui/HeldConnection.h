@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -15,11 +17,14 @@
 namespace quillo::test {
 
 // Takes the lock on its own thread before the constructor returns, and
-// gives it back when it goes.
+// gives it back when it goes. Meanwhile the constructing thread (the
+// window's) never waits for the lock: a call that would wait throws, and the
+// holder fails the test when it goes.
 class ConnectionHeldElsewhere {
 public:
     ConnectionHeldElsewhere()
     {
+        m_refusedBefore = db::ConnectionLock::RefusedWaits();
         m_thread = std::thread([this] {
             db::ConnectionLockHolder hold;
             std::unique_lock<std::mutex> lock(m_mutex);
@@ -29,9 +34,13 @@ public:
         });
         std::unique_lock<std::mutex> lock(m_mutex);
         m_cv.wait(lock, [this] { return m_held; });
+        db::ConnectionLock::RefuseWaitsOnThisThread(true);
     }
     ~ConnectionHeldElsewhere()
     {
+        db::ConnectionLock::RefuseWaitsOnThisThread(false);
+        EXPECT_EQ(db::ConnectionLock::RefusedWaits(), m_refusedBefore)
+            << "a call on the window's thread would have waited for the connection lock";
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_release = true;
@@ -47,6 +56,7 @@ private:
     std::condition_variable m_cv;
     bool m_held = false;
     bool m_release = false;
+    int m_refusedBefore = 0;
     std::thread m_thread;
 };
 
