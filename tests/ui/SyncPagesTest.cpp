@@ -166,6 +166,14 @@ protected:
     {
         ASSERT_TRUE(f().Data().BindNotebook(BindJson(uuid), token));
     }
+    // Signed in with the token "tok", bound to kBook or to no notebook.
+    void SignedIn(bool bound)
+    {
+        if (bound)
+            Bind();
+        else
+            ASSERT_TRUE(f().Data().BindNotebook(QStringLiteral("{}"), QStringLiteral("tok")));
+    }
     // A bound notebook with no local change since its last sync, opened
     // again: the window starts its quiet check.
     void ReopenSynced()
@@ -798,10 +806,7 @@ TEST_F(SyncPagesTest, LoginAnswers)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.before == Unbound)
-            ASSERT_TRUE(f().Data().BindNotebook(QStringLiteral("{}"), QStringLiteral("tok")));
-        else
-            Bind();
+        ASSERT_NO_FATAL_FAILURE(SignedIn(row.before != Unbound));
         f().listNotebooksSel->clear();
         f().ShowLoginLayout(false);
         f().ShowPage(7);
@@ -1111,12 +1116,8 @@ TEST_F(SyncPagesTest, NoAnswerAndNoSignOutWaitsWhileAnotherThreadHoldsTheNoteboo
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.before == Unbound)
-            ASSERT_TRUE(f().Data().BindNotebook(QStringLiteral("{}"), QStringLiteral("tok")));
-        else
-            Bind();
+        ASSERT_NO_FATAL_FAILURE(SignedIn(row.before != Unbound));
         f().ShowPage(14);
-        f().ShowDatabaseHeader(QStringLiteral("main.qudbx"));
         service.ClearRequests();
         w.prompts->toastKeys.clear();
         const std::size_t sessions = server.Sessions().size();
