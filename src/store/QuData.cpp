@@ -147,6 +147,7 @@ bool QuData::OpenDatabase(const QString& upgradeScript, const QString& path, con
         m_open = true;
         return true;
     });
+    m_openPath = m_open ? path : QString();
     return m_open;
 }
 
@@ -191,6 +192,7 @@ void QuData::CloseDatabase()
     m_open = false;
     m_heldUpgrade.clear();
     m_needsSync = false;
+    m_openPath.clear();
     ResetConfig();
     if (!m_connection) {
         return;

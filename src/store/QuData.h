@@ -25,6 +25,9 @@ public:
 
     // ------------------------------------------------------- notebook file
     bool IsOpen() const { return m_open; }
+    // The file of the open notebook ("" when none is open); read without
+    // the connection lock.
+    const QString& OpenPath() const { return m_openPath; }
     bool NeedsSync() const { return m_needsSync; }
     // True while another thread (the sync) holds the connection lock.
     bool IsConnectionBusy() const;
@@ -144,6 +147,7 @@ private:
     bool m_needsSync = false;
     QString m_heldUpgrade; // the upgrade script of a notebook of another version
     qint64 m_csvImportLimit = kDefaultCsvImportLimit;
+    QString m_openPath;
 };
 
 } // namespace quillo

@@ -67,8 +67,7 @@ QuSync::QuSync(const QuData* source, const QuSyncOptions& options)
         host = QString::fromLatin1(sync_settings::kDefaultHost);
     if (source) {
         m_configCopied = data.CopyConfig(source->GetConfig());
-        if (const db::Connection* connection = source->DbConnection())
-            m_notebookPath = connection->Param(QStringLiteral("Database"));
+        m_notebookPath = source->OpenPath();
     }
 }
 

@@ -13,10 +13,7 @@ namespace {
 // On the UI thread: whether data still has the session's notebook open.
 bool StillOpen(const QuData* data, const QString& path)
 {
-    if (!data || !data->IsOpen())
-        return false;
-    const db::Connection* connection = data->DbConnection();
-    return connection && connection->Param(QStringLiteral("Database")) == path;
+    return data && data->IsOpen() && data->OpenPath() == path;
 }
 
 } // namespace

@@ -315,6 +315,11 @@ public:
     // QuLoginSink: the answer of an account-service request.
     void HandleLoginResult(const LOGIN_RESULT& result) override;
     void HandleRemotePasswordResult(int32_t status, const QString& body, const QString& token);
+    // Whether an account answer of this type may write the store and start
+    // requests: not while another request chain or a task holds the store
+    // (a notebook choice's own guard does not count for its answer); shows
+    // "msgSyncing" when it may not.
+    bool AnswerMayAct(int32_t type);
     // QuSyncSink: a finished sync session.
     void HandleSyncResult(const QuSync& session) override;
     // Where the sync sessions connect (tests point them at a loopback server).
@@ -492,6 +497,10 @@ public:
     bool m_syncing = false;
     // A CSV export or import runs: the syncing guard is up for it too.
     bool m_csvRunning = false;
+    // A full sync session runs: its result has not been handled yet.
+    bool m_syncRunning = false;
+    // An account sign-in waits for its answer.
+    bool m_signingIn = false;
     bool m_oldVersionAccepted = false;
     int32_t m_versionId = 0;
     int32_t m_dockEdge = 0;

@@ -198,7 +198,6 @@ void TMainForm::ButtonInputPwdClick()
             QuRecord record;
             record.uuid = m_currentUuid;
             record.password = typed;
-            m_recordEdit.uuid = m_currentUuid;
             const int result = m_data.ReadRecord(record);
             if (result == QuResultDone) {
                 m_recordPassword = typed;
@@ -207,6 +206,8 @@ void TMainForm::ButtonInputPwdClick()
                 LabelInputPwd->setText(QStringLiteral("%1 :  %2")
                                            .arg(Tr(QStringLiteral("Password tip")), record.password_tip));
                 EditInputPwd->clear();
+            } else {
+                ShowToast(QStringLiteral("unknown-error"));
             }
             break;
         }

@@ -187,12 +187,13 @@ void TMainForm::OpenRecord(const QString& uuid)
         return;
     // The note in the editor is saved before another one replaces it.
     SaveOpenNote();
+    // The editor and its copy keep the note they hold until the record has
+    // been read (ShowRecord): an open that fails, or a password page left
+    // by back, leaves no other record's uuid under that note's text.
     m_currentUuid = uuid;
     const QuRecordRow* row = RecordListModel->Find(uuid);
     const QString title = row ? row->title : QString();
     if (row && (row->flags & kFlagLocked)) {
-        m_recordEdit = QuRecordEdit();
-        m_recordEdit.uuid = uuid;
         ShowPage(2);
         SetTitle(Caption(QStringLiteral("Record")));
         LabelInputPwd->setTextFormat(Qt::PlainText);
@@ -202,8 +203,6 @@ void TMainForm::OpenRecord(const QString& uuid)
     QuRecord record;
     record.uuid = uuid;
     record.favorite = row && (row->flags & kFlagFavorite);
-    m_recordEdit = QuRecordEdit();
-    m_recordEdit.uuid = uuid;
     const int result = m_data.ReadRecord(record);
     if (result == QuResultDone) {
         m_recordPassword.clear();
@@ -223,6 +222,8 @@ void TMainForm::ShowRecord(const QuRecord& record)
 {
     // The copy holds each text as its widget gives it back, so leaving the
     // note unchanged compares equal whatever line breaks it was stored with.
+    m_recordEdit = QuRecordEdit();
+    m_recordEdit.uuid = record.uuid;
     MemoDoc->setPlainText(record.doc);
     EditUrl->setText(record.url);
     EditLogin->setText(record.url_account);

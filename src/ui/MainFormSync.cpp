@@ -111,12 +111,18 @@ void TMainForm::toolSyncClick()
 
 void TMainForm::StartSync()
 {
+    if (m_syncRunning) {
+        // One session at a time: the running one lowers the guard at its end.
+        DebugLog(QStringLiteral("A sync was asked for while one runs; none more was started"));
+        return;
+    }
     if (m_pageCode != 7) {
         LayoutSyncFlag->show();
         LayoutSyncFlag->raise();
     }
     AnimateSync(true);
     m_syncing = true;
+    m_syncRunning = true;
     StartSyncTask(*m_tasks, *this, &m_data, QuSync::kFullSync, m_syncOptions);
 }
 
@@ -131,17 +137,15 @@ void TMainForm::CheckServerChanges()
 void TMainForm::HandleSyncResult(const QuSync& session)
 {
     const bool fullSync = session.Kind() != QuSync::kCheck;
-    const db::Connection* connection = m_data.DbConnection();
-    const bool sameNotebook = m_data.IsOpen() && connection
-        && connection->Param(QStringLiteral("Database")) == session.NotebookPath();
-    if (!sameNotebook) {
+    // A full session is over whatever it found: the window may act again.
+    if (fullSync) {
+        m_syncing = false;
+        m_syncRunning = false;
+        AnimateSync(false);
+    }
+    if (!m_data.IsOpen() || m_data.OpenPath() != session.NotebookPath()) {
         DebugLog(QStringLiteral("A sync result of kind %1 for a notebook that is no longer open was dropped")
                      .arg(session.Kind()));
-        // The session is over whatever it found: the window may act again.
-        if (fullSync) {
-            m_syncing = false;
-            AnimateSync(false);
-        }
         return;
     }
 
@@ -161,8 +165,6 @@ void TMainForm::HandleSyncResult(const QuSync& session)
         return;
     }
 
-    m_syncing = false;
-    AnimateSync(false);
     const int32_t status = session.Status();
     if (status != 1016)
         m_renewedInChain = false;
@@ -226,7 +228,12 @@ void TMainForm::BtnSyncClick()
         ShowToast(QStringLiteral("msgPasswordLong"));
         return;
     }
+    if (m_signingIn)
+        return;
     LoginWithAccount(*m_tasks, *this, account, password);
+    // One sign-in at a time: the button stays off until its answer.
+    m_signingIn = true;
+    BtnSync->setEnabled(false);
 }
 
 void TMainForm::ButtonRegisterClick()
@@ -392,21 +399,56 @@ void TMainForm::RenewNotebookWithPassword(const QString& password)
 
 void TMainForm::ButtonSignOutClick()
 {
+    if (IsSyncing())
+        return;
     m_data.SignOut();
     ShowDatabaseHeader(GetFileName(m_uiState.Path));
 }
 
 // ------------------------------------------------------ account answers
 
+bool TMainForm::AnswerMayAct(int32_t type)
+{
+    const bool held = (type == kLoginSetNotebook ? m_syncRunning : m_syncing) || m_data.IsConnectionBusy();
+    if (held) {
+        DebugLog(QStringLiteral("An account answer of type %1 came while the notebook is busy; it was set aside")
+                     .arg(type));
+        ShowToast(QStringLiteral("msgSyncing"));
+    }
+    return !held;
+}
+
 void TMainForm::HandleLoginResult(const LOGIN_RESULT& result)
 {
+    if (result.type == kLoginAccount && m_signingIn) {
+        m_signingIn = false;
+        BtnSync->setEnabled(true);
+    }
     if (result.type == kLoginRenewNotebook) {
         HandleRemotePasswordResult(result.code, result.body, result.token);
         return;
     }
+    if (result.type == kLoginSetNotebook && m_syncRunning) {
+        // The choice that raised the guard went on to the sync that runs:
+        // this answer is a late one, and the guard is the sync's.
+        DebugLog(StatusLine("Notebook-choice answer set aside during a sync", result));
+        return;
+    }
+    // A notebook choice raised the guard: its answer, whatever it is, ends
+    // the choice here unless it went on to a sync, whose end lowers it. A
+    // choice's answer during a sync is a late one and leaves the guard to
+    // that sync; no other answer touches the guard.
+    struct ChoiceEnd {
+        TMainForm& form;
+        bool choice;
+        ~ChoiceEnd()
+        {
+            if (choice && !form.m_syncRunning)
+                form.m_syncing = false;
+        }
+    } choiceEnd{*this, result.type == kLoginSetNotebook};
     // The failure toast: the service's key, else one of ours.
     auto failure = [this, &result] {
-        m_syncing = false;
         if (!result.body.isEmpty()) {
             // A body that names no message of ours (an error page, a
             // transport error) must not show an empty box.
@@ -436,16 +478,13 @@ void TMainForm::HandleLoginResult(const LOGIN_RESULT& result)
             listNotebooksSel->show();
             ShowToast(QStringLiteral("msgSuccess"));
         } else {
-            // A choice answered so ends its chain.
-            if (result.type == kLoginSetNotebook)
-                m_syncing = false;
             DebugLog(StatusLine("Login answer ignored", result));
         }
         break;
     case 202:
         if (result.type == kLoginWechatPoll || result.type == kLoginAccount) {
             TimerQrcode->stop();
-            if (!m_data.SaveLoginToken(result.body, result.token))
+            if (!AnswerMayAct(result.type) || !m_data.SaveLoginToken(result.body, result.token))
                 break;
             ShowDatabaseHeader(GetFileName(m_uiState.Path));
             const QString bound = m_data.GetConfig()->notebook_uuid;
@@ -458,11 +497,9 @@ void TMainForm::HandleLoginResult(const LOGIN_RESULT& result)
                 RequestNotebooks();
             }
         } else if (result.type == kLoginSetNotebook) {
-            if (m_data.BindNotebook(result.body, result.token)) {
+            if (AnswerMayAct(result.type) && m_data.BindNotebook(result.body, result.token)) {
                 ShowDatabaseHeader(GetFileName(m_uiState.Path));
                 StartSync();
-            } else {
-                m_syncing = false;
             }
         } else {
             DebugLog(StatusLine("Login answer ignored", result));
@@ -474,7 +511,8 @@ void TMainForm::HandleLoginResult(const LOGIN_RESULT& result)
                 TimerQrcode->start();
         } else if (!m_data.GetConfig()->token.isEmpty() && !m_data.GetConfig()->server.isEmpty()
                    && !m_data.GetConfig()->notebook_uuid.isEmpty()) {
-            StartSync();
+            if (AnswerMayAct(result.type))
+                StartSync();
         } else {
             // Without a token and a bound notebook a sync would go to the
             // default host with nothing to say.
@@ -482,15 +520,16 @@ void TMainForm::HandleLoginResult(const LOGIN_RESULT& result)
         }
         break;
     case 401:
-        m_syncing = false;
+        // The choice that raised the guard ends before the sign-out, which
+        // the guard would refuse.
+        if (result.type == kLoginSetNotebook && !m_syncRunning)
+            m_syncing = false;
         ButtonSignOutClick();
         failure();
         break;
     case 403:
-        if (result.type == kLoginSetNotebook) {
-            m_syncing = false;
+        if (result.type == kLoginSetNotebook)
             ShowRemotePassword(true);
-        }
         break;
     default:
         failure();
@@ -502,12 +541,15 @@ void TMainForm::HandleRemotePasswordResult(int32_t status, const QString& body, 
 {
     switch (status) {
     case 202:
+        // A renewal raises no guard: one that answers while another request
+        // chain holds the notebook is set aside.
+        if (!AnswerMayAct(kLoginRenewNotebook))
+            break;
         m_data.SetToken(token);
         ShowDatabaseHeader(GetFileName(m_uiState.Path));
         StartSync();
         break;
     case 401:
-        m_syncing = false;
         ButtonSignOutClick();
         ShowToast(QStringLiteral("account-unlogined"));
         break;
@@ -517,14 +559,12 @@ void TMainForm::HandleRemotePasswordResult(int32_t status, const QString& body, 
     case 403:
         // The renewal asks for the password again on its own page, whose
         // confirm renews; a second wrong password stays there.
-        m_syncing = false;
         ShowRemotePassword(false);
         break;
     case 410:
         ShowToast(QStringLiteral("msgNoNotebooks"));
         break;
     default:
-        m_syncing = false;
         if (!body.isEmpty())
             ShowToast(Tr(body).isEmpty() ? QStringLiteral("unknown-error") : body);
         else if (status == 400)

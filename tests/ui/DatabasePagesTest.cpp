@@ -626,11 +626,14 @@ TEST_F(RecordLockTest, LockThenOpenWithTheTipShownAfterAWrongPassword)
               f.Tr(QStringLiteral("Password tip")) + QStringLiteral(" :  the usual"));
     EXPECT_TRUE(f.EditInputPwd->text().isEmpty());
     EXPECT_EQ(f.PageCode(), 2);
-    EXPECT_EQ(f.RecordEdit().uuid, note);
+    // The record is the current one; the editor takes it once it is read.
+    EXPECT_EQ(f.CurrentUuid(), note);
+    EXPECT_TRUE(f.RecordEdit().uuid.isEmpty());
 
     f.EditInputPwd->setText(QStringLiteral("lockpw"));
     f.ButtonInputPwd->click();
     EXPECT_EQ(f.PageCode(), 8);
+    EXPECT_EQ(f.RecordEdit().uuid, note);
     EXPECT_EQ(f.RecordEdit().doc, QStringLiteral("# Secret note\nbody"));
 
     // An empty new password with the right old one removes the lock.

@@ -2,6 +2,7 @@
 // what it may load, the memo's menu, the appearance dialog, versions and the
 // lock command.
 #include "EditorTestSupport.h"
+#include "HeldConnection.h"
 
 #include "CodecAdapters.h"
 
@@ -168,11 +169,11 @@ TEST_F(EditorTest, TheMemosContextMenuIsNoLeave)
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
                             f().MemoDoc->viewport()->mapToGlobal(QPoint(20, 20)));
     QApplication::sendEvent(f().MemoDoc->viewport(), &event);
-    QTRY_VERIFY(f().PopupMenuDoc->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f().PopupMenuDoc->isVisible(); }));
     QTest::qWait(50);
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Menu\nbody"));
     f().PopupMenuDoc->close();
-    QTRY_VERIFY(!f().PopupMenuDoc->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f().PopupMenuDoc->isVisible(); }));
     QTest::qWait(50);
     EXPECT_EQ(Versions(uuid), 0);
     Leave();
@@ -362,16 +363,107 @@ TEST_F(EditorTest, TextNeverLeftIsSavedBeforeItIsReplacedOrTheWindowGoes)
     int round = 0;
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
-        f().show();
-        f().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&f()));
-        QTRY_VERIFY(QApplication::activeWindow() == &f());
+        ASSERT_NO_FATAL_FAILURE(ShowActive());
         Edit(a);
         const QString text = QStringLiteral("# A\ntyped %1").arg(++round);
         // Typed with the memo still holding the focus.
         f().MemoDoc->setPlainText(text);
         road.go(f());
         EXPECT_EQ(Read(a).doc, text);
+    }
+}
+
+// An open that fails (another program holds the notebook) or is abandoned
+// (back from a locked record's password page) leaves the editor with the
+// note it held and that note's copy: no later save writes it elsewhere.
+TEST_F(EditorTest, AFailedOrAbandonedOpenLeavesTheEditorToTheNoteItHeld)
+{
+    const QString aText = QStringLiteral("# A\nthe first note");
+    const QString bText = QStringLiteral("# B\nthe second note");
+    const QString lockedText = QStringLiteral("# Locked\nthe third note");
+    const QString a = Store(aText);
+    const QString b = Store(bText);
+    const QString locked = Store(lockedText);
+    ASSERT_EQ(f().Data().SetRecordLock(locked, QString(), QStringLiteral("pw"), QString()), QuResultDone);
+    const QString c = Store(QStringLiteral("# C\nold"));
+    QuRecord changed = Read(c);
+    changed.doc = QStringLiteral("# C\nnew");
+    ASSERT_EQ(f().Data().UpdateRecord(changed), QuResultDone);
+    VersionList versions;
+    ASSERT_TRUE(f().Data().LoadVersions(c, &versions));
+    ASSERT_FALSE(versions.versions.empty());
+    const int32_t version = versions.versions.front().second;
+
+    struct Start {
+        const char* name;
+        std::function<void(TMainForm&)> run;
+        const char* toast; // what the open itself showed
+    } starts[] = {
+        {"the open failed while another connection held the notebook",
+         [&](TMainForm& f) {
+             NotebookHeldExclusively held(path);
+             f.OpenRecord(b);
+         },
+         "unknown-error"},
+        {"back from a locked record's password page",
+         [&](TMainForm& f) {
+             f.OpenRecord(locked);
+             ASSERT_EQ(f.PageCode(), 2);
+             f.toolBackClick();
+         },
+         nullptr},
+        {"its password typed while another connection held the notebook, then back",
+         [&](TMainForm& f) {
+             f.OpenRecord(locked);
+             ASSERT_EQ(f.PageCode(), 2);
+             f.EditInputPwd->setText(QStringLiteral("pw"));
+             {
+                 NotebookHeldExclusively held(path);
+                 f.ButtonInputPwdClick();
+             }
+             EXPECT_EQ(f.PageCode(), 2);
+             f.toolBackClick();
+         },
+         "unknown-error"},
+    };
+    struct Road {
+        const char* name;
+        std::function<void(TMainForm&)> go;
+    } roads[] = {
+        {"the add button", [](TMainForm& f) { f.toolAddClick(); }},
+        {"the window hidden", [](TMainForm& f) { f.hide(); }},
+        {"the program quits", [](TMainForm&) {
+             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+             QApplication::exec();
+         }},
+        {"a version restored", [&](TMainForm& f) { f.RestoreVersion(c, version); }},
+        {"another record opened", [&](TMainForm& f) { f.OpenRecord(c); }},
+    };
+    for (const Start& start : starts) {
+        for (const Road& road : roads) {
+            SCOPED_TRACE(std::string(start.name) + ", then " + road.name);
+            ASSERT_NO_FATAL_FAILURE(ShowActive());
+            Edit(a);
+            Leave();
+            f().toolBackClick();
+            ASSERT_EQ(f().PageCode(), 7);
+            w.prompts->toastKeys.clear();
+            start.run(f());
+            EXPECT_EQ(w.prompts->toastKeys.join(QLatin1Char(',')),
+                      start.toast ? QString::fromLatin1(start.toast) : QString());
+            EXPECT_EQ(f().PageCode(), 7);
+            // The editor and its copy are the first note's still.
+            EXPECT_EQ(f().RecordEdit().uuid, a);
+            EXPECT_EQ(f().RecordEdit().doc, f().MemoText());
+
+            w.prompts->toastKeys.clear();
+            road.go(f());
+            EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("password-needed")), 0);
+            EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("unknown-error")), 0);
+            EXPECT_EQ(Read(a).doc, aText);
+            EXPECT_EQ(Read(b).doc, bText);
+            EXPECT_EQ(Read(locked, QStringLiteral("pw")).doc, lockedText);
+        }
     }
 }
 

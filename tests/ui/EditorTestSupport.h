@@ -43,6 +43,26 @@ protected:
     }
     void TearDown() override { w.form.reset(); }
 
+    // Shows the window and makes it the active one. A window shown again
+    // after a hide keeps the platform's focus without becoming active: the
+    // focus goes to another window first and comes back.
+    void ShowActive()
+    {
+        f().show();
+        f().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f()));
+        if (QTest::qWaitFor([&] { return QApplication::activeWindow() == &f(); }, 200))
+            return;
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        other.hide();
+        f().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&f()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &f(); }));
+    }
+
     QString Store(const QString& doc, const QString& url = QString(),
                   const QString& login = QString(), const QString& password = QString())
     {

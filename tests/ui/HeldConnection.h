@@ -1,7 +1,14 @@
 #pragma once
 // The process's connection lock held on another thread, as the sync task
-// holds it for the length of a sync: the window sees the store as busy.
+// holds it for the length of a sync: the window sees the store as busy. And a
+// notebook file held by another program's connection.
+#include "QuBase.h"
+#include "db/Connection.h"
 #include "db/ConnectionLock.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -10,11 +17,14 @@
 namespace quillo::test {
 
 // Takes the lock on its own thread before the constructor returns, and
-// gives it back when it goes.
+// gives it back when it goes. Meanwhile the constructing thread (the
+// window's) never waits for the lock: a call that would wait throws, and the
+// holder fails the test when it goes.
 class ConnectionHeldElsewhere {
 public:
     ConnectionHeldElsewhere()
     {
+        m_refusedBefore = db::ConnectionLock::RefusedWaits();
         m_thread = std::thread([this] {
             db::ConnectionLockHolder hold;
             std::unique_lock<std::mutex> lock(m_mutex);
@@ -24,9 +34,13 @@ public:
         });
         std::unique_lock<std::mutex> lock(m_mutex);
         m_cv.wait(lock, [this] { return m_held; });
+        db::ConnectionLock::RefuseWaitsOnThisThread(true);
     }
     ~ConnectionHeldElsewhere()
     {
+        db::ConnectionLock::RefuseWaitsOnThisThread(false);
+        EXPECT_EQ(db::ConnectionLock::RefusedWaits(), m_refusedBefore)
+            << "a call on the window's thread would have waited for the connection lock";
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_release = true;
@@ -42,7 +56,38 @@ private:
     std::condition_variable m_cv;
     bool m_held = false;
     bool m_release = false;
+    int m_refusedBefore = 0;
     std::thread m_thread;
+};
+
+// Another program's connection to a notebook file (a lock of its own, not the
+// process's), inside a transaction that holds the file exclusively: the
+// window's statements on the file fail with "database is locked" once their
+// busy wait is over.
+class NotebookHeldExclusively {
+public:
+    explicit NotebookHeldExclusively(const QString& path, const QString& password = QString())
+    {
+        m_connection.SetParam(QStringLiteral("DriverID"), QStringLiteral("SQLite"));
+        m_connection.SetParam(QStringLiteral("Database"), path);
+        m_connection.SetParam(QStringLiteral("Encrypt"), QStringLiteral("aes-256"));
+        m_connection.SetParam(QStringLiteral("Password"), QuBase::BuildDbPassword(password));
+        m_connection.ExecSQL(QStringLiteral("BEGIN EXCLUSIVE;"));
+    }
+    ~NotebookHeldExclusively()
+    {
+        try {
+            m_connection.ExecSQL(QStringLiteral("ROLLBACK;"));
+            m_connection.Close();
+        } catch (...) {
+        }
+    }
+    NotebookHeldExclusively(const NotebookHeldExclusively&) = delete;
+    NotebookHeldExclusively& operator=(const NotebookHeldExclusively&) = delete;
+
+private:
+    db::ConnectionLock m_lock;
+    db::Connection m_connection{db::KeyCache::Shared(), m_lock};
 };
 
 } // namespace quillo::test

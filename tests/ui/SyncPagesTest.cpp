@@ -1,6 +1,7 @@
 // The account, notebook and sync pages of the real window, against the
 // loopback account service (HTTPS with its test CA) and the loopback data
 // server, offscreen.
+#include "HeldConnection.h"
 #include "UiTestSupport.h"
 
 #include "LoginSettings.h"
@@ -164,6 +165,14 @@ protected:
     void Bind(const QString& token = QStringLiteral("tok"), const QString& uuid = kBook)
     {
         ASSERT_TRUE(f().Data().BindNotebook(BindJson(uuid), token));
+    }
+    // Signed in with the token "tok", bound to kBook or to no notebook.
+    void SignedIn(bool bound)
+    {
+        if (bound)
+            Bind();
+        else
+            ASSERT_TRUE(f().Data().BindNotebook(QStringLiteral("{}"), QStringLiteral("tok")));
     }
     // A bound notebook with no local change since its last sync, opened
     // again: the window starts its quiet check.
@@ -797,10 +806,7 @@ TEST_F(SyncPagesTest, LoginAnswers)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.before == Unbound)
-            ASSERT_TRUE(f().Data().BindNotebook(QStringLiteral("{}"), QStringLiteral("tok")));
-        else
-            Bind();
+        ASSERT_NO_FATAL_FAILURE(SignedIn(row.before != Unbound));
         f().listNotebooksSel->clear();
         f().ShowLoginLayout(false);
         f().ShowPage(7);
@@ -1052,6 +1058,142 @@ TEST_F(SyncPagesTest, ChoosingANotebook)
               QStringLiteral("%1 %2 !").arg(f().Tr(QStringLiteral("DifferentNotebook")), QStringLiteral("Book")));
     Idle();
     EXPECT_TRUE(service.Requests().isEmpty());
+}
+
+// ------------------------------------------- the guard and the connection
+
+TEST_F(SyncPagesTest, EveryAnswerToANotebookChoiceLowersTheGuard)
+{
+    Start();
+    // A notebook file not bound yet: no answer but a bind leads to a sync.
+    ASSERT_TRUE(f().Data().BindNotebook(QStringLiteral("{}"), QStringLiteral("tok")));
+    struct Row {
+        int status;
+        const char* body;
+    } rows[] = {
+        {200, "{}"}, {201, ""}, {202, "not json"}, {204, ""}, {205, ""}, {302, ""},
+        {402, ""},   {404, ""}, {410, ""},         {500, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.status);
+        Routes({LoopbackService::Route("POST", "/api/a/notebooks/default", row.status, row.body)});
+        f().FillNotebooks(NotebookList({NotebookJson(kBook, "Book", "")}));
+        f().ShowPage(13);
+        const std::size_t sessions = server.Sessions().size();
+        f().listNotebooksSelItemClick(f().listNotebooksSel->item(0));
+        ASSERT_TRUE(f().SyncingFlag());
+        Idle();
+        EXPECT_EQ(RequestPaths(), QStringList({"POST /api/a/notebooks/default"}));
+        EXPECT_FALSE(f().SyncingFlag());
+        EXPECT_EQ(server.Sessions().size(), sessions);
+        w.prompts->toastKeys.clear();
+        EXPECT_FALSE(f().IsSyncing());
+        f().listNotebooksSel->clear();
+    }
+}
+
+TEST_F(SyncPagesTest, NoAnswerAndNoSignOutWaitsWhileAnotherThreadHoldsTheNotebook)
+{
+    Start();
+    enum Before { Unbound, Bound };
+    struct Row {
+        const char* name;
+        Before before;
+        bool choice; // the answer is the one of a notebook choice, whose guard is up
+        std::function<void()> run;
+        const char* token; // the token afterwards
+    } rows[] = {
+        {"sign-in answer of a notebook bound before", Bound, false,
+         [&] { f().HandleLoginResult(Answer(2, 202, "{}", "late")); }, "tok"},
+        {"QR sign-in answer", Unbound, false, [&] { f().HandleLoginResult(Answer(1, 202, "{}", "late")); }, "tok"},
+        {"notebook-choice answer", Unbound, true,
+         [&] { f().HandleLoginResult(Answer(4, 202, BindJson(), "late")); }, "tok"},
+        {"204 of a choice with a bound notebook", Bound, true, [&] { f().HandleLoginResult(Answer(4, 204)); }, "tok"},
+        {"renewal answer", Bound, false, [&] { f().HandleLoginResult(Answer(5, 202, "", "late")); }, "tok"},
+        {"401 of a list", Bound, false, [&] { f().HandleLoginResult(Answer(3, 401)); }, "tok"},
+        {"401 of a renewal", Bound, false, [&] { f().HandleLoginResult(Answer(5, 401)); }, "tok"},
+        {"sign out on the options page", Bound, false, [&] { f().ButtonSignOut->click(); }, "tok"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(SignedIn(row.before != Unbound));
+        f().ShowPage(14);
+        service.ClearRequests();
+        w.prompts->toastKeys.clear();
+        const std::size_t sessions = server.Sessions().size();
+        f().SetSyncingFlag(row.choice);
+        {
+            ConnectionHeldElsewhere held;
+            row.run();
+            EXPECT_TRUE(w.prompts->toastKeys.contains(QStringLiteral("msgSyncing"))) << Toasts().toStdString();
+        }
+        Idle();
+        EXPECT_EQ(f().Data().GetConfig()->token, QString::fromLatin1(row.token));
+        EXPECT_EQ(f().Data().GetConfig()->notebook_uuid, row.before == Bound ? kBook : QString());
+        EXPECT_TRUE(RequestPaths().isEmpty());
+        EXPECT_EQ(server.Sessions().size(), sessions);
+        EXPECT_FALSE(f().SyncingFlag());
+    }
+
+    // A check's answer while the notebook is held only sets the dot.
+    Script check;
+    check.flag = 1;
+    server.Push(check);
+    ReopenSynced();
+    ASSERT_EQ(server.WaitSessions(1).size(), 1u);
+    {
+        ConnectionHeldElsewhere held;
+        Idle();
+        EXPECT_TRUE(DotShown());
+    }
+}
+
+TEST_F(SyncPagesTest, ASignInIsSentOnceAndALateAnswerStartsNoSecondSync)
+{
+    Start();
+    f().toolSync->click();
+    ASSERT_EQ(f().PageCode(), 19);
+    Routes({LoopbackService::Route("POST", "/api/a/auth/login", 202, "{\"nickname\":\"me\"}",
+                                   {"authorization: tok-login"}),
+            LoopbackService::Route("GET", "/api/a/notebooks", 200, NotebookList({}))});
+    f().EditSyncAccount->setText(QStringLiteral("me@example.org"));
+    f().EditSyncPassword->setText(QStringLiteral("secret"));
+    f().BtnSync->click();
+    // Running: the button is off, and a second press sends nothing.
+    EXPECT_FALSE(f().BtnSync->isEnabled());
+    f().BtnSyncClick();
+    Idle();
+    EXPECT_EQ(RequestPaths(), QStringList({"POST /api/a/auth/login", "GET /api/a/notebooks"}));
+    EXPECT_TRUE(f().BtnSync->isEnabled());
+    EXPECT_EQ(f().Data().GetConfig()->token, QStringLiteral("tok-login"));
+
+    // During a full sync, answers that come late write nothing, start no
+    // second sync and leave the guard to the sync.
+    Bind();
+    Script stall;
+    stall.onHello = Act::Stall;
+    server.SetStallLimit(1500);
+    server.Push(stall);
+    const std::size_t sessions = server.Sessions().size();
+    f().StartSync();
+    ASSERT_TRUE(f().SyncingFlag());
+    service.ClearRequests();
+    const LOGIN_RESULT late[] = {
+        Answer(2, 202, "{}", "late"), Answer(1, 202, "{}", "late"), Answer(4, 202, BindJson(), "late"),
+        Answer(4, 204), Answer(4, 403), Answer(4, 500), Answer(3, 500), Answer(5, 202, "", "late"),
+        Answer(2, 401),
+    };
+    for (const LOGIN_RESULT& answer : late) {
+        SCOPED_TRACE(QStringLiteral("type %1, status %2").arg(answer.type).arg(answer.code).toStdString());
+        f().HandleLoginResult(answer);
+        EXPECT_TRUE(f().SyncingFlag());
+        EXPECT_EQ(f().Data().GetConfig()->token, QStringLiteral("tok"));
+    }
+    Idle();
+    EXPECT_FALSE(f().SyncingFlag());
+    EXPECT_EQ(server.WaitSessions(sessions + 1, 3000).size(), sessions + 1);
+    EXPECT_TRUE(RequestPaths().isEmpty());
+    EXPECT_EQ(f().Data().GetConfig()->token, QStringLiteral("tok"));
 }
 
 TEST_F(SyncPagesTest, TheWebPagesOpenTheirAddresses)

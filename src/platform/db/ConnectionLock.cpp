@@ -1,6 +1,15 @@
 #include "db/ConnectionLock.h"
 
+#include "db/DbError.h"
+
 namespace quillo::db {
+
+namespace {
+
+thread_local bool t_refuseWaits = false;
+std::atomic<int> g_refusedWaits{0};
+
+} // namespace
 
 ConnectionLock& ConnectionLock::Process()
 {
@@ -8,8 +17,25 @@ ConnectionLock& ConnectionLock::Process()
     return lock;
 }
 
+void ConnectionLock::RefuseWaitsOnThisThread(bool on)
+{
+    t_refuseWaits = on;
+}
+
+int ConnectionLock::RefusedWaits()
+{
+    return g_refusedWaits.load();
+}
+
 void ConnectionLock::lock()
 {
+    if (t_refuseWaits) {
+        if (!try_lock()) {
+            g_refusedWaits.fetch_add(1);
+            throw DbError(std::string("the connection lock is held by another thread"));
+        }
+        return;
+    }
     m_mutex.lock();
     if (m_depth++ == 0) {
         m_owner.store(std::this_thread::get_id());

@@ -22,6 +22,11 @@ public:
     bool try_lock();
     void unlock();
 
+    // For tests: the calling thread never waits for any ConnectionLock. A
+    // lock() that would wait throws DbError instead and is counted.
+    static void RefuseWaitsOnThisThread(bool on);
+    static int RefusedWaits();
+
     // True while some thread holds the lock.
     bool IsHeld() const;
     // True while a thread other than the calling one holds the lock.
