@@ -409,7 +409,7 @@ void TMainForm::ButtonSignOutClick()
 
 bool TMainForm::AnswerMayAct(int32_t type)
 {
-    const bool held = (type == kLoginSetNotebook ? m_syncRunning : m_syncing) || m_data.IsConnectionBusy();
+    const bool held = (type == kLoginSetNotebook ? m_syncRunning : m_syncing) || m_csvRunning || m_data.IsConnectionBusy();
     if (held) {
         DebugLog(QStringLiteral("An account answer of type %1 came while the notebook is busy; it was set aside")
                      .arg(type));
