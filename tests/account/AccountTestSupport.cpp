@@ -45,7 +45,7 @@ void AccountTest::SetUp()
     OverrideAccountSettingsForTest(settings);
 }
 
-QString ServeUpdateFiles(LoopbackService& service, const std::vector<Listed>& files)
+QString ServeUpdateFiles(LoopbackService& service, const std::vector<Listed>& files, bool inLaunchAnswer)
 {
     QJsonArray routes;
     QJsonArray list;
@@ -62,6 +62,11 @@ QString ServeUpdateFiles(LoopbackService& service, const std::vector<Listed>& fi
         if (f.size != kNoListedSize)
             entry.insert("size", f.size < 0 ? int(f.content.size()) : f.size);
         list.append(entry);
+    }
+    if (inLaunchAnswer) {
+        routes.append(LoopbackService::Route(
+            "POST", "/api/a/boss/devices", 200,
+            QString::fromUtf8(QJsonDocument(QJsonObject{{"update", list}}).toJson(QJsonDocument::Compact))));
     }
     service.SetRoutes(routes);
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));

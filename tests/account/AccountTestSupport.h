@@ -53,8 +53,10 @@ struct Listed {
     bool served = true;      // false: the service answers 404 for it
 };
 
-// Serves the files on service and gives the update list naming them.
-QString ServeUpdateFiles(LoopbackService& service, const std::vector<Listed>& files);
+// Serves the files on service and gives the update list naming them; with
+// inLaunchAnswer the service also answers the launch task's device record
+// with that list as the answer's "update".
+QString ServeUpdateFiles(LoopbackService& service, const std::vector<Listed>& files, bool inLaunchAnswer = false);
 
 // An account test with a home of its own and the update staging folder in it.
 class UpdateTest : public AccountTest {
