@@ -3,6 +3,8 @@
 #include "Settings.h"
 #include "env/IniFile.h"
 
+#include <QThread>
+#include <QElapsedTimer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -43,6 +45,18 @@ void AccountTest::SetUp()
     ASSERT_TRUE(service.Start()) << service.Error().toStdString();
     settings = LoopbackSettings(service);
     OverrideAccountSettingsForTest(settings);
+}
+
+bool WaitForRequests(const LoopbackService& service, int count)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (service.Requests().size() < count) {
+        if (timer.elapsed() > 60000)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
 }
 
 QString ServeUpdateFiles(LoopbackService& service, const std::vector<Listed>& files, bool inLaunchAnswer)

@@ -40,6 +40,11 @@ protected:
     ACCOUNT_SETTINGS settings;
 };
 
+// Waits until the service has recorded count requests (it records each one
+// before it answers, so a delayed answer is still to come); false when they
+// do not come within a minute.
+bool WaitForRequests(const LoopbackService& service, int count);
+
 // One file of an update list.
 // A listed size that leaves the "size" member out of the list.
 inline constexpr int kNoListedSize = -2;

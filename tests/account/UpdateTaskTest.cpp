@@ -201,18 +201,20 @@ TEST_F(UpdateTaskTest, RefusedListsTouchNothing)
 TEST_F(UpdateTaskTest, AHostGoingAwayEndsTheDownload)
 {
     QJsonObject slow = LoopbackService::Route("GET", "/files/slow.dat", 200, "slow");
-    slow.insert("delay_ms", 8000);
+    // The answer would come after a minute: a host that waited for it would
+    // end long after the bound below, however slow the machine.
+    slow.insert("delay_ms", 60000);
     service.SetRoutes({slow});
     const QString list = QStringLiteral(R"([{"name":"slow.dat","md5":"%1","link":"https://%2/files/slow.dat","size":4}])")
                              .arg(QString::fromLatin1(Md5Hex("slow")), service.Host());
     QElapsedTimer timer;
-    timer.start();
     {
         TaskHost host;
         StartUpdateTask(host, list);
-        QThread::msleep(300);
+        EXPECT_TRUE(quillo::test::WaitForRequests(service, 1)) << "the download did not start";
+        timer.start();
     }
-    EXPECT_LT(timer.elapsed(), 6000);
+    EXPECT_LT(timer.elapsed(), 30000);
     EXPECT_FALSE(Ready());
 }
 
