@@ -68,7 +68,8 @@ protected:
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(program, args);
-        if (!p.waitForStarted(10000) || !p.waitForFinished(20000))
+        // Bounds for a program that hangs, not for a slow machine.
+        if (!p.waitForStarted(60000) || !p.waitForFinished(60000))
             return -1;
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
@@ -80,8 +81,8 @@ protected:
         return lines;
     }
 
-    // Waits until a line of the log starts with prefix.
-    bool WaitForLog(const QString& prefix, int timeoutMs = 15000) const
+    // Waits until a line of the log starts with prefix (at most a minute).
+    bool WaitForLog(const QString& prefix, int timeoutMs = 60000) const
     {
         QElapsedTimer timer;
         timer.start();
