@@ -109,6 +109,13 @@ protected:
             else
                 runs << line;
         }
+        // A program that starts another logs its own end after that one may
+        // have logged its start: such a pair is put in the starter's order.
+        for (int i = 0; i + 1 < runs.size(); ++i) {
+            if (runs[i].startsWith("start ") && runs[i + 1].startsWith("ended ") &&
+                runs[i].section(' ', 1, 1) != runs[i + 1].section(' ', 1, 1))
+                runs.swapItemsAt(i, i + 1);
+        }
         return runs;
     }
 
