@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <functional>
+#include <vector>
 
 using namespace quillo;
 using quillo::test::Listed;
@@ -109,13 +110,29 @@ protected:
             else
                 runs << line;
         }
-        // A program that starts another logs its own end after that one may
-        // have logged its start: such a pair is put in the starter's order.
-        for (int i = 0; i + 1 < runs.size(); ++i) {
-            if (runs[i].startsWith("start ") && runs[i + 1].startsWith("ended ") &&
-                runs[i].section(' ', 1, 1) != runs[i + 1].section(' ', 1, 1))
-                runs.swapItemsAt(i, i + 1);
+        // A program that starts another logs its own end at the same time as
+        // that one runs: each run's end line is put right after its start
+        // line, the runs in the order they started.
+        QStringList ordered;
+        std::vector<bool> taken(std::size_t(runs.size()), false);
+        for (int i = 0; i < runs.size(); ++i) {
+            if (!runs[i].startsWith("start "))
+                continue;
+            ordered << runs[i];
+            taken[std::size_t(i)] = true;
+            for (int j = i + 1; j < runs.size(); ++j) {
+                if (!taken[std::size_t(j)] && !runs[j].startsWith("start ") &&
+                    runs[j].section(' ', 1, 1) == runs[i].section(' ', 1, 1)) {
+                    ordered << runs[j];
+                    taken[std::size_t(j)] = true;
+                    break;
+                }
+            }
         }
+        for (int i = 0; i < runs.size(); ++i)
+            if (!taken[std::size_t(i)])
+                ordered << runs[i];
+        runs = ordered;
         return runs;
     }
 
