@@ -87,7 +87,10 @@ QString FilterUpdateList(const rapidjson::Value* answer, const QString& programF
         const QString name = GetJsonString(&entry, "name");
         const QString md5 = GetJsonString(&entry, "md5");
         const QString link = GetJsonString(&entry, "link");
-        const int32_t size = GetJsonInt(&entry, "size");
+        // An entry without a size goes on without one: the download then
+        // caps it by its own setting for unsized files, not by size 0.
+        const bool sized = entry.IsObject() && entry.HasMember("size");
+        const int32_t size = sized ? GetJsonInt(&entry, "size") : 0;
         if (!IsPlainUpdateName(name) || !IsHttpsLink(link)) {
             DebugLog(QStringLiteral("Update list refused: a file name is not plain or a link is not https"));
             return QString();
@@ -98,8 +101,10 @@ QString FilterUpdateList(const rapidjson::Value* answer, const QString& programF
         WriteString(w, "name", name);
         WriteString(w, "md5", md5);
         WriteString(w, "link", link);
-        w.Key("size");
-        w.Int(size);
+        if (sized) {
+            w.Key("size");
+            w.Int(size);
+        }
         w.EndObject();
     }
     w.EndArray();

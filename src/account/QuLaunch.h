@@ -16,7 +16,7 @@ class TaskHost;
 struct LAUNCH_RESULT {
     uint8_t noticeFlag = 0; // 1 when the answer carried a notice to show
     // Compact JSON array of the files to fetch, each {"name", "md5", "link",
-    // "size"}; "[]" when the answer listed files and none needs fetching;
+    // "size"} ("size" only when the answer gives one); "[]" when the answer listed files and none needs fetching;
     // empty when it listed none (or the list was refused).
     QString updateList;
     QString noticeTitle;

@@ -140,19 +140,23 @@ void UpdateRecentFiles(const QString& path, bool add)
     const QString ini = GetIniPath();
     const bool saved = env::IniEdit(ini, [&](IniDocument& doc) {
         // Adding keeps four others behind the new entry; removing keeps all
-        // five slots, so an entry that is not there costs no other one.
+        // five slots, so an entry that is not there costs no other one. The
+        // entries kept move with their bytes as the file holds them: a path
+        // that is not UTF-8 still names its file afterwards.
         const int keep = add ? kRecentSlots - 1 : kRecentSlots;
-        QStringList files;
+        QList<QByteArray> files;
         for (int i = 0; i < kRecentSlots && files.size() < keep; ++i) {
             const QString value = doc.ReadString(kRecent, RecentKey(i), QString());
-            if (!value.isEmpty() && value != path)
-                files.append(value);
+            QByteArray stored;
+            if (!value.isEmpty() && value != path && doc.ReadRaw(kRecent, RecentKey(i), stored))
+                files.append(stored);
         }
-        if (add)
-            files.prepend(path);
         doc.EraseSection(kRecent);
+        const int first = add ? 1 : 0;
+        if (add)
+            doc.WriteString(kRecent, RecentKey(0), path);
         for (int i = 0; i < files.size(); ++i)
-            doc.WriteString(kRecent, RecentKey(i), files[i]);
+            doc.WriteRaw(kRecent, RecentKey(first + i), files[i]);
     });
     if (!saved)
         DebugLog(QStringLiteral("Cannot write the settings file ") + ini);

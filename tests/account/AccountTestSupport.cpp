@@ -3,6 +3,8 @@
 #include "Settings.h"
 #include "env/IniFile.h"
 
+#include <QThread>
+#include <QElapsedTimer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -45,7 +47,19 @@ void AccountTest::SetUp()
     OverrideAccountSettingsForTest(settings);
 }
 
-QString ServeUpdateFiles(LoopbackService& service, const std::vector<Listed>& files)
+bool WaitForRequests(const LoopbackService& service, int count)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (service.Requests().size() < count) {
+        if (timer.elapsed() > 60000)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+QString ServeUpdateFiles(LoopbackService& service, const std::vector<Listed>& files, bool inLaunchAnswer)
 {
     QJsonArray routes;
     QJsonArray list;
@@ -62,6 +76,11 @@ QString ServeUpdateFiles(LoopbackService& service, const std::vector<Listed>& fi
         if (f.size != kNoListedSize)
             entry.insert("size", f.size < 0 ? int(f.content.size()) : f.size);
         list.append(entry);
+    }
+    if (inLaunchAnswer) {
+        routes.append(LoopbackService::Route(
+            "POST", "/api/a/boss/devices", 200,
+            QString::fromUtf8(QJsonDocument(QJsonObject{{"update", list}}).toJson(QJsonDocument::Compact))));
     }
     service.SetRoutes(routes);
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));

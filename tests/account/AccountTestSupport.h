@@ -40,6 +40,11 @@ protected:
     ACCOUNT_SETTINGS settings;
 };
 
+// Waits until the service has recorded count requests (it records each one
+// before it answers, so a delayed answer is still to come); false when they
+// do not come within a minute.
+bool WaitForRequests(const LoopbackService& service, int count);
+
 // One file of an update list.
 // A listed size that leaves the "size" member out of the list.
 inline constexpr int kNoListedSize = -2;
@@ -53,8 +58,10 @@ struct Listed {
     bool served = true;      // false: the service answers 404 for it
 };
 
-// Serves the files on service and gives the update list naming them.
-QString ServeUpdateFiles(LoopbackService& service, const std::vector<Listed>& files);
+// Serves the files on service and gives the update list naming them; with
+// inLaunchAnswer the service also answers the launch task's device record
+// with that list as the answer's "update".
+QString ServeUpdateFiles(LoopbackService& service, const std::vector<Listed>& files, bool inLaunchAnswer = false);
 
 // An account test with a home of its own and the update staging folder in it.
 class UpdateTest : public AccountTest {

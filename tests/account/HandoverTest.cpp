@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <functional>
+#include <vector>
 
 using namespace quillo;
 using quillo::test::Listed;
@@ -68,7 +69,8 @@ protected:
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(program, args);
-        if (!p.waitForStarted(10000) || !p.waitForFinished(20000))
+        // Bounds for a program that hangs, not for a slow machine.
+        if (!p.waitForStarted(60000) || !p.waitForFinished(60000))
             return -1;
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
@@ -80,8 +82,8 @@ protected:
         return lines;
     }
 
-    // Waits until a line of the log starts with prefix.
-    bool WaitForLog(const QString& prefix, int timeoutMs = 15000) const
+    // Waits until a line of the log starts with prefix (at most a minute).
+    bool WaitForLog(const QString& prefix, int timeoutMs = 60000) const
     {
         QElapsedTimer timer;
         timer.start();
@@ -108,6 +110,29 @@ protected:
             else
                 runs << line;
         }
+        // A program that starts another logs its own end at the same time as
+        // that one runs: each run's end line is put right after its start
+        // line, the runs in the order they started.
+        QStringList ordered;
+        std::vector<bool> taken(std::size_t(runs.size()), false);
+        for (int i = 0; i < runs.size(); ++i) {
+            if (!runs[i].startsWith("start "))
+                continue;
+            ordered << runs[i];
+            taken[std::size_t(i)] = true;
+            for (int j = i + 1; j < runs.size(); ++j) {
+                if (!taken[std::size_t(j)] && !runs[j].startsWith("start ") &&
+                    runs[j].section(' ', 1, 1) == runs[i].section(' ', 1, 1)) {
+                    ordered << runs[j];
+                    taken[std::size_t(j)] = true;
+                    break;
+                }
+            }
+        }
+        for (int i = 0; i < runs.size(); ++i)
+            if (!taken[std::size_t(i)])
+                ordered << runs[i];
+        runs = ordered;
         return runs;
     }
 

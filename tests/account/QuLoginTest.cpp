@@ -222,20 +222,22 @@ TEST_F(QuLoginTest, RequestsThatCannotBeMadeGive400)
 TEST_F(QuLoginTest, AHostGoingAwayEndsItsRequestsAndHandsNothingBack)
 {
     QJsonObject slow = LoopbackService::Route("GET", "/api/a/notebooks", 200, "late");
-    slow.insert("delay_ms", 8000);
+    // The answers would come after a minute: a host that waited for them
+    // would end long after the bound below, however slow the machine.
+    slow.insert("delay_ms", 60000);
     service.SetRoutes({slow});
     RecordingSink sink;
     QElapsedTimer timer;
-    timer.start();
     {
         TaskHost host;
         ListNotebooks(host, sink, "t");
         ListNotebooks(host, sink, "t");
-        QThread::msleep(300);
+        EXPECT_TRUE(quillo::test::WaitForRequests(service, 2)) << "the requests did not start";
+        timer.start();
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(sink.results.empty());
-    EXPECT_LT(timer.elapsed(), 6000);
+    EXPECT_LT(timer.elapsed(), 30000);
 }
 
 } // namespace

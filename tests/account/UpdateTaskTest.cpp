@@ -1,4 +1,5 @@
 #include "AccountTestSupport.h"
+#include "QuLaunch.h"
 #include "Settings.h"
 #include "UpdateHandover.h"
 #include "UpdateTask.h"
@@ -22,6 +23,12 @@ using quillo::test::ReadFile;
 using quillo::test::WriteFile;
 
 namespace {
+
+class LaunchSink : public QuLaunchSink {
+public:
+    void HandleLaunchResult(const LAUNCH_RESULT& result) override { updateList = result.updateList; }
+    QString updateList;
+};
 
 class UpdateTaskTest : public quillo::test::UpdateTest {
 protected:
@@ -110,7 +117,8 @@ TEST_F(UpdateTaskTest, FailedDownloadsAreNotMarkedReady)
 
 // A list may name no size: such a file is capped by a generous setting of its
 // own, a listed size by that size and the margin; a cut download leaves
-// nothing in the staging folder.
+// nothing in the staging folder. The list comes as the download gets it from
+// the server itself or through the launch task's filtered answer.
 TEST_F(UpdateTaskTest, DownloadCapsWithAndWithoutAListedSize)
 {
     const int MiB = 1024 * 1024;
@@ -122,23 +130,38 @@ TEST_F(UpdateTaskTest, DownloadCapsWithAndWithoutAListedSize)
         const char* what;
         int bytes;
         int listedSize;
+        bool throughLaunch;
         bool staged;
     };
     const Case cases[] = {
-        {"a program of 1.5 MiB listed without a size", 3 * MiB / 2, quillo::test::kNoListedSize, true},
-        {"more than the cap of a file without a size", 3 * MiB, quillo::test::kNoListedSize, false},
-        {"within its listed size and the margin", 5050, 5000, true},
-        {"beyond its listed size and the margin", 5200, 5000, false},
+        {"a program of 1.5 MiB listed without a size", 3 * MiB / 2, quillo::test::kNoListedSize, false, true},
+        {"a program of 1.5 MiB listed without a size, through the launch answer", 3 * MiB / 2, quillo::test::kNoListedSize, true, true},
+        {"more than the cap of a file without a size", 3 * MiB, quillo::test::kNoListedSize, false, false},
+        {"more than the cap of a file without a size, through the launch answer", 3 * MiB, quillo::test::kNoListedSize, true, false},
+        {"within its listed size and the margin", 5050, 5000, false, true},
+        {"within its listed size and the margin, through the launch answer", 5050, 5000, true, true},
+        {"beyond its listed size and the margin", 5200, 5000, false, false},
+        {"beyond its listed size and the margin, through the launch answer", 5200, 5000, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         env::IniEraseSection(GetIniPath(), "Update");
+        QFile::remove(Staged("quillo-update-test.bin")); // a file staged before would be kept
         const QByteArray content(c.bytes, 'p');
-        EXPECT_EQ(DownloadUpdates(Serve({{"quillo.bin", content, QString(), QString(), c.listedSize}})), c.staged);
+        QString list = ServeUpdateFiles(service, {{"quillo-update-test.bin", content, QString(), QString(), c.listedSize}},
+                                        c.throughLaunch);
+        if (c.throughLaunch) {
+            TaskHost host;
+            LaunchSink sink;
+            StartLaunchTask(host, sink);
+            host.WaitIdle();
+            list = sink.updateList;
+        }
+        EXPECT_EQ(DownloadUpdates(list), c.staged);
         EXPECT_EQ(Ready(), c.staged);
-        EXPECT_EQ(QFileInfo::exists(Staged("quillo.bin")), c.staged);
+        EXPECT_EQ(QFileInfo::exists(Staged("quillo-update-test.bin")), c.staged);
         if (c.staged) {
-            EXPECT_EQ(ReadFile(Staged("quillo.bin")), content);
+            EXPECT_EQ(ReadFile(Staged("quillo-update-test.bin")), content);
         }
     }
 }
@@ -178,18 +201,20 @@ TEST_F(UpdateTaskTest, RefusedListsTouchNothing)
 TEST_F(UpdateTaskTest, AHostGoingAwayEndsTheDownload)
 {
     QJsonObject slow = LoopbackService::Route("GET", "/files/slow.dat", 200, "slow");
-    slow.insert("delay_ms", 8000);
+    // The answer would come after a minute: a host that waited for it would
+    // end long after the bound below, however slow the machine.
+    slow.insert("delay_ms", 60000);
     service.SetRoutes({slow});
     const QString list = QStringLiteral(R"([{"name":"slow.dat","md5":"%1","link":"https://%2/files/slow.dat","size":4}])")
                              .arg(QString::fromLatin1(Md5Hex("slow")), service.Host());
     QElapsedTimer timer;
-    timer.start();
     {
         TaskHost host;
         StartUpdateTask(host, list);
-        QThread::msleep(300);
+        EXPECT_TRUE(quillo::test::WaitForRequests(service, 1)) << "the download did not start";
+        timer.start();
     }
-    EXPECT_LT(timer.elapsed(), 6000);
+    EXPECT_LT(timer.elapsed(), 30000);
     EXPECT_FALSE(Ready());
 }
 

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
 
 namespace {
 
@@ -20,9 +19,10 @@ TEST(AppStartTest, StartsOnAFreshHomeAndMakesItsFolder)
     QProcess program;
     ASSERT_TRUE(quillo::test::StartProgram(program));
 
+    // The folder is made before the window waits for the user.
+    const QString output = quillo::test::WaitForOutput(program, quillo::test::ReadyLine());
+    ASSERT_TRUE(output.contains(quillo::test::ReadyLine())) << output.toStdString();
     const QString folder = QDir(home.Home()).filePath(QStringLiteral("Documents/quillo"));
-    for (int i = 0; i < 100 && !QFileInfo(folder).isDir(); ++i)
-        QThread::msleep(50);
     EXPECT_TRUE(QFileInfo(folder).isDir());
     // Still running: it waits in its event loop for the user.
     EXPECT_FALSE(program.waitForFinished(1500));

@@ -1,6 +1,7 @@
 #pragma once
 // The real program started by these tests: in the temporary home the test
 // set (inherited), on the offscreen platform, with no way off this machine.
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -30,6 +31,27 @@ inline bool StartProgram(QProcess& program)
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QStringLiteral(QUILLO_EXE), QStringList());
     return program.waitForStarted(10000);
+}
+
+// The line the program prints once its window waits for the user.
+inline QString ReadyLine()
+{
+    return QStringLiteral("Hook wndproc here!");
+}
+
+// Waits until the program's output holds text, for at most a minute (a
+// bound for a program that hangs, not for a slow machine); all output so far.
+inline QString WaitForOutput(QProcess& program, const QString& text)
+{
+    QString output;
+    QElapsedTimer clock;
+    clock.start();
+    while (!output.contains(text) && clock.elapsed() < 60000 && program.state() != QProcess::NotRunning) {
+        program.waitForReadyRead(100);
+        output += QString::fromUtf8(program.readAll());
+    }
+    output += QString::fromUtf8(program.readAll());
+    return output;
 }
 
 } // namespace quillo::test

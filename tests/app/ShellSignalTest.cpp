@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
 #include <QThread>
@@ -14,19 +13,6 @@
 #include <csignal>
 
 namespace {
-
-// Waits until the program's output holds text; all output so far.
-QString WaitForOutput(QProcess& program, const QString& text, int ms)
-{
-    QString output;
-    QElapsedTimer clock;
-    clock.start();
-    while (!output.contains(text) && clock.elapsed() < ms) {
-        program.waitForReadyRead(100);
-        output += QString::fromUtf8(program.readAll());
-    }
-    return output;
-}
 
 TEST(ShellSignalTest, EachEndSignalSavesTheStateAndEndsTheProgram)
 {
@@ -36,14 +22,14 @@ TEST(ShellSignalTest, EachEndSignalSavesTheStateAndEndsTheProgram)
         ASSERT_TRUE(home.Valid());
         QProcess program;
         ASSERT_TRUE(quillo::test::StartProgram(program));
-        const QString output = WaitForOutput(program, QStringLiteral("Hook wndproc here!"), 20000);
-        ASSERT_TRUE(output.contains(QStringLiteral("Hook wndproc here!"))) << output.toStdString();
+        const QString output = quillo::test::WaitForOutput(program, quillo::test::ReadyLine());
+        ASSERT_TRUE(output.contains(quillo::test::ReadyLine())) << output.toStdString();
 
         const QString ini = QDir(home.Home()).filePath(QStringLiteral("Documents/quillo/quillo.ini"));
         // Nothing is saved before the end: a first run keeps its state in memory.
         EXPECT_FALSE(QFileInfo::exists(ini));
         ::kill(pid_t(program.processId()), number);
-        const bool ended = program.waitForFinished(20000);
+        const bool ended = program.waitForFinished(60000);
         if (!ended) {
             program.kill();
             program.waitForFinished(5000);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -377,6 +378,43 @@ TEST_F(SettingsTest, ClipboardClearSeconds)
         SCOPED_TRACE(c.ini);
         WriteIni(c.ini);
         EXPECT_EQ(quillo::GetClipboardClearSeconds(), c.seconds);
+    }
+}
+
+TEST_F(SettingsTest, RewritesKeepTheBytesOfWhatTheyDoNotChange)
+{
+    // Bytes that are not UTF-8: a Latin-1 "é", a lone continuation byte,
+    // a cut sequence and bytes that never occur in UTF-8.
+    const QByteArray garbage = "\x80\x81 not a line of ours \xC3(\n\xF0\x28\x8C\x28=\xFF\xFE\n";
+    const QByteArray notify5 = "[Notify]\nLastMessageAt=5\n";
+    const QByteArray notify7 = "[Notify]\nLastMessageAt=7\n";
+    struct Case {
+        const char* name;
+        QByteArray before;
+        std::function<void()> rewrite;
+        QByteArray after;
+    } cases[] = {
+        {"recent paths that are not UTF-8, beside a new time",
+         "[Recent]\ndb0=/f/caf\xE9.qu\ndb1=/f/\xFF\xFE.qu\n" + notify5, [] { quillo::SetLastMessageAt(7); },
+         "[Recent]\ndb0=/f/caf\xE9.qu\ndb1=/f/\xFF\xFE.qu\n" + notify7},
+        {"a recent path that is not UTF-8, moved down by a new recent file",
+         "[Recent]\ndb0=/f/caf\xE9.qu\n", [] { quillo::UpdateRecentFiles(S("/f/new.qu"), true); },
+         "[Recent]\ndb0=/f/new.qu\ndb1=/f/caf\xE9.qu\n"},
+        {"a recent path that is not UTF-8, moved up by a removal",
+         "[Recent]\ndb0=/f/a.qu\ndb1=\"/f/caf\xE9 \"\n", [] { quillo::UpdateRecentFiles(S("/f/a.qu"), false); },
+         "[Recent]\ndb0=\"/f/caf\xE9 \"\n"},
+        {"garbage lines, beside a new time", garbage + notify5, [] { quillo::SetLastMessageAt(7); },
+         garbage + notify7},
+        {"garbage lines, beside a new recent file", garbage + notify5,
+         [] { quillo::UpdateRecentFiles(S("/f/new.qu"), true); },
+         garbage + notify5 + "\n[Recent]\ndb0=/f/new.qu\n"},
+    };
+    for (const Case& c : cases) {
+        WriteIni(c.before);
+        c.rewrite();
+        EXPECT_EQ(ReadIni(), c.after) << c.name;
+        c.rewrite(); // the same rewrite again changes nothing
+        EXPECT_EQ(ReadIni(), c.after) << c.name << ", again";
     }
 }
 

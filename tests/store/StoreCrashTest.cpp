@@ -5,19 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <chrono>
-#include <cstring>
-#include <csignal>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
 namespace quillo::test {
 namespace {
 
 using CrashTest = StoreTest;
 
-const Kill kKills[] = {{KillPoint::JournalOpened, 0}, {KillPoint::JournalSynced, 0}, {KillPoint::JournalSynced, 30}};
+// Enough records for a write of many pages; where the kill lands does not
+// depend on how long the write takes.
+constexpr int kRecords = 120;
 
 void CheckIntact(db::Connection& raw)
 {
@@ -32,28 +27,28 @@ TEST_F(CrashTest, KilledBulkImportLeavesAllOrNone)
     {
         QFile file(csv);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(CsvOf(3000));
+        file.write(CsvOf(kRecords));
     }
-    int killed = 0;
-    qint64 expected = 1;
-    for (const Kill& at : kKills) {
-        const bool wasKilled =
-            KillMidWrite(m_file, at.point, std::chrono::milliseconds(at.delayMs), [&] { m_data.ImportCsv(csv); });
-        killed += wasKilled ? 1 : 0;
+    auto check = [&](qint64 expected) {
         // A wrong password first: the attempt must neither open the file nor
         // spoil the rollback of what the killed writer left.
         EXPECT_FALSE(Open("book.qudbx", "wrong password"));
         ASSERT_TRUE(Open()) << "the notebook no longer opens: " << S(m_log.join(QChar(10)));
         auto raw = Raw();
         CheckIntact(*raw);
-        const qint64 records = raw->ExecSQLScalar("SELECT count(*) FROM records").toLongLong();
-        const qint64 headers = raw->ExecSQLScalar("SELECT count(*) FROM record_headers").toLongLong();
-        EXPECT_EQ(records, headers);
-        EXPECT_TRUE(records == expected || records == expected + 3000) << records;
-        expected = records;
+        EXPECT_EQ(raw->ExecSQLScalar("SELECT count(*) FROM records").toLongLong(), expected);
+        EXPECT_EQ(raw->ExecSQLScalar("SELECT count(*) FROM record_headers").toLongLong(), expected);
         raw->Close();
+    };
+    for (const KillPoint point : kKillPoints) {
+        SCOPED_TRACE(KillPointName(point));
+        EXPECT_TRUE(KillMidWrite(m_file, point, [&] { m_data.ImportCsv(csv); }))
+            << "the child was not killed inside its transaction";
+        check(1);
     }
-    EXPECT_GT(killed, 0) << "no child was killed inside its transaction";
+    // What the kills left takes the whole import.
+    EXPECT_TRUE(m_data.ImportCsv(csv));
+    check(1 + kRecords);
 }
 
 TEST_F(CrashTest, KilledBulkDeleteLeavesAllOrNone)
@@ -63,32 +58,30 @@ TEST_F(CrashTest, KilledBulkDeleteLeavesAllOrNone)
     {
         QFile file(csv);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(CsvOf(4000));
+        file.write(CsvOf(kRecords));
     }
     ASSERT_TRUE(m_data.ImportCsv(csv));
     m_data.GetConfig()->synced_at = 1700000000; // deletions are journalled
     const QStringList uuids = List(QuViewAll);
-    ASSERT_EQ(uuids.size(), 4000);
-    int killed = 0;
-    for (const Kill& at : kKills) {
-        const bool wasKilled =
-            KillMidWrite(m_file, at.point, std::chrono::milliseconds(at.delayMs), [&] { m_data.DeleteRecords(uuids); });
-        killed += wasKilled ? 1 : 0;
+    ASSERT_EQ(uuids.size(), kRecords);
+    auto check = [&](qint64 records, qint64 deletes) {
         ASSERT_TRUE(Open());
         m_data.GetConfig()->synced_at = 1700000000;
         auto raw = Raw();
         CheckIntact(*raw);
-        const qint64 records = raw->ExecSQLScalar("SELECT count(*) FROM records").toLongLong();
-        const qint64 headers = raw->ExecSQLScalar("SELECT count(*) FROM record_headers").toLongLong();
-        const qint64 journal = raw->ExecSQLScalar("SELECT count(*) FROM deletes").toLongLong();
-        EXPECT_TRUE((records == 4000 && headers == 4000 && journal == 0) || (records == 0 && headers == 0 && journal == 4000))
-            << records << " " << headers << " " << journal;
+        EXPECT_EQ(raw->ExecSQLScalar("SELECT count(*) FROM records").toLongLong(), records);
+        EXPECT_EQ(raw->ExecSQLScalar("SELECT count(*) FROM record_headers").toLongLong(), records);
+        EXPECT_EQ(raw->ExecSQLScalar("SELECT count(*) FROM deletes").toLongLong(), deletes);
         raw->Close();
-        if (records == 0) {
-            break; // the delete got through; nothing left to interrupt
-        }
+    };
+    for (const KillPoint point : kKillPoints) {
+        SCOPED_TRACE(KillPointName(point));
+        EXPECT_TRUE(KillMidWrite(m_file, point, [&] { m_data.DeleteRecords(uuids); }))
+            << "the child was not killed inside its transaction";
+        check(kRecords, 0);
     }
-    EXPECT_GT(killed, 0) << "no child was killed inside its transaction";
+    m_data.DeleteRecords(uuids);
+    check(0, kRecords);
 }
 
 } // namespace

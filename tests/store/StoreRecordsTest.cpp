@@ -3,6 +3,8 @@
 
 #include "CodecAdapters.h"
 
+#include <QUuid>
+
 namespace quillo::test {
 namespace {
 
@@ -54,10 +56,12 @@ TEST_F(RecordsTest, ResultCodes)
 TEST_F(RecordsTest, CreatedRecordReadsBack)
 {
     CreateAndOpen();
+    // 32 random hex digits: the stored ciphertext cannot hold them by chance.
+    const QString marker = QUuid::createUuid().toString(QUuid::Id128);
     QuRecord record;
-    record.doc = "# Groceries\r\nmilk, eggs";
+    record.doc = "# Groceries\r\nmilk, eggs " + marker;
     record.url = "https://shop.example/cart";
-    record.url_account = "me@example.com";
+    record.url_account = marker + "@example.com";
     record.url_password = "p\"w'd";
     ASSERT_EQ(m_data.CreateRecord(record), QuResultDone);
     EXPECT_EQ(record.title, TitleFromNote(record.doc));
@@ -70,7 +74,9 @@ TEST_F(RecordsTest, CreatedRecordReadsBack)
     EXPECT_EQ(back.tags, "");
     EXPECT_FALSE(back.locked);
     // Nothing of it is stored in the clear; the digest is over the plain values.
-    EXPECT_EQ(Count("SELECT count(*) FROM records WHERE doc LIKE '%milk%' OR url_account LIKE '%example%'"), 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM records WHERE instr(doc, '" + marker + "') > 0 OR instr(url_account, '" + marker
+                    + "') > 0"),
+              0);
     EXPECT_EQ(Scalar("SELECT record_md5 FROM records"), RecordMd5(record.doc, record.url_account, record.url_password));
     EXPECT_EQ(Count("SELECT doc_size FROM records"), record.doc.size());
     EXPECT_EQ(Count("SELECT count(*) FROM record_backups"), 0); // creating saves no version

@@ -3,11 +3,13 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <chrono>
+#include <sqlite3.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace quillo::test {
@@ -154,51 +156,276 @@ QStringList StoreTest::List(int type, const QString& text)
 
 namespace {
 
-bool JournalSynced(const QString& journal)
+// Every notebook the tests open goes through this file layer over the
+// system's: it passes each call on, and in a child that KillMidWrite armed it
+// also watches the writes to one notebook and its journal. When they reach the
+// armed point, the child writes a byte to the reached pipe and waits on the
+// hold pipe, which only the parent's end (or death) ends.
+struct Armed {
+    bool on = false;
+    KillPoint point = KillPoint::JournalOpened;
+    std::string name;    // the notebook's file name
+    bool journalSynced = false;
+    int reachedFd = -1;
+    int holdFd = -1;
+};
+Armed g_armed;
+sqlite3_vfs* g_system = nullptr;
+
+struct WatchedFile {
+    sqlite3_file base;
+    const char* name; // kept by the library until the file is closed
+    int flags;
+    sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+};
+
+WatchedFile* Watched(sqlite3_file* file) { return reinterpret_cast<WatchedFile*>(file); }
+
+bool EndsWith(const char* text, const std::string& tail)
 {
-    static const unsigned char magic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
-    QFile file(journal);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray head = file.read(8);
-    return head.size() == 8 && std::memcmp(head.constData(), magic, 8) == 0;
+    const std::size_t n = text ? std::strlen(text) : 0;
+    return n >= tail.size() && std::memcmp(text + n - tail.size(), tail.data(), tail.size()) == 0;
 }
+
+// Whether the file is the armed notebook (or its journal).
+bool IsNotebook(const WatchedFile* w)
+{
+    return g_armed.on && (w->flags & SQLITE_OPEN_MAIN_DB) && EndsWith(w->name, "/" + g_armed.name);
+}
+bool IsJournal(const WatchedFile* w)
+{
+    return g_armed.on && (w->flags & SQLITE_OPEN_MAIN_JOURNAL) && EndsWith(w->name, "/" + g_armed.name + "-journal");
+}
+
+void Reach(KillPoint point)
+{
+    if (!g_armed.on || g_armed.point != point) {
+        return;
+    }
+    g_armed.on = false;
+    const char byte = 1;
+    while (::write(g_armed.reachedFd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    char ignored = 0;
+    while (::read(g_armed.holdFd, &ignored, 1) < 0 && errno == EINTR) {
+    }
+    _exit(3); // the parent went away without killing
+}
+
+int FileClose(sqlite3_file* f) { return Watched(f)->real()->pMethods->xClose(Watched(f)->real()); }
+int FileRead(sqlite3_file* f, void* out, int n, sqlite3_int64 at)
+{
+    return Watched(f)->real()->pMethods->xRead(Watched(f)->real(), out, n, at);
+}
+int FileWrite(sqlite3_file* f, const void* in, int n, sqlite3_int64 at)
+{
+    WatchedFile* w = Watched(f);
+    const int rc = w->real()->pMethods->xWrite(w->real(), in, n, at);
+    if (rc == SQLITE_OK && g_armed.journalSynced && IsNotebook(w)) {
+        Reach(KillPoint::DatabaseWritten);
+    }
+    return rc;
+}
+int FileTruncate(sqlite3_file* f, sqlite3_int64 size)
+{
+    return Watched(f)->real()->pMethods->xTruncate(Watched(f)->real(), size);
+}
+int FileSync(sqlite3_file* f, int flags)
+{
+    WatchedFile* w = Watched(f);
+    const int rc = w->real()->pMethods->xSync(w->real(), flags);
+    if (rc == SQLITE_OK && IsJournal(w)) {
+        g_armed.journalSynced = true;
+        Reach(KillPoint::JournalSynced);
+    }
+    return rc;
+}
+int FileGetSize(sqlite3_file* f, sqlite3_int64* size)
+{
+    return Watched(f)->real()->pMethods->xFileSize(Watched(f)->real(), size);
+}
+int FileLock(sqlite3_file* f, int level) { return Watched(f)->real()->pMethods->xLock(Watched(f)->real(), level); }
+int FileUnlock(sqlite3_file* f, int level) { return Watched(f)->real()->pMethods->xUnlock(Watched(f)->real(), level); }
+int FileCheckReservedLock(sqlite3_file* f, int* out)
+{
+    return Watched(f)->real()->pMethods->xCheckReservedLock(Watched(f)->real(), out);
+}
+int FileControl(sqlite3_file* f, int op, void* arg)
+{
+    return Watched(f)->real()->pMethods->xFileControl(Watched(f)->real(), op, arg);
+}
+int FileSectorSize(sqlite3_file* f) { return Watched(f)->real()->pMethods->xSectorSize(Watched(f)->real()); }
+int FileDeviceCharacteristics(sqlite3_file* f)
+{
+    return Watched(f)->real()->pMethods->xDeviceCharacteristics(Watched(f)->real());
+}
+int FileShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out)
+{
+    return Watched(f)->real()->pMethods->xShmMap(Watched(f)->real(), region, size, extend, out);
+}
+int FileShmLock(sqlite3_file* f, int offset, int n, int flags)
+{
+    return Watched(f)->real()->pMethods->xShmLock(Watched(f)->real(), offset, n, flags);
+}
+void FileShmBarrier(sqlite3_file* f) { Watched(f)->real()->pMethods->xShmBarrier(Watched(f)->real()); }
+int FileShmUnmap(sqlite3_file* f, int deleteFlag)
+{
+    return Watched(f)->real()->pMethods->xShmUnmap(Watched(f)->real(), deleteFlag);
+}
+int FileFetch(sqlite3_file* f, sqlite3_int64 at, int n, void** out)
+{
+    return Watched(f)->real()->pMethods->xFetch(Watched(f)->real(), at, n, out);
+}
+int FileUnfetch(sqlite3_file* f, sqlite3_int64 at, void* p)
+{
+    return Watched(f)->real()->pMethods->xUnfetch(Watched(f)->real(), at, p);
+}
+
+// Passed on to the system's layer, with its own object.
+int VfsFullPathname(sqlite3_vfs*, const char* name, int n, char* out)
+{
+    return g_system->xFullPathname(g_system, name, n, out);
+}
+int VfsDelete(sqlite3_vfs*, const char* name, int syncDir) { return g_system->xDelete(g_system, name, syncDir); }
+int VfsAccess(sqlite3_vfs*, const char* name, int flags, int* out) { return g_system->xAccess(g_system, name, flags, out); }
+void* VfsDlOpen(sqlite3_vfs*, const char* name) { return g_system->xDlOpen(g_system, name); }
+void VfsDlError(sqlite3_vfs*, int n, char* out) { g_system->xDlError(g_system, n, out); }
+void (*VfsDlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) { return g_system->xDlSym(g_system, handle, symbol); }
+void VfsDlClose(sqlite3_vfs*, void* handle) { g_system->xDlClose(g_system, handle); }
+int VfsRandomness(sqlite3_vfs*, int n, char* out) { return g_system->xRandomness(g_system, n, out); }
+int VfsSleepFor(sqlite3_vfs*, int microseconds) { return g_system->xSleep(g_system, microseconds); }
+int VfsCurrentTime(sqlite3_vfs*, double* out) { return g_system->xCurrentTime(g_system, out); }
+int VfsGetLastError(sqlite3_vfs*, int n, char* out) { return g_system->xGetLastError(g_system, n, out); }
+int VfsCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) { return g_system->xCurrentTimeInt64(g_system, out); }
+
+sqlite3_io_methods g_methods = {3,
+                                FileClose,
+                                FileRead,
+                                FileWrite,
+                                FileTruncate,
+                                FileSync,
+                                FileGetSize,
+                                FileLock,
+                                FileUnlock,
+                                FileCheckReservedLock,
+                                FileControl,
+                                FileSectorSize,
+                                FileDeviceCharacteristics,
+                                FileShmMap,
+                                FileShmLock,
+                                FileShmBarrier,
+                                FileShmUnmap,
+                                FileFetch,
+                                FileUnfetch};
+
+int VfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags)
+{
+    WatchedFile* w = Watched(file);
+    w->base.pMethods = nullptr;
+    w->name = name;
+    w->flags = flags;
+    const int rc = g_system->xOpen(g_system, name, w->real(), flags, outFlags);
+    if (w->real()->pMethods == nullptr) {
+        return rc;
+    }
+    w->base.pMethods = &g_methods;
+    if (rc == SQLITE_OK && IsJournal(w)) {
+        Reach(KillPoint::JournalOpened);
+    }
+    return rc;
+}
+
+// The layer goes in as the default before the first notebook opens.
+const bool g_installed = [] {
+    g_system = sqlite3_vfs_find(nullptr);
+    static sqlite3_vfs watched;
+    watched = *g_system;
+    watched.iVersion = 2;
+    watched.szOsFile = int(sizeof(WatchedFile)) + g_system->szOsFile;
+    watched.zName = "quillo-test-kill-points";
+    watched.pNext = nullptr;
+    watched.pAppData = nullptr;
+    watched.xOpen = VfsOpen;
+    watched.xDelete = VfsDelete;
+    watched.xAccess = VfsAccess;
+    watched.xFullPathname = VfsFullPathname;
+    watched.xDlOpen = VfsDlOpen;
+    watched.xDlError = VfsDlError;
+    watched.xDlSym = VfsDlSym;
+    watched.xDlClose = VfsDlClose;
+    watched.xRandomness = VfsRandomness;
+    watched.xSleep = VfsSleepFor;
+    watched.xCurrentTime = VfsCurrentTime;
+    watched.xGetLastError = VfsGetLastError;
+    watched.xCurrentTimeInt64 = VfsCurrentTimeInt64;
+    return sqlite3_vfs_register(&watched, 1) == SQLITE_OK;
+}();
 
 } // namespace
 
-// Runs work in a child process and kills it (SIGKILL) delay after the
-// notebook's rollback journal reaches the kill point, i.e. inside the write
-// transaction. Returns true when the child was killed rather than finished.
-bool KillMidWrite(const QString& notebook, KillPoint point, std::chrono::milliseconds delay,
-                  const std::function<void()>& work)
+const KillPoint kKillPoints[3] = {KillPoint::JournalOpened, KillPoint::JournalSynced, KillPoint::DatabaseWritten};
+
+const char* KillPointName(KillPoint point)
 {
-    const QString journal = notebook + "-journal";
+    switch (point) {
+    case KillPoint::JournalOpened:
+        return "journal opened";
+    case KillPoint::JournalSynced:
+        return "journal synced";
+    case KillPoint::DatabaseWritten:
+        return "database written";
+    }
+    return "?";
+}
+
+bool KillMidWrite(const QString& notebook, KillPoint point, const std::function<void()>& work)
+{
+    EXPECT_TRUE(g_installed);
+    int reached[2];
+    int hold[2];
+    if (::pipe2(reached, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return false;
+    }
+    if (::pipe2(hold, O_CLOEXEC) != 0) {
+        ::close(reached[0]);
+        ::close(reached[1]);
+        ADD_FAILURE() << "no pipe";
+        return false;
+    }
     const pid_t child = fork();
     if (child == 0) {
+        ::close(reached[0]);
+        ::close(hold[1]);
+        g_armed.point = point;
+        g_armed.name = QFileInfo(notebook).fileName().toStdString();
+        g_armed.journalSynced = false;
+        g_armed.reachedFd = reached[1];
+        g_armed.holdFd = hold[0];
+        g_armed.on = true;
         work();
         _exit(0);
     }
+    ::close(reached[1]);
+    ::close(hold[0]);
     EXPECT_GT(child, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool seen = false;
+    // One byte when the child got to the point; end of file when it ended
+    // without getting there.
+    char byte = 0;
+    ssize_t n = 0;
+    do {
+        n = ::read(reached[0], &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n == 1 && child > 0) {
+        kill(child, SIGKILL);
+    }
     int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (point == KillPoint::JournalOpened ? QFileInfo::exists(journal) : JournalSynced(journal)) {
-            seen = true;
-            break;
-        }
-        if (waitpid(child, &status, WNOHANG) == child) {
-            return false; // finished before the kill point
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (child > 0) {
+        waitpid(child, &status, 0);
     }
-    if (seen) {
-        std::this_thread::sleep_for(delay);
-    }
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return WIFSIGNALED(status);
+    ::close(reached[0]);
+    ::close(hold[1]);
+    return n == 1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 QByteArray CsvOf(int count)

@@ -93,20 +93,21 @@ protected:
 // A process killed in the middle of a write. How far the write has gone when
 // the child is killed:
 enum class KillPoint {
-    JournalOpened, // the rollback journal exists: the transaction has begun
-    JournalSynced, // the journal carries its header: the database file itself may be changed
+    JournalOpened,   // the rollback journal exists: the transaction has begun
+    JournalSynced,   // the journal is on disk: the database file itself may be changed next
+    DatabaseWritten, // the first page has gone into the database file after the journal's sync
 };
 
-struct Kill {
-    KillPoint point;
-    int delayMs;
-};
+// Every kill point, in the order a write reaches them.
+extern const KillPoint kKillPoints[3];
+const char* KillPointName(KillPoint point);
 
-// Runs work in a child process and kills it (SIGKILL) delay after the
-// notebook's rollback journal reaches the kill point, i.e. inside the write
-// transaction. Returns true when the child was killed rather than finished.
-bool KillMidWrite(const QString& notebook, KillPoint point, std::chrono::milliseconds delay,
-                  const std::function<void()>& work);
+// Runs work in a child process, which stops when its first write to the
+// notebook reaches point, inside the write transaction; then kills it
+// (SIGKILL). The child tells that it got there through a pipe, so the kill
+// lands at the same place however slow the machine is. Returns true when the
+// child was killed there rather than finished (or failed) before it.
+bool KillMidWrite(const QString& notebook, KillPoint point, const std::function<void()>& work);
 
 // An import file of count records of about 1.5 KB each.
 QByteArray CsvOf(int count);

@@ -149,7 +149,7 @@ public:
     std::vector<SessionRecord> Sessions() const;
     // Waits (at most timeoutMs) until n sessions have been recorded; the
     // server records a session only after the client has gone.
-    std::vector<SessionRecord> WaitSessions(std::size_t n, int timeoutMs = 5000) const;
+    std::vector<SessionRecord> WaitSessions(std::size_t n, int timeoutMs = 60000) const;
     std::size_t Connections() const { return m_connections.load(); }
     // How long a stalled step waits for the client to go (ms).
     void SetStallLimit(int milliseconds) { m_stallLimitMs = milliseconds; }

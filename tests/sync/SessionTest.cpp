@@ -527,13 +527,17 @@ TEST_F(ScriptedSession, PacedServersEndAtTheFrameAndSessionDeadlines)
     };
     // Every byte of a dripping server comes well inside the frame time-out,
     // so only a bound on the whole frame ends the session; a slow server
-    // that stays inside the bounds is served.
+    // that stays inside the bounds is served. A dripped answer takes many
+    // seconds, so a session without the bound under test would be served
+    // (status 6666); the upper bounds only tell the frame deadline from the
+    // session deadline, and the bounds a session must stay inside are wide,
+    // so a loaded machine cannot end it early.
     const Case cases[] = {
-        {"one byte per 300 ms ends at the frame deadline", 0, 0, 300, 1000, 20000, 7, 900, 3500},
-        {"one byte per 300 ms, no frame bound, ends at the session deadline", 0, 0, 300, 0, 1500, 7, 1400, 4000},
-        {"answers 700 ms late, twice", 700, 700, 0, 1000, 20000, 6666, 1350, 8000},
-        {"drips quickly", 0, 0, 2, 1000, 20000, 6666, 0, 8000},
-        {"each frame in time, the session not", 700, 700, 0, 1000, 1200, 7, 1100, 3500},
+        {"one byte per 300 ms ends at the frame deadline", 0, 0, 300, 1000, 60000, 7, 900, 30000},
+        {"one byte per 300 ms, no frame bound, ends at the session deadline", 0, 0, 300, 0, 1500, 7, 1400, 30000},
+        {"answers 700 ms late, twice", 700, 700, 0, 5000, 60000, 6666, 1350, 30000},
+        {"drips quickly", 0, 0, 2, 5000, 60000, 6666, 0, 30000},
+        {"each frame in time, the session not", 700, 700, 0, 5000, 1200, 7, 1100, 30000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,9 +12,6 @@ using namespace quillo::test;
 
 namespace {
 
-const Kill kSyncKills[] = {{KillPoint::JournalOpened, 0}, {KillPoint::JournalSynced, 0},
-                           {KillPoint::JournalSynced, 30}};
-
 // The server's answer with count records of about 1.5 KB each.
 std::string ServerRecords(int count)
 {
@@ -50,7 +47,9 @@ TEST_F(SyncTest, ACommitKilledMidwayLeavesAllOrNone)
         bool upload; // the local records go up and get their marks; else the server's come down
     };
     const Case cases[] = {{"upload", true}, {"merge", false}};
-    constexpr int kRecords = 3000;
+    // Enough records for a commit of many pages; where the kill lands does
+    // not depend on how long the commit takes.
+    constexpr int kRecords = 120;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClientNotebook book(FilePath(QString::fromLatin1(c.name) + QStringLiteral(".qudbx")));
@@ -70,32 +69,29 @@ TEST_F(SyncTest, ACommitKilledMidwayLeavesAllOrNone)
         }
         ASSERT_EQ(book.Count(QStringLiteral("SELECT count(*) FROM records WHERE synced=0")), all);
 
-        int killed = 0;
-        int32_t syncedAt = 500;
-        for (const Kill& at : kSyncKills) {
-            ++syncedAt;
-            const bool wasKilled = KillMidWrite(book.Path(), at.point, std::chrono::milliseconds(at.delayMs),
-                                                [&] { Commit(book, answer, syncedAt); });
-            killed += wasKilled ? 1 : 0;
-            // Opening again rolls back what the killed child left.
+        // Opening again rolls back what a killed child left.
+        auto check = [&](bool whole, int32_t syncedAt) {
             book.Reopen();
             EXPECT_EQ(book.Scalar(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
             const qint64 records = book.Count(QStringLiteral("SELECT count(*) FROM records"));
-            const qint64 headers = book.Count(QStringLiteral("SELECT count(*) FROM record_headers"));
-            const qint64 unsynced = book.Count(QStringLiteral("SELECT count(*) FROM records WHERE synced=0"));
-            const QString stamp = book.ConfigValue(QStringLiteral("synced_at"));
-            const bool none = stamp == QStringLiteral("0") && unsynced == all
-                && records == (c.upload ? all : 1);
-            const bool whole = stamp == QString::number(syncedAt) && unsynced == 0
-                && records == (c.upload ? all : all + kRecords)
-                && book.ConfigValue(QStringLiteral("synced")) == QStringLiteral("1");
-            EXPECT_EQ(records, headers);
-            EXPECT_TRUE(none || whole) << "records " << records << ", unsynced " << unsynced << ", synced_at "
-                                       << S(stamp);
+            EXPECT_EQ(records, book.Count(QStringLiteral("SELECT count(*) FROM record_headers")));
+            EXPECT_EQ(records, whole && !c.upload ? all + kRecords : all);
+            EXPECT_EQ(book.Count(QStringLiteral("SELECT count(*) FROM records WHERE synced=0")), whole ? 0 : all);
+            EXPECT_EQ(book.ConfigValue(QStringLiteral("synced_at")), whole ? QString::number(syncedAt) : QStringLiteral("0"));
             if (whole) {
-                break; // the commit got through; nothing left to interrupt
+                EXPECT_EQ(book.ConfigValue(QStringLiteral("synced")), QStringLiteral("1"));
             }
+        };
+        int32_t syncedAt = 500;
+        for (const KillPoint point : kKillPoints) {
+            SCOPED_TRACE(KillPointName(point));
+            ++syncedAt;
+            EXPECT_TRUE(KillMidWrite(book.Path(), point, [&] { Commit(book, answer, syncedAt); }))
+                << "the child was not killed inside its commit";
+            check(false, syncedAt);
         }
-        EXPECT_GT(killed, 0) << "no child was killed inside its commit";
+        // What the kills left takes the whole commit.
+        Commit(book, answer, ++syncedAt);
+        check(true, syncedAt);
     }
 }

@@ -828,7 +828,7 @@ TEST_F(SyncPagesTest, LoginAnswers)
         EXPECT_EQ(f().PageCode(), row.page < 0 ? 7 : row.page);
         EXPECT_EQ(w.prompts->LastToast(), row.toast ? QString::fromLatin1(row.toast) : QString());
         EXPECT_EQ(RequestPaths(), row.request ? QStringList{row.request} : QStringList());
-        EXPECT_EQ(server.WaitSessions(sessions + (row.syncs ? 1 : 0), 3000).size(), sessions + (row.syncs ? 1 : 0));
+        EXPECT_EQ(server.WaitSessions(sessions + (row.syncs ? 1 : 0)).size(), sessions + (row.syncs ? 1 : 0));
         EXPECT_EQ(f().Data().GetConfig()->token.isEmpty(), row.signedOut);
         EXPECT_FALSE(f().SyncingFlag());
         if (row.before == BoundOnPage5) {
@@ -915,7 +915,7 @@ TEST_F(SyncPagesTest, RenewalAnswers)
         if (row.toast) {
             EXPECT_FALSE(w.prompts->toastTexts.last().isEmpty());
         }
-        EXPECT_EQ(server.WaitSessions(sessions + (row.syncs ? 1 : 0), 3000).size(), sessions + (row.syncs ? 1 : 0));
+        EXPECT_EQ(server.WaitSessions(sessions + (row.syncs ? 1 : 0)).size(), sessions + (row.syncs ? 1 : 0));
         EXPECT_EQ(f().Data().GetConfig()->token.isEmpty(), row.signedOut);
         if (row.syncs) {
             EXPECT_EQ(server.Sessions().back().hello.token, "renewed");

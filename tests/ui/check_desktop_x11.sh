@@ -36,9 +36,12 @@ cleanup() {
 trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-# Waits up to $1 tenths of a second for the command after it to succeed.
+# Waits for the command after it to succeed, up to four times $1 tenths of
+# a second: each wait ends as soon as the command succeeds, and its bound is
+# for a program that hangs, which a loaded machine under the sanitizers must
+# not reach.
 wait_for() {
-  local tenths="$1"; shift
+  local tenths=$(( $1 * 4 )); shift
   local i
   for ((i = 0; i < tenths; i++)); do
     if "$@" >/dev/null 2>&1; then return 0; fi

@@ -143,7 +143,7 @@ bool IniDocument::Load(const QString& path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return false;
-    SetText(QString::fromUtf8(bytes));
+    SetBytes(bytes);
     return true;
 }
 
@@ -152,7 +152,7 @@ bool IniDocument::Save(const QString& path) const
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes = Text().toUtf8();
+    const QByteArray bytes = Bytes();
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return false;
@@ -162,23 +162,47 @@ bool IniDocument::Save(const QString& path) const
 
 void IniDocument::SetText(const QString& text)
 {
-    QString t = text;
-    if (t.startsWith(QChar(0xFEFF)))
-        t.remove(0, 1);
-    m_lines = t.split(QLatin1Char('\n'));
-    if (!m_lines.isEmpty() && m_lines.last().isEmpty())
-        m_lines.removeLast();
-    for (QString& line : m_lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-    }
+    SetBytes(text.toUtf8());
 }
 
 QString IniDocument::Text() const
 {
-    if (m_lines.isEmpty())
-        return QString();
-    return m_lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    return QString::fromUtf8(Bytes());
+}
+
+void IniDocument::SetBytes(const QByteArray& bytes)
+{
+    QByteArray b = bytes;
+    if (b.startsWith("\xEF\xBB\xBF"))
+        b.remove(0, 3);
+    m_raw = b.split('\n');
+    if (!m_raw.isEmpty() && m_raw.last().isEmpty())
+        m_raw.removeLast();
+    m_lines.clear();
+    for (QByteArray& line : m_raw) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        m_lines.append(QString::fromUtf8(line));
+    }
+}
+
+QByteArray IniDocument::Bytes() const
+{
+    if (m_raw.isEmpty())
+        return QByteArray();
+    return m_raw.join('\n') + '\n';
+}
+
+void IniDocument::PutLine(int i, bool insert, const QByteArray& line)
+{
+    if (insert) {
+        m_raw.insert(i, line);
+        m_lines.insert(i, QString::fromUtf8(line));
+    } else {
+        m_raw[i] = line;
+        m_lines[i] = QString::fromUtf8(line);
+    }
+    m_changed = true;
 }
 
 int IniDocument::FindKey(const QString& section, const QString& key) const
@@ -240,14 +264,29 @@ bool IniDocument::ReadBool(const QString& section, const QString& key,
 bool IniDocument::WriteString(const QString& section, const QString& key,
                               const QString& value)
 {
-    if (!ValidSectionName(section) || !ValidKeyName(key) || HasLineBreak(value))
+    if (HasLineBreak(value))
         return false;
-    return WriteStored(section, key, StoredForm(value));
+    return WriteRaw(section, key, StoredForm(value).toUtf8());
 }
 
-bool IniDocument::WriteStored(const QString& section, const QString& key,
-                              const QString& value)
+bool IniDocument::ReadRaw(const QString& section, const QString& key,
+                          QByteArray& stored) const
 {
+    const int i = FindKey(section, key);
+    if (i < 0)
+        return false;
+    const QByteArray& line = m_raw[i];
+    stored = line.mid(line.indexOf('=') + 1).trimmed();
+    return true;
+}
+
+bool IniDocument::WriteRaw(const QString& section, const QString& key,
+                           const QByteArray& stored)
+{
+    if (!ValidSectionName(section) || !ValidKeyName(key) ||
+        stored.contains('\n') || stored.contains('\r') || stored.contains('\0'))
+        return false;
+    const QByteArray line = key.toUtf8() + '=' + stored;
     int header = -1;
     for (int i = 0; i < m_lines.size(); ++i) {
         QString name;
@@ -258,10 +297,9 @@ bool IniDocument::WriteStored(const QString& section, const QString& key,
     }
     if (header < 0) {
         if (!m_lines.isEmpty() && !m_lines.last().trimmed().isEmpty())
-            m_lines.append(QString());
-        m_lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
-        m_lines.append(key + QLatin1Char('=') + value);
-        m_changed = true;
+            PutLine(int(m_lines.size()), true, QByteArray());
+        PutLine(int(m_lines.size()), true, '[' + section.toUtf8() + ']');
+        PutLine(int(m_lines.size()), true, line);
         return true;
     }
     int lastContent = header;
@@ -271,18 +309,16 @@ bool IniDocument::WriteStored(const QString& section, const QString& key,
             break;
         QString k;
         if (KeyOf(m_lines[i], k, nullptr) && SameName(k, key)) {
-            const QString line = k + QLatin1Char('=') + value;
-            if (m_lines[i] != line) {
-                m_lines[i] = line;
-                m_changed = true;
-            }
+            // The key keeps the spelling the file gives it.
+            const QByteArray kept = k.toUtf8() + '=' + stored;
+            if (m_raw[i] != kept)
+                PutLine(i, false, kept);
             return true;
         }
         if (!m_lines[i].trimmed().isEmpty())
             lastContent = i;
     }
-    m_lines.insert(lastContent + 1, key + QLatin1Char('=') + value);
-    m_changed = true;
+    PutLine(lastContent + 1, true, line);
     return true;
 }
 
@@ -302,17 +338,21 @@ bool IniDocument::WriteBool(const QString& section, const QString& key,
 void IniDocument::EraseSection(const QString& section)
 {
     QStringList kept;
+    QList<QByteArray> keptRaw;
     bool erasing = false;
-    for (const QString& line : m_lines) {
+    for (int i = 0; i < m_lines.size(); ++i) {
         QString name;
-        if (SectionOf(line, name))
+        if (SectionOf(m_lines[i], name))
             erasing = SameName(name, section);
-        if (erasing)
+        if (erasing) {
             m_changed = true;
-        else
-            kept.append(line);
+        } else {
+            kept.append(m_lines[i]);
+            keptRaw.append(m_raw[i]);
+        }
     }
     m_lines = kept;
+    m_raw = keptRaw;
 }
 
 void IniRead(const QString& path,

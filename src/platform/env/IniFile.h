@@ -5,7 +5,9 @@
 // section and key names are found without regard to case, names and values
 // are taken without the blanks around them, the first of several equal
 // sections or keys counts, and lines this reader does not understand are
-// kept as they are. Files are UTF-8 (a byte-order mark is skipped).
+// kept as they are. Files are UTF-8 (a byte-order mark is skipped); every
+// line a write does not change keeps its bytes, even those that are not
+// UTF-8.
 //
 // Value forms: integers are signed 32-bit decimal text (so 0xFFFFFFFF is
 // written "-1"); on reading a text beginning "0x" is hexadecimal, and an
@@ -22,6 +24,8 @@
 // (temporary file and rename), so callers on several threads never lose
 // each other's writes. An absent or unreadable file reads as empty; writing
 // creates it (its folder must exist).
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +47,8 @@ public:
     // Parses a file's text (tests and Load).
     void SetText(const QString& text);
     QString Text() const;
+    void SetBytes(const QByteArray& bytes);
+    QByteArray Bytes() const;
 
     bool HasKey(const QString& section, const QString& key) const;
     QString ReadString(const QString& section, const QString& key,
@@ -56,6 +62,12 @@ public:
                      const QString& value);
     bool WriteInt(const QString& section, const QString& key, int32_t value);
     bool WriteBool(const QString& section, const QString& key, bool value);
+    // A value's stored form (quotes and all) as the file holds its bytes,
+    // to move a value that may not be UTF-8 to another key unchanged. False
+    // when the key is absent; a stored form with a line break or a NUL is
+    // refused.
+    bool ReadRaw(const QString& section, const QString& key, QByteArray& stored) const;
+    bool WriteRaw(const QString& section, const QString& key, const QByteArray& stored);
     // Removes every section of that name with all its lines.
     void EraseSection(const QString& section);
 
@@ -66,10 +78,11 @@ private:
     // Index of the first line holding key in the first section called
     // section; -1 when absent.
     int FindKey(const QString& section, const QString& key) const;
-    // Writes the value's line form as it is given.
-    bool WriteStored(const QString& section, const QString& key,
-                     const QString& value);
+    // Replaces line i or inserts a line before it.
+    void PutLine(int i, bool insert, const QByteArray& line);
+    // Each line as decoded (for the names) and as the file holds it.
     QStringList m_lines;
+    QList<QByteArray> m_raw;
     bool m_changed = false;
 };
 

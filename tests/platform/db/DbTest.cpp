@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -43,13 +44,13 @@ protected:
         c.SetParam("Password", password);
     }
 
-    // A new encrypted file holding table t(a, b) with one row.
-    void MakeNotebook(const QString& file, const QString& password)
+    // A new encrypted file holding table t(a, b) with one row (a = text, b = 1).
+    void MakeNotebook(const QString& file, const QString& password, const QString& text = QStringLiteral("one"))
     {
         Connection c(m_keys);
         DatabaseCreator creator(c, file, password);
         c.ExecSQL("CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT, a TEXT, b INT);"
-                  "INSERT INTO t(a, b) VALUES('one', 1);");
+                  "INSERT INTO t(a, b) VALUES('" + text + "', 1);");
         creator.Commit();
     }
 
@@ -69,17 +70,19 @@ protected:
 TEST_F(DbTest, CreatedFileIsEncryptedAndReopens)
 {
     const QString file = Path("a.qudbx");
-    MakeNotebook(file, "pw");
+    // 32 random hex digits: encrypted pages cannot hold them by chance.
+    const QString marker = QUuid::createUuid().toString(QUuid::Id128);
+    MakeNotebook(file, "pw", marker);
     EXPECT_EQ(Entries(), QStringList{"a.qudbx"});
     const QByteArray bytes = ReadAll(file);
     ASSERT_GE(bytes.size(), 16);
     EXPECT_FALSE(bytes.startsWith("SQLite format 3"));
-    EXPECT_EQ(bytes.indexOf("one"), -1);
+    EXPECT_EQ(bytes.indexOf(marker.toLatin1()), -1);
 
     Connection c(m_keys);
     Configure(c, file, "pw");
     EXPECT_FALSE(c.Connected());
-    EXPECT_EQ(c.ExecSQLScalar("SELECT a FROM t WHERE b = :b", {{":b", 1}}).toString(), "one");
+    EXPECT_EQ(c.ExecSQLScalar("SELECT a FROM t WHERE b = :b", {{":b", 1}}).toString(), marker);
     EXPECT_TRUE(c.Connected()); // automatic connect
     c.Close();
     EXPECT_FALSE(c.Connected());
