@@ -180,18 +180,19 @@ TEST_F(LookTest, TheSelectedNotebookRowShowsItsPicture)
             list->itemDelegate()->paint(&painter, option, index);
         }
         // The row's own colour beside its text, then the picture's pixels
-        // that stand out from it, left of the title.
+        // that stand out from it, in the picture's place before the title.
         const QColor ground = row.pixelColor(row.width() - 3, row.height() / 2);
         int standing = 0;
         for (int y = 0; y < row.height(); ++y) {
-            for (int x = 0; x < 56; ++x) {
+            for (int x = 0; x < 44; ++x) {
                 const QColor pixel = row.pixelColor(x, y);
                 const int distance = std::abs(pixel.red() - ground.red()) + std::abs(pixel.green() - ground.green())
                                      + std::abs(pixel.blue() - ground.blue());
                 standing += distance > 150 ? 1 : 0;
             }
         }
-        EXPECT_GE(standing, 40);
+        // Tinted into the accent only its antialiased rim stood out.
+        EXPECT_GE(standing, 150);
     }
 }
 
