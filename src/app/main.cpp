@@ -40,6 +40,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral(QUILLO_APP_NAME));
     QApplication::setApplicationVersion(QStringLiteral(QUILLO_APP_VERSION));
     QApplication::setQuitOnLastWindowClosed(true);
+    quillo::KeepWindowSizeHintsSane(app);
     try {
         quillo::SetUrlOpener([](const QString& address) {
             return quillo::QuUrlLauncher::Instance().Open(address);

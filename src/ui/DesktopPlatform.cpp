@@ -1,8 +1,11 @@
 #include "DesktopPlatform.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <QWindow>
 
 #if defined(QUILLO_HAVE_XCB)
 #include <xcb/xcb.h>
@@ -24,6 +27,22 @@ std::function<bool()>& TrayProbe()
     static std::function<bool()> probe;
     return probe;
 }
+
+// Gives each window a base size as it is created, before it is mapped.
+class SizeHintsFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::WinIdChange || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        QWindow* window = widget->isWindow() ? widget->windowHandle() : nullptr;
+        if (window && !window->baseSize().isValid())
+            window->setBaseSize(QSize(0, 0));
+        return false;
+    }
+};
 
 #if defined(QUILLO_HAVE_XCB)
 struct FreeReply {
@@ -59,6 +78,19 @@ void PreferX11Platform()
 bool IsWaylandOnly()
 {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void KeepWindowSizeHintsSane(QCoreApplication& application)
+{
+    application.installEventFilter(new SizeHintsFilter(&application));
+}
+
+QList<QRect> DesktopScreens()
+{
+    QList<QRect> screens;
+    for (QScreen* screen : QGuiApplication::screens())
+        screens << screen->geometry();
+    return screens;
 }
 
 bool IsTrayAvailable()

@@ -1,10 +1,13 @@
 #pragma once
 // What the window needs of the desktop it runs on: the display platform,
 // the tray host, and the taskbar hint of the X11 window managers.
+#include <QList>
+#include <QRect>
 #include <QString>
 
 #include <functional>
 
+class QCoreApplication;
 class QWidget;
 
 namespace quillo {
@@ -16,6 +19,18 @@ void PreferX11Platform();
 // Wayland without X11: windows cannot read the pointer or place themselves,
 // so docking, roll and slide are off.
 bool IsWaylandOnly();
+
+// Under a high-DPI scale Qt gives every window a size increment of one
+// pixel scaled and a base size of "unset" (-1) scaled: -2 x -2 at scale 2.
+// Window managers that honour the increment count whole steps from that
+// base and grow the window to the limit of X (65534 x 65534), which the
+// program then tries to paint. From now on every window of the application
+// is created with a base size of 0 x 0, so the hints read as no constraint
+// beyond the minimum size.
+void KeepWindowSizeHintsSane(QCoreApplication& application);
+
+// The geometry of every screen of the desktop, in global coordinates.
+QList<QRect> DesktopScreens();
 
 // Whether a tray host runs now; tests may set the answer.
 bool IsTrayAvailable();

@@ -19,9 +19,41 @@ int ClampTop(int top, int height, int screenHeight)
 // A safety cap for the tick counts: no screen is this many steps wide.
 constexpr int kTickCap = 100000;
 
+// The part of a window rolled in at edge of screen that lies beyond the edge.
+QRect HiddenBeyond(int32_t edge, const QRect& window, const QRect& screen)
+{
+    const int width = window.width();
+    const int height = window.height();
+    const int sideTop = screen.y() + ClampTop(window.y() - screen.y(), height, screen.height());
+    switch (edge) {
+    case DockLeft:
+        return QRect(screen.x() + kDockStrip - width, sideTop, width - kDockStrip, height);
+    case DockRight:
+        return QRect(screen.x() + screen.width(), sideTop, width - kDockStrip, height);
+    case DockTop:
+        return QRect(window.x(), screen.y() + kDockStrip - height, width, height - kDockStrip);
+    case DockBottom:
+        return QRect(window.x(), screen.y() + screen.height(), width, height - kDockStrip);
+    default:
+        return QRect();
+    }
+}
+
+// Whether a window rolled in at edge would show on another screen.
+bool AnotherScreenContinues(int32_t edge, const QRect& window, const QRect& screen,
+                            const QList<QRect>& desktop)
+{
+    const QRect hidden = HiddenBeyond(edge, window, screen);
+    for (const QRect& other : desktop) {
+        if (other != screen && other.intersects(hidden))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-QuDockDecision DecideDock(const QRect& window, const QRect& screen)
+QuDockDecision DecideDock(const QRect& window, const QRect& screen, const QList<QRect>& desktop)
 {
     QuDockDecision decision;
     const int W = screen.width();
@@ -40,13 +72,16 @@ QuDockDecision DecideDock(const QRect& window, const QRect& screen)
         decision.centredTopLeft = QPoint(screen.x() + (W - width) / 2, screen.y() + (H - height) / 2);
         return decision;
     }
-    if (left <= kDockStrip)
+    const auto open = [&](int32_t edge) {
+        return !AnotherScreenContinues(edge, window, screen, desktop);
+    };
+    if (left <= kDockStrip && open(DockLeft))
         decision.edge = DockLeft;
-    else if (left + width >= W - kDockStrip)
+    else if (left + width >= W - kDockStrip && open(DockRight))
         decision.edge = DockRight;
-    else if (top <= kDockStrip)
+    else if (top <= kDockStrip && open(DockTop))
         decision.edge = DockTop;
-    else if (top + height == H || top >= H - 300)
+    else if ((top + height == H || top >= H - 300) && open(DockBottom))
         decision.edge = DockBottom;
     if (decision.edge != DockNone)
         decision.kind = QuDockDecision::Dock;
@@ -139,16 +174,36 @@ QuMoveStep SlideStep(const QRect& window, const QRect& screen)
     return {QPoint(window.x(), window.y() - kSlideStep), false};
 }
 
-int RollTicksNeeded(int32_t edge, bool rollIn, const QRect& window, const QRect& screen)
+namespace {
+
+// A whole roll from window: its ticks and where it ends.
+struct QuRollEnd {
+    int ticks = kTickCap;
+    QPoint topLeft;
+};
+
+QuRollEnd RunRoll(int32_t edge, bool rollIn, const QRect& window, const QRect& screen)
 {
     QRect at = window;
     for (int ticks = 1; ticks < kTickCap; ++ticks) {
         const QuMoveStep step = RollStep(edge, rollIn, at, screen);
         if (step.done)
-            return ticks;
+            return {ticks, step.topLeft};
         at.moveTopLeft(step.topLeft);
     }
-    return kTickCap;
+    return {kTickCap, at.topLeft()};
+}
+
+} // namespace
+
+int RollTicksNeeded(int32_t edge, bool rollIn, const QRect& window, const QRect& screen)
+{
+    return RunRoll(edge, rollIn, window, screen).ticks;
+}
+
+QPoint RolledOutTopLeft(int32_t edge, const QRect& window, const QRect& screen)
+{
+    return RunRoll(edge, false, window, screen).topLeft;
 }
 
 int SlideTicksNeeded(const QRect& window, const QRect& screen)
@@ -218,6 +273,22 @@ QRect ScreenOfWindow(const QRect& window, const QList<QRect>& screens, const QRe
         }
     }
     return best;
+}
+
+QPoint RestoredTopLeft(const QRect& saved, const QList<QRect>& screens, const QRect& primary)
+{
+    bool onAScreen = false;
+    for (const QRect& screen : screens)
+        onAScreen = onAScreen || screen.intersects(saved);
+    if (!onAScreen)
+        return QPoint(primary.x() + (primary.width() - saved.width()) / 2,
+                      primary.y() + (primary.height() - saved.height()) / 2);
+    const QRect screen = ScreenOfWindow(saved, screens, primary);
+    const auto onto = [](int at, int size, int start, int length) {
+        return qMax(start, qMin(at, start + length - size));
+    };
+    return QPoint(onto(saved.x(), saved.width(), screen.x(), screen.width()),
+                  onto(saved.y(), saved.height(), screen.y(), screen.height()));
 }
 
 } // namespace quillo

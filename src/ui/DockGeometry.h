@@ -31,7 +31,10 @@ struct QuDockDecision {
 // Whether and where a window docks on a screen: Stay when the screen is
 // smaller than the window or the window is away from every edge or near
 // none; Centre when it lies wholly outside the screen; else Dock at an edge.
-QuDockDecision DecideDock(const QRect& window, const QRect& screen);
+// desktop holds every screen: an edge where another screen continues (the
+// window rolled in there would show on that screen) is no edge to dock at.
+QuDockDecision DecideDock(const QRect& window, const QRect& screen,
+                          const QList<QRect>& desktop = {});
 
 struct QuMoveStep {
     QPoint topLeft; // where the window goes on this tick
@@ -51,6 +54,9 @@ QuMoveStep SlideStep(const QRect& window, const QRect& screen);
 // cannot keep a timer running.
 int RollTicksNeeded(int32_t edge, bool rollIn, const QRect& window, const QRect& screen);
 int SlideTicksNeeded(const QRect& window, const QRect& screen);
+
+// Where a window docked at edge stands once rolled out of it.
+QPoint RolledOutTopLeft(int32_t edge, const QRect& window, const QRect& screen);
 
 // One running roll or slide, bounded in ticks: it ends when its rule says
 // so, or, when the window does not follow its moves (a window manager that
@@ -83,5 +89,13 @@ private:
 // The screen of those given that a window is on: the one it overlaps most;
 // fallback when it overlaps none.
 QRect ScreenOfWindow(const QRect& window, const QList<QRect>& screens, const QRect& fallback);
+
+// Where a window saved at saved comes back at start: on the screen it
+// overlaps most, moved only as far as it takes to lie wholly on it (a window
+// saved rolled in behind an edge comes back at that edge, where the mouse
+// watch docks it again; window managers place a window mapped off the
+// screen by rules of their own); centred on primary when it overlaps no
+// screen. A window larger than its screen keeps its top-left corner on it.
+QPoint RestoredTopLeft(const QRect& saved, const QList<QRect>& screens, const QRect& primary);
 
 } // namespace quillo

@@ -147,4 +147,12 @@ QIcon MakeIcon(QuIcon kind, const QColor& color)
     return icon;
 }
 
+QIcon MakeIcon(QuIcon kind, const QColor& color, const QColor& onSelection)
+{
+    QIcon icon = MakeIcon(kind, color);
+    for (int size : {16, 24, 32, 44, 48, 64, 96, 128})
+        icon.addPixmap(Render(kind, onSelection, size), QIcon::Selected);
+    return icon;
+}
+
 } // namespace quillo

@@ -12,5 +12,8 @@ enum class QuIcon { Back, Menu, Add, Done, Sync, Edit, Notebook, Arrow, Eye, Log
                     FavoriteFilled };
 
 QIcon MakeIcon(QuIcon kind, const QColor& color = QColor(0x30, 0x30, 0x30));
+// The same, drawn in onSelection where it stands on a selection (the
+// selected mode).
+QIcon MakeIcon(QuIcon kind, const QColor& color, const QColor& onSelection);
 
 } // namespace quillo

@@ -506,6 +506,8 @@ public:
     int32_t m_dockEdge = 0;
     int32_t m_confirmCode = 0;
     uint32_t m_lastBackTick = 0;
+    // The clock of the back key in milliseconds, never 0; tests set their own.
+    std::function<uint32_t()> m_backClock;
     QString m_noticeUrl;
     // The notebook chosen in the list, for the notebook-password page; kept
     // apart from a notice's link.

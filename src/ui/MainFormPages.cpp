@@ -472,9 +472,14 @@ bool TMainForm::FormKeyUp(int key, Qt::KeyboardModifiers modifiers)
         Guarded("toolBackClick", [this] { toolBackClick(); });
         return true;
     }
-    const uint32_t now = TickCount();
-    if (m_lastBackTick != 0 && now - m_lastBackTick < 1200u)
-        return false;
+    const uint32_t now = m_backClock ? m_backClock() : TickCount();
+    if (m_lastBackTick != 0 && now - m_lastBackTick < 1200u) {
+        // The second press within 1.2 s does what the hint says: what the
+        // window's close button does (to the tray, or the end, saved first).
+        m_lastBackTick = 0;
+        close();
+        return true;
+    }
     m_lastBackTick = now;
     ShowToast(QStringLiteral("ExitApp"));
     return true;

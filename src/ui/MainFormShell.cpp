@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWindow>
 
 #include <csignal>
 
@@ -363,9 +364,7 @@ QRect TMainForm::DockWindowRect() const
 
 QRect TMainForm::DockScreenRect() const
 {
-    QList<QRect> screens;
-    for (QScreen* screen : QGuiApplication::screens())
-        screens << screen->geometry();
+    const QList<QRect> screens = DesktopScreens();
     QScreen* own = screen() ? screen() : QGuiApplication::primaryScreen();
     const QRect fallback = own ? own->geometry() : QRect();
     return ScreenOfWindow(DockWindowRect(), screens, fallback);
@@ -384,6 +383,10 @@ void TMainForm::TimerMouseCaptureTimer()
         m_dockEdge = DockNone;
         return;
     }
+    // Until the window is on the screen its frame is not known: a window
+    // restored at an edge is judged where the window manager has put it.
+    if (!windowHandle() || !windowHandle()->isExposed())
+        return;
     const QPoint mouse = QCursor::pos();
     const QRect window = DockWindowRect();
     const bool inside = window.left() - 1 < mouse.x() && mouse.x() < window.left() + window.width() + 1
@@ -404,11 +407,12 @@ void TMainForm::TimerMouseCaptureTimer()
 
 void TMainForm::TryDock()
 {
-    if (TimerRoll->isActive() || IsWaylandOnly())
+    // The roll timer's tick at start moves nothing: it is no roll to wait for.
+    if ((TimerRoll->isActive() && m_roll.Edge() != DockNone) || IsWaylandOnly())
         return;
     const QRect screen = DockScreenRect();
     const QRect window = DockWindowRect();
-    const QuDockDecision decision = DecideDock(window, screen);
+    const QuDockDecision decision = DecideDock(window, screen, DesktopScreens());
     if (decision.kind == QuDockDecision::Centre) {
         move(decision.centredTopLeft);
         return;
@@ -429,6 +433,10 @@ void TMainForm::TimerRollTimer()
     if (!tick.done)
         return;
     TimerRoll->stop();
+    // The tick at start finds no edge: nothing rolled, and the watch goes on
+    // docking a window restored at an edge.
+    if (m_roll.Edge() == DockNone)
+        return;
     if (tick.refused) {
         // The window manager kept the window from moving: no docking until
         // the pointer comes back to the window and leaves it again.

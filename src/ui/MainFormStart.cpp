@@ -2,6 +2,8 @@
 // the handler guard and the wiring of the controls to their handlers.
 #include "MainForm.h"
 
+#include "DesktopPlatform.h"
+#include "DockGeometry.h"
 #include "UrlLauncher.h"
 #include "Widgets.h"
 
@@ -99,7 +101,9 @@ void TMainForm::LoadUiState()
     // The frame's position and the client's size, as FormSaveState keeps them.
     if (m_uiState.Width > 0 && m_uiState.Height > 0)
         resize(m_uiState.Width, m_uiState.Height);
-    move(m_uiState.Left, m_uiState.Top);
+    QScreen* primary = QGuiApplication::primaryScreen();
+    move(RestoredTopLeft(QRect(QPoint(m_uiState.Left, m_uiState.Top), size()), DesktopScreens(),
+                         primary ? primary->geometry() : QRect(QPoint(), size())));
     OpenStartupDatabase();
 }
 
@@ -114,8 +118,16 @@ void TMainForm::FormSaveState()
 {
     Guarded("FormSaveState", [this] {
         // One consistent pair: the frame's position and the client's size.
-        m_uiState.Left = pos().x();
-        m_uiState.Top = pos().y();
+        // A window docked at an edge (rolled in, or rolling) keeps the place
+        // it shows at there: started again it comes back at that edge and
+        // docks, where a window mapped behind the edge would be placed by
+        // the window manager's own rules.
+        QPoint place = pos();
+        if (m_dockEdge != DockNone && (m_rolledIn || TimerRoll->isActive()))
+            place = RolledOutTopLeft(m_dockEdge, DockWindowRect(),
+                                     m_roll.Screen().isValid() ? m_roll.Screen() : DockScreenRect());
+        m_uiState.Left = place.x();
+        m_uiState.Top = place.y();
         m_uiState.Width = width();
         m_uiState.Height = height();
         LoadSaveUiState(m_uiState, false);

@@ -307,7 +307,8 @@ namespace {
 
 QListWidgetItem* MakeNotebookItem(const rapidjson::Value* notebook)
 {
-    auto* item = new QListWidgetItem(MakeIcon(QuIcon::Notebook, QColor(0x2e, 0x8b, 0x57)),
+    // On the selection's accent the picture takes the selected text's white.
+    auto* item = new QListWidgetItem(MakeIcon(QuIcon::Notebook, QColor(0x2e, 0x8b, 0x57), Qt::white),
                                      GetJsonString(notebook, "title"));
     item->setData(kRoleDetail, GetJsonString(notebook, "description"));
     item->setData(kRoleNotebookUuid, GetJsonString(notebook, "uuid"));

@@ -155,10 +155,24 @@ void QuTwoLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     base.text.clear();
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
+    // The picture is drawn here: the style would tint it with the accent,
+    // the colour of the selection under it. On an active selection (the
+    // accent) it takes its selected colours, elsewhere (the pale inactive
+    // selection too) its own.
+    const QIcon icon = base.icon;
+    QRect iconRect;
+    if (!icon.isNull())
+        iconRect = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &base, widget);
+    base.icon = QIcon();
+    base.features &= ~QStyleOptionViewItem::HasDecoration;
     style->drawControl(QStyle::CE_ItemViewItem, &base, painter, widget);
     QRect area = option.rect.adjusted(12, 4, -8, -4);
-    if (!base.icon.isNull()) {
-        const QRect iconRect = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &base, widget);
+    if (!icon.isNull()) {
+        const bool onAccent = (option.state & QStyle::State_Selected) && (option.state & QStyle::State_Active);
+        const QIcon::Mode mode = !(option.state & QStyle::State_Enabled) ? QIcon::Disabled
+                                 : onAccent                              ? QIcon::Selected
+                                                                         : QIcon::Normal;
+        icon.paint(painter, iconRect, base.decorationAlignment, mode, QIcon::Off);
         area.setLeft(iconRect.right() + 8);
     }
     painter->save();

@@ -2,6 +2,8 @@
 // with and without a text field that has the keyboard.
 #include "UiTestSupport.h"
 
+#include "DesktopPlatform.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -25,6 +27,7 @@ const BackKey kBackKeys[] = {
 
 class BackKeysTest : public NotebookWindowTest {
 protected:
+    void TearDown() override { SetTrayAvailabilityProbe(nullptr); }
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(StartOnNotebook(QStringLiteral("keys.qudbx")));
@@ -93,19 +96,55 @@ TEST_F(BackKeysTest, EveryPageWithAndWithoutAFocusedTextField)
     }
 }
 
-TEST_F(BackKeysTest, TheExitHintLastsTwelveHundredMilliseconds)
+TEST_F(BackKeysTest, TheSecondPressWithinTwelveHundredMillisecondsDoesWhatCloseDoes)
 {
-    f().ShowPage(7);
-    f().ListViewRecords->setFocus();
-    f().m_lastBackTick = 0;
-    Press(kBackKeys[0]);
-    EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("ExitApp")), 1);
-    // A second press at once is left alone; one after 1.2 s hints again.
-    Press(kBackKeys[1]);
-    EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("ExitApp")), 1);
-    f().m_lastBackTick -= 1200;
-    Press(kBackKeys[0]);
-    EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("ExitApp")), 2);
+    const struct {
+        const char* name;
+        bool tray;
+        uint32_t later; // milliseconds between the two presses
+        bool closes;
+    } cases[] = {
+        {"at once, with a tray", true, 0, true},
+        {"within, with a tray", true, 1199, true},
+        {"after, with a tray", true, 1200, false},
+        {"at once, without a tray", false, 0, true},
+        {"within, without a tray", false, 1199, true},
+        {"after, without a tray", false, 1200, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        SetTrayAvailabilityProbe([tray = c.tray] { return tray; });
+        uint32_t now = 5000;
+        f().m_backClock = [&now] { return now; };
+        f().ShowPage(7);
+        f().ListViewRecords->setFocus();
+        f().move(37, 21);
+        Press(kBackKeys[0]);
+        EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("ExitApp")), 1);
+        now += c.later;
+        Press(kBackKeys[1]);
+        // A hint again, or the close: hidden to the tray, or the end of the
+        // program after its save.
+        EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("ExitApp")), c.closes ? 1 : 2);
+        EXPECT_EQ(f().isHidden(), c.closes);
+        const bool ends = c.closes && !c.tray;
+        EXPECT_EQ(f().m_quitSaved, ends);
+        QuUiState saved;
+        LoadSaveUiState(saved, true);
+        EXPECT_EQ(saved.Left == 37 && saved.Top == 21, ends);
+        if (c.closes && c.tray) {
+            // Shown again from the tray, the next press is a first one.
+            f().MenuItemMainClick();
+            ASSERT_TRUE(f().isVisible());
+            f().ListViewRecords->setFocus();
+            now += 1;
+            Press(kBackKeys[2]);
+            EXPECT_TRUE(f().isVisible());
+            EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("ExitApp")), 2);
+        }
+        SetTrayAvailabilityProbe(nullptr);
+    }
 }
 
 TEST_F(BackKeysTest, OtherKeysAndOtherModifiersAreNotBackKeys)

@@ -14,6 +14,10 @@ const QRect kScreen(0, 0, 1280, 800);
 // A second monitor to the right of the first.
 const QRect kSecond(1280, 0, 1920, 1080);
 
+// A screen above the first, and the second moved down beside the first.
+const QRect kAbove(0, -1080, 1920, 1080);
+const QRect kLowerSecond(1280, 600, 1920, 1080);
+
 struct DockCase {
     const char* name;
     QRect window;
@@ -21,6 +25,8 @@ struct DockCase {
     QuDockDecision::Kind kind;
     int32_t edge;
     QPoint centred;
+    // Every screen of the desktop; none: the screen alone.
+    QList<QRect> desktop = {};
 };
 
 class DockDecisionTest : public ::testing::TestWithParam<DockCase> {};
@@ -28,7 +34,7 @@ class DockDecisionTest : public ::testing::TestWithParam<DockCase> {};
 TEST_P(DockDecisionTest, DecidesAsTheRulesSay)
 {
     const DockCase& c = GetParam();
-    const QuDockDecision d = DecideDock(c.window, c.screen);
+    const QuDockDecision d = DecideDock(c.window, c.screen, c.desktop);
     EXPECT_EQ(d.kind, c.kind);
     EXPECT_EQ(d.edge, c.edge);
     if (c.kind == QuDockDecision::Centre) {
@@ -59,9 +65,30 @@ INSTANTIATE_TEST_SUITE_P(
         DockCase{"ScreenSmallerThanTheWindowStays", {0, 0, 360, 560}, QRect(0, 0, 800, 500), QuDockDecision::Stay, DockNone, {}},
         // The rules are relative to the screen the window is on.
         DockCase{"SecondMonitorAwayStays", {1500, 20, 360, 560}, kSecond, QuDockDecision::Stay, DockNone, {}},
-        DockCase{"SecondMonitorLeftEdge", {1283, 20, 360, 560}, kSecond, QuDockDecision::Dock, DockLeft, {}},
         DockCase{"SecondMonitorTopEdge", {1500, 0, 360, 560}, kSecond, QuDockDecision::Dock, DockTop, {}},
-        DockCase{"CentredOnTheSecondMonitor", {3300, 100, 360, 560}, kSecond, QuDockDecision::Centre, DockNone, {2060, 260}}),
+        DockCase{"CentredOnTheSecondMonitor", {3300, 100, 360, 560}, kSecond, QuDockDecision::Centre, DockNone, {2060, 260}},
+        // Only edges of the whole desktop: rolled in at an edge another
+        // screen continues, the window would show on that screen.
+        DockCase{"SecondMonitorLeftEdgeSharedWithTheFirstStays", {1283, 20, 360, 560}, kSecond,
+                 QuDockDecision::Stay, DockNone, {}, {kScreen, kSecond}},
+        DockCase{"FirstMonitorRightEdgeSharedWithTheSecondStays", {917, 20, 360, 560}, kScreen,
+                 QuDockDecision::Stay, DockNone, {}, {kScreen, kSecond}},
+        DockCase{"SharedEdgeNearTheTopDocksAtTheTop", {1281, 2, 360, 560}, kSecond,
+                 QuDockDecision::Dock, DockTop, {}, {kScreen, kSecond}},
+        DockCase{"SecondMonitorOuterRightEdgeDocks", {2840, 20, 360, 560}, kSecond,
+                 QuDockDecision::Dock, DockRight, {}, {kScreen, kSecond}},
+        DockCase{"BottomBesideATallerSecondDocks", {100, 240, 360, 560}, kScreen,
+                 QuDockDecision::Dock, DockBottom, {}, {kScreen, kSecond}},
+        DockCase{"TopUnderAScreenAboveStays", {100, 0, 360, 560}, kScreen,
+                 QuDockDecision::Stay, DockNone, {}, {kScreen, kAbove}},
+        DockCase{"LeftUnderAScreenAboveStillDocks", {0, 0, 360, 560}, kScreen,
+                 QuDockDecision::Dock, DockLeft, {}, {kScreen, kAbove}},
+        // The lower second monitor continues the first's right edge only
+        // below y = 600, under this window.
+        DockCase{"RightEdgeBesideALowerScreenDocks", {917, 20, 360, 560}, kScreen,
+                 QuDockDecision::Dock, DockRight, {}, {kScreen, kLowerSecond}},
+        DockCase{"RightEdgeWhereTheLowerScreenContinuesGivesTheBottom", {917, 240, 360, 560}, kScreen,
+                 QuDockDecision::Dock, DockBottom, {}, {kScreen, kLowerSecond}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScreenOfWindowTest, TakesTheScreenTheWindowOverlapsMost)
@@ -72,6 +99,32 @@ TEST(ScreenOfWindowTest, TakesTheScreenTheWindowOverlapsMost)
     EXPECT_EQ(ScreenOfWindow({1000, 20, 360, 560}, screens, kSecond), kScreen);
     // On no screen: the window's own.
     EXPECT_EQ(ScreenOfWindow({-900, 20, 360, 560}, screens, kSecond), kSecond);
+}
+
+TEST(RestoredTopLeftTest, ComesBackWhollyOnItsScreenOrCentred)
+{
+    const QList<QRect> both{kScreen, kSecond};
+    const struct {
+        const char* name;
+        QRect saved;
+        QList<QRect> screens;
+        QPoint expected;
+    } cases[] = {
+        {"on the screen", {100, 100, 360, 560}, both, {100, 100}},
+        {"rolled in at the top", {100, -557, 360, 560}, both, {100, 0}},
+        {"rolled in at the left", {-357, 100, 360, 560}, both, {0, 100}},
+        {"rolled in at the bottom", {100, 797, 360, 560}, both, {100, 240}},
+        {"rolled in at the second's right", {3197, 100, 360, 560}, both, {2840, 100}},
+        {"mostly on the second", {1200, 100, 360, 560}, both, {1280, 100}},
+        {"wholly left of every screen", {-400, 100, 360, 560}, both, {460, 120}},
+        {"wholly above every screen", {100, -600, 360, 560}, both, {460, 120}},
+        {"wholly below every screen", {100, 1100, 360, 560}, both, {460, 120}},
+        {"on a screen that is gone", {3300, 100, 360, 560}, {kScreen}, {460, 120}},
+        {"larger than its screen", {-50, -50, 1400, 900}, {kScreen}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RestoredTopLeft(c.saved, c.screens, kScreen), c.expected) << c.name;
+    }
 }
 
 struct RollCase {
@@ -96,6 +149,9 @@ TEST_P(RollTest, StepsThroughItsPositionsAndEnds)
         window.moveTopLeft(step.topLeft);
     }
     EXPECT_EQ(RollTicksNeeded(c.edge, c.rollIn, c.window, c.screen), int(c.positions.size()));
+    if (!c.rollIn) {
+        EXPECT_EQ(RolledOutTopLeft(c.edge, c.window, c.screen), c.positions.back());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
         RollCase{"BottomIn", DockBottom, true, {100, 240, 360, 560}, kScreen, {{100, 490}, {100, 740}, {100, 797}}},
         RollCase{"BottomOut", DockBottom, false, {100, 797, 360, 560}, kScreen, {{100, 547}, {100, 297}, {100, 240}}},
         RollCase{"NoEdgeEndsAtOnce", DockNone, true, {100, 100, 360, 560}, kScreen, {{100, 100}}},
-        RollCase{"LeftInOnTheSecondMonitor", DockLeft, true, {1280, 100, 360, 560}, kSecond, {{1030, 100}, {923, 100}}}),
+        RollCase{"LeftInOnTheSecondMonitor", DockLeft, true, {1280, 100, 360, 560}, kSecond, {{1030, 100}, {923, 100}}},
+        RollCase{"RightOutOnTheSecondMonitor", DockRight, false, {3197, 100, 360, 560}, kSecond, {{2947, 100}, {2840, 100}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SlideTest, SlidesUpFromTheCentreAndEndsDockedAtTheTop)

@@ -1,5 +1,6 @@
 // The window's look where a fault shows: the list rows' detail line, the
-// recent list's selection, one accent colour for selections, rounded text
+// recent list's selection, one accent colour for selections, the selected
+// notebook row's picture, rounded text
 // fields, a readable width on a large window, the whole view title, the font
 // size box's step buttons, option rows of one height, icons sharp on a
 // doubled screen, list bullets in the note's text colour, links readable on a
@@ -19,12 +20,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
+#include <QStyleOptionViewItem>
 
 #include <cmath>
 
@@ -138,6 +141,58 @@ TEST_F(LookTest, SelectionsShowTheOneAccentColour)
         SCOPED_TRACE(widget->objectName().toStdString());
         widget->ensurePolished();
         EXPECT_EQ(widget->palette().color(QPalette::Active, QPalette::Highlight), accent);
+    }
+}
+
+TEST_F(LookTest, TheSelectedNotebookRowShowsItsPicture)
+{
+    Window w = StartWindow();
+    TMainForm& f = *w.form;
+    f.FillNotebooks(QStringLiteral(
+        "{\"notebooks\":[{\"uuid\":\"AAAAAAAAAAAAAAAAAAAAAA\",\"title\":\"Work\",\"description\":\"Plans\"}]}"));
+    f.ShowPage(13);
+    f.show();
+    QApplication::processEvents();
+    QListWidget* list = f.listNotebooksSel;
+    const QModelIndex index = list->model()->index(0, 0);
+    const struct {
+        const char* name;
+        QStyle::State state;
+    } cases[] = {
+        {"not selected", QStyle::State_Enabled | QStyle::State_Active},
+        {"selected in the active window", QStyle::State_Enabled | QStyle::State_Selected | QStyle::State_Active},
+        {"selected in an inactive window", QStyle::State_Enabled | QStyle::State_Selected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        option.widget = list;
+        option.rect = QRect(0, 0, 300, 56);
+        option.state = c.state;
+        option.decorationSize = list->iconSize();
+        option.showDecorationSelected = true;
+        option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+        QImage row(option.rect.size(), QImage::Format_ARGB32);
+        row.fill(Qt::white);
+        {
+            QPainter painter(&row);
+            list->itemDelegate()->paint(&painter, option, index);
+        }
+        // The row's own colour beside its text, then the picture's pixels
+        // that stand out from it, in the picture's place before the title.
+        const QColor ground = row.pixelColor(row.width() - 3, row.height() / 2);
+        int standing = 0;
+        for (int y = 0; y < row.height(); ++y) {
+            for (int x = 0; x < 44; ++x) {
+                const QColor pixel = row.pixelColor(x, y);
+                const int distance = std::abs(pixel.red() - ground.red()) + std::abs(pixel.green() - ground.green())
+                                     + std::abs(pixel.blue() - ground.blue());
+                standing += distance > 150 ? 1 : 0;
+            }
+        }
+        // Tinted into the accent only its antialiased rim stood out.
+        EXPECT_GE(standing, 150);
     }
 }
 

@@ -245,14 +245,17 @@ TEST_F(PagesTest, OutOfRangeCodesOnlyHideTheHeadTools)
     }
 }
 
-TEST_F(PagesTest, HardwareBackShowsTheExitHintThenLeavesTheSecondPress)
+TEST_F(PagesTest, HardwareBackShowsTheExitHintThenClosesOnTheSecondPress)
 {
     f().ShowPage(7);
     ASSERT_TRUE(f().toolBack->isHidden());
+    f().show();
+    f().m_backClock = [] { return 100u; };
     EXPECT_TRUE(f().FormKeyUp(Qt::Key_Back));
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("ExitApp"));
-    EXPECT_FALSE(f().FormKeyUp(Qt::Key_Back));
+    EXPECT_TRUE(f().FormKeyUp(Qt::Key_Back));
     EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("ExitApp")), 1);
+    EXPECT_TRUE(f().isHidden());
     // With the back button shown it goes back.
     f().ShowPage(22);
     EXPECT_TRUE(f().FormKeyUp(Qt::Key_Back));

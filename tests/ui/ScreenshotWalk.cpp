@@ -1,6 +1,7 @@
 // Development tool: walks the real window through the pages it can reach
 // and writes one PNG per page into the folder given as the only argument.
 // Run it through scripts/screenshots.sh, which gives it a scratch home.
+#include "DesktopPlatform.h"
 #include "MainForm.h"
 
 #include "QuData.h"
@@ -194,6 +195,8 @@ int NotePageShots(quillo::TMainForm& form, const QDir& out)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // As the program does: size hints a window manager reads sanely.
+    quillo::KeepWindowSizeHintsSane(app);
     if (argc != 2) {
         std::fprintf(stderr, "usage: quillo_screenshots <folder>\n");
         return 2;

@@ -274,7 +274,9 @@ TEST_F(ShellWindowTest, TheFirstRunSlidesIntoTheTopEdgeAndRollsOutForThePointer)
     TickUntilStopped(f.TimerRoll, [&f] { f.TimerRollTimer(); });
     EXPECT_TRUE(f.m_rolledIn);
     EXPECT_EQ(f.pos().y(), screen.top() + 3 - height);
-    // The strip is watched: the pointer away leaves it rolled in.
+    // The strip is watched once the window is on the screen: the pointer
+    // away leaves it rolled in.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     ASSERT_TRUE(f.TimerMouseCapture->isActive());
     f.TimerMouseCaptureTimer();
     EXPECT_TRUE(f.m_rolledIn);
@@ -312,6 +314,10 @@ TEST_F(ShellWindowTest, AWindowDraggedOffTheScreenIsCentredAndOneAtTheLeftEdgeDo
     TMainForm& f = *w.form;
     f.show();
     const QRect screen = f.screen()->geometry();
+    // The pointer over the window keeps the watch from docking it while the
+    // window comes on the screen.
+    QCursor::setPos(f.frameGeometry().center());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     f.TimerRollTimer();
     QCursor::setPos(screen.right() - 2, screen.bottom() - 2);
 
@@ -332,6 +338,90 @@ TEST_F(ShellWindowTest, AWindowDraggedOffTheScreenIsCentredAndOneAtTheLeftEdgeDo
               RollTicksNeeded(1, true, QRect(screen.left() + 3, 0, f.frameGeometry().width(), 10), screen));
     EXPECT_EQ(f.pos().x(), screen.left() + 3 - f.frameGeometry().width());
     EXPECT_TRUE(f.m_rolledIn);
+}
+
+TEST_F(ShellWindowTest, ARestoredWindowDocksOrIsCentredByTheRealStartAndTimers)
+{
+    SetTray(true);
+    // The frame a later run's window has on this platform.
+    QSize frame;
+    QRect screen;
+    {
+        WriteLaterRunSettings(InProgramFolder(QStringLiteral("db.qu")));
+        Window probe = StartWindow();
+        probe.form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(probe.form.get()));
+        frame = probe.form->frameGeometry().size();
+        screen = probe.form->screen()->geometry();
+    }
+    const int fw = frame.width();
+    const int fh = frame.height();
+    const int right = screen.x() + screen.width();
+    const int bottom = screen.y() + screen.height();
+    const struct {
+        const char* name;
+        QPoint saved;   // the frame's place in the settings
+        bool ended;     // a first start ended rolled in there, saving first
+        int32_t edge;   // 0: not docked
+        QPoint shown;   // after the tray's main entry
+    } cases[] = {
+        {"at the left edge", {screen.x(), screen.y() + 10}, false, 1, {screen.x(), screen.y() + 10}},
+        {"at the right edge", {right - fw, screen.y() + 10}, false, 3, {right - fw, screen.y() + 10}},
+        {"at the top edge", {screen.x() + 100, screen.y()}, false, 2, {screen.x() + 100, screen.y()}},
+        {"at the bottom edge", {screen.x() + 100, bottom - fh}, false, 4, {screen.x() + 100, bottom - fh}},
+        {"ended rolled in at the top", {screen.x() + 100, screen.y()}, true, 2, {screen.x() + 100, screen.y()}},
+        {"ended rolled in at the right", {right - fw, screen.y() + 10}, true, 3, {right - fw, screen.y() + 10}},
+        {"wholly left of the screen", {screen.x() - fw - 50, screen.y() + 10}, false, 0, {}},
+        {"wholly right of the screen", {right + 50, screen.y() + 10}, false, 0, {}},
+        {"wholly above the screen", {screen.x() + 100, screen.y() - fh - 50}, false, 0, {}},
+        {"wholly below the screen", {screen.x() + 100, bottom + 50}, false, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetHome();
+        WriteLaterRunSettings(InProgramFolder(QStringLiteral("db.qu")));
+        QuUiState state;
+        LoadSaveUiState(state, true);
+        state.Left = c.saved.x();
+        state.Top = c.saved.y();
+        LoadSaveUiState(state, false);
+        // The pointer in the screen's corner farthest from the window.
+        const QPoint middle = QRect(c.edge ? c.shown : screen.center(), frame).center();
+        QCursor::setPos(middle.x() < screen.center().x() ? right - 2 : screen.x() + 1,
+                        middle.y() < screen.center().y() ? bottom - 2 : screen.y() + 1);
+        if (c.ended) {
+            Window first = StartWindow();
+            first.form->show();
+            ASSERT_TRUE(QTest::qWaitFor([&first] { return first.form->m_rolledIn; }, 20000));
+            first.form->SaveBeforeQuit();
+        }
+        Window w = StartWindow();
+        TMainForm& f = *w.form;
+        f.show();
+        if (c.edge) {
+            ASSERT_TRUE(QTest::qWaitFor([&f] { return f.m_rolledIn; }, 20000));
+            EXPECT_EQ(f.m_dockEdge, c.edge);
+            // Only the strip is left on the screen (a platform that places
+            // a frame past the screen's edge by its client may leave the
+            // frame's margin in view as well).
+            const QRect onScreen = f.frameGeometry().intersected(screen);
+            const int strip = c.edge % 2 ? onScreen.width() : onScreen.height();
+            const int margins = c.edge % 2 ? fw - f.width() : fh - f.height();
+            EXPECT_GE(strip, 1);
+            EXPECT_LE(strip, 3 + margins);
+        } else {
+            // The watch has judged the window once it stops.
+            ASSERT_TRUE(QTest::qWaitFor([&f] { return !f.TimerMouseCapture->isActive(); }, 20000));
+            EXPECT_EQ(f.m_dockEdge, 0);
+            EXPECT_EQ(f.pos(), QPoint(screen.x() + (screen.width() - f.width()) / 2,
+                                      screen.y() + (screen.height() - f.height()) / 2));
+        }
+        const QPoint before = f.pos();
+        f.MenuItemMainClick();
+        ASSERT_TRUE(QTest::qWaitFor([&f] { return !f.TimerRoll->isActive(); }, 20000));
+        EXPECT_FALSE(f.m_rolledIn);
+        EXPECT_EQ(f.pos(), c.edge ? c.shown : before);
+    }
 }
 
 TEST_F(ShellWindowTest, TheWindowStateKeepsItsPlaceAndSizeAcrossStarts)

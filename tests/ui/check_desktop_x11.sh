@@ -8,7 +8,11 @@
 #   3-pixel strip of it on the screen;
 #   the pointer on the strip rolls it out; leaving docks it again;
 #   closing from the frame hides it, a click on the tray icon shows it;
-#   the tray menu's Exit ends the program, which saves its state.
+#   the tray menu's Exit ends the program, which saves its state;
+#   ended while rolled in and started again, it docks at the top edge and
+#   the tray icon rolls it out;
+#   at scales 1, 1.5 and 2 on a large screen the window maps at its own
+#   size and its memory stays bounded.
 # A picture of each state goes to $QUILLO_SHELL_SHOTS (when set).
 # Arguments: the program, the screen grabber. Skips (exit 0 with a note)
 # when the desktop tools are not installed.
@@ -51,13 +55,18 @@ wait_for() {
 }
 shot() { "$grab" "$shots/$1.png" || fail "no picture $1"; }
 
-# ---- the X server
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-wait_for 100 test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+# ---- the X server, of the size given
+start_x() {
+  rm -f "$work/display"
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset >>"$work/xvfb.log" 2>&1 &
+  x_pid=$!
+  pids+=("$x_pid")
+  exec 3>&-
+  wait_for 100 test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
+  export DISPLAY=":$(head -n1 "$work/display")"
+}
+start_x 1280x800
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER XDG_CURRENT_DESKTOP
 export QT_QPA_PLATFORM=xcb
 # Under AddressSanitizer: libxkbcommon-x11, below Qt's X11 plugin, hands
@@ -188,25 +197,92 @@ wait_for 100 tray_icon_shown || fail "the tray icon did not come back after the 
 shot 06-tray-after-restart
 
 # The tray menu's Exit: the last item, by keyboard (again if a slow machine
-# had not shown the menu yet).
+# had not shown the menu yet); the program ends with 0 after its save.
+exit_from_tray() {
+  local attempt status
+  read -r icon_x icon_y <<<"$(tray_icon_centre)"
+  if [ -n "${icon_x:-}" ]; then
+    for attempt in 1 2 3; do
+      xdotool mousemove "$icon_x" "$icon_y" click 3
+      sleep 1.5
+      [ "$attempt" -eq 1 ] && shot "$1"
+      xdotool key Up Return
+      wait_for 150 program_ended && break
+    done
+    program_ended || fail "the tray menu's Exit did not end the program"
+  fi
+  if ! kill -0 "$program_pid" 2>/dev/null; then
+    wait "$program_pid"; status=$?
+    [ "$status" -eq 0 ] || fail "the program ended with $status"
+    grep -q '^FirstRun=0' "$home/Documents/quillo/quillo.ini" 2>/dev/null || fail "the state was not saved at exit"
+  else
+    kill "$program_pid"
+  fi
+}
+
+# Docked again (the pointer over the window, then away), then ended while
+# rolled in.
+xdotool mousemove "$strip_x" 100
+wait_for 50 top_is 0 || fail "not shown for the pointer: frame $(frame)"
+xdotool mousemove 1270 700
+wait_for 50 bottom_is 3 || fail "not docked before the exit: frame $(frame)"
+exit_from_tray 07-tray-menu
+
+# Started again: back at the top edge, docked by the watch, and the tray
+# icon rolls it out.
+start_program
+wait_for 50 bottom_is 3 || fail "not docked at the top after a restart while rolled in: frame $(frame)"
+shot 08-restarted-docked
 read -r icon_x icon_y <<<"$(tray_icon_centre)"
 if [ -n "${icon_x:-}" ]; then
-  for attempt in 1 2 3; do
-    xdotool mousemove "$icon_x" "$icon_y" click 3
-    sleep 1.5
-    [ "$attempt" -eq 1 ] && shot 07-tray-menu
-    xdotool key Up Return
-    wait_for 150 program_ended && break
-  done
-  program_ended || fail "the tray menu's Exit did not end the program"
-fi
-if ! kill -0 "$program_pid" 2>/dev/null; then
-  wait "$program_pid"; status=$?
-  [ "$status" -eq 0 ] || fail "the program ended with $status"
-  grep -q '^FirstRun=0' "$home/Documents/quillo/quillo.ini" 2>/dev/null || fail "the state was not saved at exit"
+  xdotool mousemove "$icon_x" "$icon_y" click 1
+  wait_for 50 top_is 0 || fail "the tray did not roll the restarted window out: frame $(frame)"
+  shot 09-restarted-shown-from-tray
 else
-  kill "$program_pid"
+  fail "no tray icon after the restart"
 fi
+exit_from_tray 10-tray-menu-again
+kill "$wm_pid" 2>/dev/null
+wait "$wm_pid" 2>/dev/null
+kill "$x_pid" 2>/dev/null
+wait "$x_pid" 2>/dev/null
+
+# ---- scales: a first run on a large screen at each scale. The window maps
+# at its own size scaled (the size hints leave the window manager nothing to
+# grow it by) and its memory stays bounded; a window that grows is stopped
+# at once.
+memory_limit_kb=$((1536 * 1024))
+rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$program_pid/status" 2>/dev/null || echo 0; }
+within_memory() { [ "$(rss_kb)" -le "$memory_limit_kb" ]; }
+# The size, give or take the pixel a window manager may round it by to the
+# hints' increment (2 pixels at scales above 1).
+mapped_size() { xwininfo -id "$window" | awk '/Width:/{w=$NF} /Height:/{h=$NF} END{print w, h}'; }
+size_is() {
+  local w h
+  read -r w h <<<"$(mapped_size)"
+  [ "$((w - $1))" -ge -1 ] && [ "$((w - $1))" -le 1 ] && [ "$((h - $2))" -ge -1 ] && [ "$((h - $2))" -le 1 ]
+}
+start_x 2560x2048
+start_wm fluxbox -rc "$home/.fluxbox/init"
+while read -r scale width height; do
+  rm -rf "$home/Documents" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+  xdotool mousemove 2500 1900
+  QT_SCALE_FACTOR="$scale" start_program
+  if [ -n "$window" ]; then
+    size_is "$width" "$height" || fail "at scale $scale the window maps at $(mapped_size), not $width $height"
+    within_memory || { kill -9 "$program_pid"; fail "at scale $scale the program holds $(rss_kb) kB"; }
+    shot "20-scale-$scale"
+    # The program goes on to its tray icon, and stays bounded.
+    wait_for 100 tray_icon_shown || fail "at scale $scale no tray icon"
+    within_memory || fail "at scale $scale the program holds $(rss_kb) kB with its tray icon"
+  fi
+  kill -9 "$program_pid" 2>/dev/null
+  wait "$program_pid" 2>/dev/null
+done <<'SCALES'
+1 379 564
+1.5 569 846
+2 758 1128
+SCALES
 kill "$wm_pid" 2>/dev/null
 wait "$wm_pid" 2>/dev/null
 
