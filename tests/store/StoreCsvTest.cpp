@@ -13,7 +13,22 @@
 namespace quillo::test {
 namespace {
 
-using CsvTest = StoreTest;
+class CsvTest : public StoreTest {
+protected:
+    // The note texts of every record of the open notebook, sorted.
+    QStringList SortedDocs()
+    {
+        QStringList docs;
+        for (const QString& uuid : List(QuViewAll)) {
+            QuRecord record;
+            record.uuid = uuid;
+            EXPECT_EQ(m_data.ReadRecord(record), QuResultDone);
+            docs << record.doc;
+        }
+        docs.sort();
+        return docs;
+    }
+};
 
 QByteArray ReadFile(const QString& path)
 {
@@ -372,15 +387,7 @@ TEST_F(CsvTest, ADamagedRecordIsLeftOutOfTheExportAndCounted)
 
     CreateAndOpen("b.qudbx");
     ASSERT_TRUE(m_data.ImportCsv(out));
-    QStringList docs;
-    for (const QString& uuid : List(QuViewAll)) {
-        QuRecord record;
-        record.uuid = uuid;
-        EXPECT_EQ(m_data.ReadRecord(record), QuResultDone);
-        docs << record.doc;
-    }
-    docs.sort();
-    EXPECT_EQ(docs, QStringList({"first good", "second good"}));
+    EXPECT_EQ(SortedDocs(), QStringList({"first good", "second good"}));
     // A notebook without damage reports none.
     ASSERT_TRUE(m_data.ExportCsv(out, &report));
     EXPECT_EQ(report.unreadable, 0);
@@ -486,15 +493,7 @@ TEST_F(CsvTest, ADamagedRowOfAFileCostsThatRowOnly)
                             + "\"3\",\"three\",\"\",\"0\",\"\",\"\",\"\",\"\",\"third\"\r\n");
         Exec("DELETE FROM records; DELETE FROM record_headers;");
         ASSERT_TRUE(m_data.ImportCsv(path));
-        QStringList docs;
-        for (const QString& uuid : List(QuViewAll)) {
-            QuRecord record;
-            record.uuid = uuid;
-            EXPECT_EQ(m_data.ReadRecord(record), QuResultDone);
-            docs << record.doc;
-        }
-        docs.sort();
-        EXPECT_EQ(docs, QStringList({"first", "third"}));
+        EXPECT_EQ(SortedDocs(), QStringList({"first", "third"}));
     }
 }
 
