@@ -151,7 +151,7 @@ void TMainForm::ShowDatabaseHeader(const QString& fileName)
         ListBoxGroupHeaderOption->setText(Caption(QStringLiteral("Database")));
         return;
     }
-    QString text = Tr(QStringLiteral("Database")) + QStringLiteral(" : ") + fileName;
+    QString text = Caption(QStringLiteral("Database")) + QStringLiteral(" : ") + fileName;
     const QuDbConfig* config = m_data.GetConfig();
     if (!config->server.isEmpty() && !config->token.isEmpty()) {
         text += QStringLiteral(" -> ") + config->notebook_title;
@@ -204,7 +204,7 @@ void TMainForm::ButtonInputPwdClick()
                 ShowRecord(record);
             } else if (result == QuResultWrongPassword) {
                 LabelInputPwd->setText(QStringLiteral("%1 :  %2")
-                                           .arg(Tr(QStringLiteral("Password tip")), record.password_tip));
+                                           .arg(Caption(QStringLiteral("Password tip")), record.password_tip));
                 EditInputPwd->clear();
             } else {
                 ShowToast(QStringLiteral("unknown-error"));

@@ -345,7 +345,7 @@ void TMainForm::listNotebooksSelItemClick(QListWidgetItem* item)
         // A notebook file syncs with one server notebook only.
         m_prompts->Message(this,
                            QStringLiteral("%1 %2 !").arg(Tr(QStringLiteral("DifferentNotebook")), config->notebook_title),
-                           Tr(QStringLiteral("Ok")));
+                           Caption(QStringLiteral("Ok")));
         return;
     }
     m_syncing = true;
@@ -358,7 +358,7 @@ void TMainForm::toolNotebookClick()
 {
     QString title;
     if (!m_prompts->InputText(this, Tr(QStringLiteral("createNotebook")), Tr(QStringLiteral("InputTitle")),
-                              Tr(QStringLiteral("Ok")), Tr(QStringLiteral("Cancel")), title))
+                              Caption(QStringLiteral("Ok")), Tr(QStringLiteral("Cancel")), title))
         return;
     if (title.isEmpty()) {
         ShowToast(QStringLiteral("msgInputEmpty"));

@@ -162,26 +162,36 @@ TEST_F(ShownTextsTest, TextsLookedUpWhenShownReadAsTheirKeysWithoutAnEntry)
     ASSERT_NO_FATAL_FAILURE(StartOnNotebook(QStringLiteral("texts.qudbx"), {QStringLiteral("# Locked\nbody")}));
     f().ListRecords(0, QString());
     const QString uuid = f().GetItemUuid(0);
-    ASSERT_EQ(f().Data().SetRecordLock(uuid, QString(), QStringLiteral("pw"), QString()), QuResultDone);
+    ASSERT_EQ(f().Data().SetRecordLock(uuid, QString(), QStringLiteral("pw"), QStringLiteral("the hint")),
+              QuResultDone);
     f().ListRecords(0, QString());
     const struct {
         const char* language;
-        QString record, dialog, background, font, size, close;
+        QString record, tip, database, dialog, background, font, size, close;
     } languages[] = {
-        {"en", QStringLiteral("Record"), QStringLiteral("Custom UI project"), QStringLiteral("Background color"),
-         QStringLiteral("Font color"), QStringLiteral("Font size"), QStringLiteral("Close")},
-        {"cn", QStringLiteral("记录"), QStringLiteral("自定义界面方案"), QStringLiteral("背景颜色"),
-         QStringLiteral("字体颜色"), QStringLiteral("字体大小"), QStringLiteral("关闭")},
+        {"en", QStringLiteral("Record"), QStringLiteral("Password tip :  the hint"),
+         QStringLiteral("Database : texts.qudbx"), QStringLiteral("Custom UI project"),
+         QStringLiteral("Background color"), QStringLiteral("Font color"), QStringLiteral("Font size"),
+         QStringLiteral("Close")},
+        {"cn", QStringLiteral("记录"), QStringLiteral("密码提示 :  the hint"), QStringLiteral("数据库 : texts.qudbx"),
+         QStringLiteral("自定义界面方案"), QStringLiteral("背景颜色"), QStringLiteral("字体颜色"),
+         QStringLiteral("字体大小"), QStringLiteral("关闭")},
     };
     for (const auto& l : languages) {
         SCOPED_TRACE(l.language);
         f().Translation().SetLanguage(QLatin1String(l.language));
         f().ApplyCaptions();
-        // The locked record's password page.
+        // The locked record's password page, and its hint after a wrong password.
         f().ShowPage(7);
         f().OpenRecord(uuid);
         ASSERT_EQ(f().PageCode(), 2);
         EXPECT_EQ(f().LabelTitle->text(), l.record);
+        f().EditInputPwd->setText(QStringLiteral("wrong"));
+        f().ButtonInputPwd->click();
+        EXPECT_EQ(f().LabelInputPwd->text(), l.tip);
+        // The options page's header names the open notebook.
+        f().ShowDatabaseHeader(QStringLiteral("texts.qudbx"));
+        EXPECT_EQ(f().ListBoxGroupHeaderOption->text(), l.database);
         // The appearance dialog, for the colours and for the font size.
         for (QAction* item : {f().MenuItemCustom, f().MenuItemFontSize}) {
             QStringList texts;
