@@ -54,6 +54,18 @@ wait_for() {
   return 1
 }
 shot() { "$grab" "$shots/$1.png" || fail "no picture $1"; }
+# Ends a helper of the test (the window manager, the X server) and reaps it.
+# fluxbox can hang in its own handler of the end signal, so one still there
+# after a few seconds is killed; nothing is checked of how they end.
+end_process() {
+  local killer
+  kill "$1" 2>/dev/null || return 0
+  (sleep 5; kill -9 "$1" 2>/dev/null) &
+  killer=$!
+  wait "$1" 2>/dev/null
+  kill "$killer" 2>/dev/null
+  wait "$killer" 2>/dev/null
+}
 
 # ---- the X server, of the size given
 start_x() {
@@ -242,10 +254,8 @@ else
   fail "no tray icon after the restart"
 fi
 exit_from_tray 10-tray-menu-again
-kill "$wm_pid" 2>/dev/null
-wait "$wm_pid" 2>/dev/null
-kill "$x_pid" 2>/dev/null
-wait "$x_pid" 2>/dev/null
+end_process "$wm_pid"
+end_process "$x_pid"
 
 # ---- scales: a first run on a large screen at each scale. The window maps
 # at its own size scaled (the size hints leave the window manager nothing to
@@ -283,8 +293,7 @@ done <<'SCALES'
 1.5 569 846
 2 758 1128
 SCALES
-kill "$wm_pid" 2>/dev/null
-wait "$wm_pid" 2>/dev/null
+end_process "$wm_pid"
 
 if [ -n "${QUILLO_SHELL_SHOTS:-}" ]; then echo "pictures in $shots"; fi
 if [ "$failures" -gt 0 ]; then
