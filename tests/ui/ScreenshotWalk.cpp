@@ -6,6 +6,7 @@
 
 #include "QuData.h"
 #include "SqlScripts.h"
+#include "db/ConnectionLock.h"
 #include "Settings.h"
 #include "RecordListModel.h"
 #include "RecordListView.h"
@@ -14,6 +15,7 @@
 #include "Widgets.h"
 
 #include <QApplication>
+#include <utility>
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
@@ -45,7 +47,9 @@ public:
     std::function<void(QWidget&)> noticeShot;
     bool Confirm(QWidget*, const QString&) override { return false; }
     QString OpenFileName(QWidget*, const quillo::QuFileQuestion&) override { return {}; }
-    QString SaveFileName(QWidget*, const quillo::QuFileQuestion&) override { return {}; }
+    // The one file name the next save question is answered with.
+    QString saveAnswer;
+    QString SaveFileName(QWidget*, const quillo::QuFileQuestion&) override { return std::exchange(saveAnswer, {}); }
     bool Notice(const QString& caption, const QString& text) override
     {
         if (noticeShot) {
@@ -352,6 +356,18 @@ int main(int argc, char** argv)
         failures += !Shot(form, out, QStringLiteral("36-sync-running-button"));
         form.AnimateSync(false);
         failures += !Shot(form, out, QStringLiteral("37-needs-sync-dot"));
+        // A CSV export on its worker, held half-way by the store's lock.
+        {
+            quillo::db::ConnectionLockHolder hold(form.Data().DbLock());
+            form.ShowPage(14);
+            prompts.saveAnswer = out.filePath(QStringLiteral("walk-export.csv"));
+            form.ListBoxItemExport->click();
+            Run(300);
+            failures += !Shot(form, out, QStringLiteral("38-csv-export-running"));
+            hold.Release();
+            form.Tasks().WaitIdle();
+            QFile::remove(out.filePath(QStringLiteral("walk-export.csv")));
+        }
 
         // The options and about pages and the launch notice in both languages.
         for (const QString& language : {QStringLiteral("cn"), QStringLiteral("en")}) {
