@@ -2,9 +2,9 @@
 // they are built on, measured in the same run on the same bytes.
 //
 //   bench_codec [seconds per figure, default 0.3]
-#include "Codec.h"
-#include "CodecAdapters.h"
-#include "Markdown.h"
+#include "codec/Codec.h"
+#include "codec/CodecAdapters.h"
+#include "codec/Markdown.h"
 
 #include <md4c-html.h>
 #include <mbedtls/aes.h>

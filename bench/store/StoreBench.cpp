@@ -6,15 +6,15 @@
 //
 //   bench_store [folder]   (default: a temporary folder, removed afterwards)
 //   bench_store --csv-figures folder records   (the CSV import figures alone)
-#include "CodecAdapters.h"
-#include "QuData.h"
-#include "QuStoreView.h"
-#include "SqlScripts.h"
+#include "codec/CodecAdapters.h"
+#include "store/QuData.h"
+#include "store/QuStoreView.h"
+#include "store/SqlScripts.h"
 
-#include "core/DebugLog.h"
-#include "db/Connection.h"
-#include "db/KeyDerivation.h"
-#include "db/Security.h"
+#include "platform/core/DebugLog.h"
+#include "platform/db/Connection.h"
+#include "platform/db/KeyDerivation.h"
+#include "platform/db/Security.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "BareCommit.h"
 
-#include "db/Connection.h"
-#include "db/KeyDerivation.h"
+#include "platform/db/Connection.h"
+#include "platform/db/KeyDerivation.h"
 
 #include <sqlite3.h>
 

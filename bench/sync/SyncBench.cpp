@@ -14,19 +14,19 @@
 // starts itself with --phase), and the loopback server in a child of that
 // process.
 #include "LoopbackDataServer.h"
-#include "QuData.h"
-#include "QuSync.h"
-#include "QuSyncSettings.h"
-#include "SessionCipher.h"
-#include "SqlScripts.h"
-#include "SyncTask.h"
+#include "store/QuData.h"
+#include "store/SqlScripts.h"
+#include "sync/QuSync.h"
+#include "sync/QuSyncSettings.h"
+#include "sync/SessionCipher.h"
+#include "sync/SyncTask.h"
 #include "BareCommit.h"
 
-#include "CodecAdapters.h"
-#include "core/Task.h"
-#include "db/Connection.h"
-#include "db/Security.h"
-#include "tcp/TcpClient.h"
+#include "codec/CodecAdapters.h"
+#include "platform/core/Task.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Security.h"
+#include "platform/tcp/TcpClient.h"
 
 #include <QCoreApplication>
 #include <QFile>

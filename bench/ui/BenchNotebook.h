@@ -1,7 +1,7 @@
 #pragma once
 // The generated notebook of the window benchmarks: records of a CSV file the
 // store imports (a third of them links, every twentieth a favourite).
-#include "QuData.h"
+#include "store/QuData.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -9,13 +9,13 @@
 #include "BenchHome.h"
 #include "BenchNotebook.h"
 
-#include "CodecAdapters.h"
-#include "MainForm.h"
-#include "QuData.h"
-#include "QuMarkdownView.h"
-#include "QuStoreView.h"
-#include "Settings.h"
-#include "SqlScripts.h"
+#include "codec/CodecAdapters.h"
+#include "settings/Settings.h"
+#include "store/QuData.h"
+#include "store/QuStoreView.h"
+#include "store/SqlScripts.h"
+#include "ui/MainForm.h"
+#include "ui/QuMarkdownView.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

@@ -8,15 +8,15 @@
 #include "BenchHome.h"
 #include "BenchNotebook.h"
 
-#include "MainForm.h"
-#include "RecordListDelegate.h"
-#include "RecordListModel.h"
-#include "RecordListView.h"
+#include "ui/MainForm.h"
+#include "ui/RecordListDelegate.h"
+#include "ui/RecordListModel.h"
+#include "ui/RecordListView.h"
 
-#include "QuData.h"
-#include "Settings.h"
-#include "QuStoreView.h"
-#include "SqlScripts.h"
+#include "settings/Settings.h"
+#include "store/QuData.h"
+#include "store/QuStoreView.h"
+#include "store/SqlScripts.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "LoginSettings.h"
 
-#include "LoginDeployment.h"
+#include "account/LoginDeployment.h"
 
 #include <mutex>
 

@@ -3,7 +3,7 @@
 // the limits of their HTTPS exchanges. The values come from the build's
 // deployment settings; a test may replace them for its process to point the
 // tasks at a loopback service with its own CA and short time-outs.
-#include "https/HttpsClient.h"
+#include "platform/https/HttpsClient.h"
 
 #include <QString>
 

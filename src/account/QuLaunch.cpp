@@ -1,13 +1,13 @@
 #include "QuLaunch.h"
 
-#include "JsonFields.h"
+#include "codec/JsonFields.h"
 #include "LoginSettings.h"
-#include "Settings.h"
+#include "settings/Settings.h"
 #include "UpdateHandover.h"
 #include "UpdateTask.h"
-#include "core/DebugLog.h"
-#include "core/Task.h"
-#include "https/HttpsClient.h"
+#include "platform/core/DebugLog.h"
+#include "platform/core/Task.h"
+#include "platform/https/HttpsClient.h"
 
 #include <QFileInfo>
 

@@ -1,9 +1,9 @@
 #include "QuLogin.h"
 
 #include "LoginSettings.h"
-#include "core/DebugLog.h"
-#include "core/Task.h"
-#include "https/HttpsClient.h"
+#include "platform/core/DebugLog.h"
+#include "platform/core/Task.h"
+#include "platform/https/HttpsClient.h"
 
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>

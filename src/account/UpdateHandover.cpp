@@ -1,9 +1,9 @@
 #include "UpdateHandover.h"
 
-#include "Settings.h"
+#include "settings/Settings.h"
 #include "UpdateTask.h"
-#include "core/DebugLog.h"
-#include "env/IniFile.h"
+#include "platform/core/DebugLog.h"
+#include "platform/env/IniFile.h"
 
 #include <QDir>
 #include <QFile>

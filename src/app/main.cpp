@@ -1,13 +1,13 @@
 // The program's entry: the program folder, the hand-over of a staged update,
 // then the window and the event loop.
-#include "AppVersion.h"
-#include "DesktopPlatform.h"
-#include "MainForm.h"
-#include "Settings.h"
-#include "UpdateHandover.h"
-#include "UrlLauncher.h"
+#include "account/UpdateHandover.h"
+#include "app/AppVersion.h"
+#include "settings/Settings.h"
+#include "ui/DesktopPlatform.h"
+#include "ui/MainForm.h"
+#include "ui/UrlLauncher.h"
 
-#include "core/DebugLog.h"
+#include "platform/core/DebugLog.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 // Password envelope, RC4, random bytes and zstd compression.
 #include "Codec.h"
 #include "CodecInternal.h"
-#include "CodecSettings.h"
+#include "codec/CodecSettings.h"
 
 #include <mbedtls/aes.h>
 #include <mbedtls/ctr_drbg.h>

@@ -2,7 +2,7 @@
 // digest, password mask and the session-key wrap.
 #include "Codec.h"
 #include "CodecInternal.h"
-#include "CodecSettings.h"
+#include "codec/CodecSettings.h"
 
 #include <mbedtls/platform_util.h>
 

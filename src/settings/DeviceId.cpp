@@ -1,7 +1,7 @@
 // The device id sent to the device service.
 #include "Settings.h"
 
-#include "CodecAdapters.h"
+#include "codec/CodecAdapters.h"
 
 namespace quillo {
 

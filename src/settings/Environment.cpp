@@ -3,11 +3,11 @@
 #include "Settings.h"
 #include "VersionText.h"
 
-#include "core/DebugLog.h"
-#include "env/NetAdapter.h"
-#include "env/UserFolders.h"
+#include "platform/core/DebugLog.h"
+#include "platform/env/NetAdapter.h"
+#include "platform/env/UserFolders.h"
 
-#include "SettingsBuild.h"
+#include "settings/SettingsBuild.h"
 
 #include <QCryptographicHash>
 #include <QFile>

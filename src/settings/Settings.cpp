@@ -1,12 +1,12 @@
 // The settings file, the program folder and the key store entries.
 #include "Settings.h"
 
-#include "core/DebugLog.h"
-#include "env/IniFile.h"
-#include "env/KeyStore.h"
-#include "env/UserFolders.h"
+#include "platform/core/DebugLog.h"
+#include "platform/env/IniFile.h"
+#include "platform/env/KeyStore.h"
+#include "platform/env/UserFolders.h"
 
-#include "SettingsBuild.h"
+#include "settings/SettingsBuild.h"
 
 #include <QDir>
 #include <QFileInfo>

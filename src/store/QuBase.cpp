@@ -1,7 +1,7 @@
 #include "QuBase.h"
 
-#include "CodecAdapters.h"
-#include "CodecSettings.h"
+#include "codec/CodecAdapters.h"
+#include "codec/CodecSettings.h"
 #include "StoreInternal.h"
 
 #include <ctime>

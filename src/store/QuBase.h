@@ -9,9 +9,9 @@
 // connection before it returns.
 #include "QuTypes.h"
 
-#include "db/Connection.h"
-#include "db/ConnectionLock.h"
-#include "db/Security.h"
+#include "platform/db/Connection.h"
+#include "platform/db/ConnectionLock.h"
+#include "platform/db/Security.h"
 
 #include <QString>
 

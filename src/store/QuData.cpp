@@ -1,10 +1,10 @@
 #include "QuData.h"
 
-#include "CodecAdapters.h"
-#include "JsonFields.h"
-#include "SqlScripts.h"
+#include "codec/CodecAdapters.h"
+#include "codec/JsonFields.h"
+#include "store/SqlScripts.h"
 #include "StoreInternal.h"
-#include "core/SecretMemory.h"
+#include "platform/core/SecretMemory.h"
 
 #include <QFileInfo>
 

@@ -2,9 +2,9 @@
 #include "CsvTextReader.h"
 #include "QuData.h"
 
-#include "CodecAdapters.h"
+#include "codec/CodecAdapters.h"
 #include "StoreInternal.h"
-#include "core/PrivateFile.h"
+#include "platform/core/PrivateFile.h"
 
 #include <QFile>
 #include <QRegularExpression>

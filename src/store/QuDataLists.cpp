@@ -1,7 +1,7 @@
 // Record lists by view, tags with their counts, the tags page's data.
 #include "QuData.h"
 
-#include "CodecAdapters.h"
+#include "codec/CodecAdapters.h"
 #include "StoreInternal.h"
 
 #include <vector>

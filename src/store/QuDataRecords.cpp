@@ -1,7 +1,7 @@
 // Records, locks, favourites, deletion and saved versions.
 #include "QuData.h"
 
-#include "CodecAdapters.h"
+#include "codec/CodecAdapters.h"
 #include "StoreInternal.h"
 
 #include <utility>

@@ -2,8 +2,8 @@
 // Helpers shared by the store's operations (not part of its interface).
 #include "QuTypes.h"
 
-#include "core/DebugLog.h"
-#include "db/Connection.h"
+#include "platform/core/DebugLog.h"
+#include "platform/db/Connection.h"
 
 #include <QString>
 

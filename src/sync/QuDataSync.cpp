@@ -1,10 +1,10 @@
 #include "QuDataSync.h"
 
-#include "CodecAdapters.h"
-#include "JsonFields.h"
+#include "codec/CodecAdapters.h"
+#include "codec/JsonFields.h"
 #include "WipingAllocator.h"
-#include "core/DebugLog.h"
-#include "db/Connection.h"
+#include "platform/core/DebugLog.h"
+#include "platform/db/Connection.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>

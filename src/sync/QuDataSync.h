@@ -7,9 +7,9 @@
 // A session calls, in this order: CopyConfig, QueryClientUpdate,
 // ParseServerUpdate, GetClientUpdateJson, CommitSync. The caller holds the
 // connection lock (DbLock) from the collection to the end of the commit.
-#include "QuBase.h"
+#include "store/QuBase.h"
 
-#include "Codec.h"
+#include "codec/Codec.h"
 
 #include <QString>
 

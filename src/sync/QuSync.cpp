@@ -1,13 +1,13 @@
 #include "QuSync.h"
 
-#include "QuData.h"
-#include "QuSyncSettings.h"
+#include "store/QuData.h"
+#include "sync/QuSyncSettings.h"
 #include "RsaClient.h"
-#include "Settings.h"
-#include "core/DebugLog.h"
-#include "core/SecretMemory.h"
-#include "db/ConnectionLock.h"
-#include "tcp/TcpClient.h"
+#include "platform/core/DebugLog.h"
+#include "platform/core/SecretMemory.h"
+#include "platform/db/ConnectionLock.h"
+#include "platform/tcp/TcpClient.h"
+#include "settings/Settings.h"
 
 #include <cstring>
 #include <exception>

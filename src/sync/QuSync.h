@@ -16,7 +16,7 @@
 #include "QuDataSync.h"
 #include "SessionCipher.h"
 
-#include "Codec.h"
+#include "codec/Codec.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "RsaClient.h"
 
-#include "Codec.h"
-#include "QuSyncSettings.h"
+#include "codec/Codec.h"
+#include "sync/QuSyncSettings.h"
 
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/entropy.h>

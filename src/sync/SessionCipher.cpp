@@ -1,7 +1,7 @@
 #include "SessionCipher.h"
 
-#include "QuSyncSettings.h"
-#include "core/SecretMemory.h"
+#include "platform/core/SecretMemory.h"
+#include "sync/QuSyncSettings.h"
 
 #include <mbedtls/aes.h>
 

@@ -6,7 +6,7 @@
 // under the session key and a fixed IV (the MD5 digest of the built-in IV
 // text and a suffix). The same key and IV serve every message of a session,
 // in both directions; this is what the data server speaks.
-#include "Codec.h"
+#include "codec/Codec.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 #include "SyncTask.h"
 
-#include "QuData.h"
-#include "core/DebugLog.h"
-#include "core/Task.h"
+#include "platform/core/DebugLog.h"
+#include "platform/core/Task.h"
+#include "store/QuData.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 // A RapidJSON allocator that zeroes every block before it gives it back, for
 // buffers that hold a sync exchange in the clear (a growing buffer moves its
 // text to a larger block and frees the old one).
-#include "core/SecretMemory.h"
+#include "platform/core/SecretMemory.h"
 
 #include <malloc.h>
 

@@ -1,6 +1,6 @@
 #include "DesktopEntries.h"
 
-#include "core/DebugLog.h"
+#include "platform/core/DebugLog.h"
 
 #include <QDir>
 #include <QFile>

@@ -18,14 +18,14 @@
 #include "TagsPanel.h"
 #include "Translation.h"
 
-#include "core/Task.h"
-#include "Settings.h"
-#include "QuData.h"
-#include "db/Connection.h"
-#include "db/Security.h"
-#include "QuLaunch.h"
-#include "QuLogin.h"
-#include "SyncTask.h"
+#include "account/QuLaunch.h"
+#include "account/QuLogin.h"
+#include "platform/core/Task.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Security.h"
+#include "settings/Settings.h"
+#include "store/QuData.h"
+#include "sync/SyncTask.h"
 
 #include <QRect>
 #include <QString>

@@ -6,7 +6,7 @@
 
 #include "Widgets.h"
 
-#include "SqlScripts.h"
+#include "store/SqlScripts.h"
 
 #include <QComboBox>
 #include <QFileInfo>

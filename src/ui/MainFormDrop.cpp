@@ -6,7 +6,7 @@
 #include "RecordListView.h"
 #include "Widgets.h"
 
-#include "core/TextBytes.h"
+#include "platform/core/TextBytes.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 // appearance with its dialog.
 #include "MainForm.h"
 
-#include "CodecAdapters.h"
+#include "codec/CodecAdapters.h"
 #include "Icons.h"
 #include "QuMarkdownView.h"
 #include "RecordListModel.h"

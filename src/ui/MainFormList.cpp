@@ -9,7 +9,7 @@
 #include "RecordListView.h"
 #include "Widgets.h"
 
-#include "Settings.h"
+#include "settings/Settings.h"
 
 #include <QAction>
 #include <QCheckBox>

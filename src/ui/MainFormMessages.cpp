@@ -5,7 +5,7 @@
 #include "RecordListView.h"
 #include "Widgets.h"
 
-#include "core/DebugLog.h"
+#include "platform/core/DebugLog.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -2,9 +2,9 @@
 // export and import commands.
 #include "MainForm.h"
 
-#include "UpdateTask.h"
+#include "account/UpdateTask.h"
 
-#include "core/DebugLog.h"
+#include "platform/core/DebugLog.h"
 
 #include "SyncIndicators.h"
 #include "Widgets.h"

@@ -10,7 +10,7 @@
 #include "SignalHandOff.h"
 #include "Widgets.h"
 
-#include "core/DebugLog.h"
+#include "platform/core/DebugLog.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -7,7 +7,7 @@
 #include "UrlLauncher.h"
 #include "Widgets.h"
 
-#include "core/DebugLog.h"
+#include "platform/core/DebugLog.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

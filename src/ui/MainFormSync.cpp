@@ -8,8 +8,8 @@
 #include "SyncIndicators.h"
 #include "Widgets.h"
 
-#include "JsonFields.h"
-#include "core/DebugLog.h"
+#include "codec/JsonFields.h"
+#include "platform/core/DebugLog.h"
 
 #include <QLabel>
 #include <QLineEdit>

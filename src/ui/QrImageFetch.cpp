@@ -1,8 +1,8 @@
 #include "QrImageFetch.h"
 
-#include "LoginSettings.h"
-#include "core/Task.h"
-#include "https/HttpsClient.h"
+#include "account/LoginSettings.h"
+#include "platform/core/Task.h"
+#include "platform/https/HttpsClient.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,6 +1,6 @@
 #include "SecretCopyGuard.h"
 
-#include "Settings.h"
+#include "settings/Settings.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "TFormDocOption.h"
 
 #include "QuColorPicker.h"
-#include "Settings.h"
+#include "settings/Settings.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include "AccountTestSupport.h"
 
-#include "Settings.h"
-#include "env/IniFile.h"
+#include "platform/env/IniFile.h"
+#include "settings/Settings.h"
 
 #include <QThread>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // back and on which thread.
 #include "LoopbackAccountSettings.h"
 #include "LoopbackService.h"
-#include "LoginSettings.h"
+#include "account/LoginSettings.h"
 #include "TempHome.h"
 
 #include <QByteArray>

@@ -6,11 +6,11 @@
 //   log <line>            a debug log line
 // With the arguments "stage <list file>" it runs the update task instead,
 // trusting the CA file named by QUILLO_FAKE_CA.
-#include "LoginSettings.h"
-#include "Settings.h"
-#include "UpdateHandover.h"
-#include "UpdateTask.h"
-#include "core/DebugLog.h"
+#include "account/LoginSettings.h"
+#include "account/UpdateHandover.h"
+#include "account/UpdateTask.h"
+#include "platform/core/DebugLog.h"
+#include "settings/Settings.h"
 
 #include <QFile>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "AccountTestSupport.h"
-#include "Settings.h"
-#include "env/IniFile.h"
+#include "platform/env/IniFile.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 // The account settings of a test whose tasks talk to the loopback HTTPS
 // service.
-#include "LoginSettings.h"
+#include "account/LoginSettings.h"
 #include "LoopbackService.h"
 
 namespace quillo::test {

@@ -1,8 +1,8 @@
 #include "AccountTestSupport.h"
-#include "QuLaunch.h"
-#include "Settings.h"
-#include "core/DebugLog.h"
-#include "core/Task.h"
+#include "account/QuLaunch.h"
+#include "platform/core/DebugLog.h"
+#include "platform/core/Task.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

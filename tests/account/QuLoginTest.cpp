@@ -1,6 +1,6 @@
 #include "AccountTestSupport.h"
-#include "QuLogin.h"
-#include "core/Task.h"
+#include "account/QuLogin.h"
+#include "platform/core/Task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

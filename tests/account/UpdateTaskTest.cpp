@@ -1,10 +1,10 @@
 #include "AccountTestSupport.h"
-#include "QuLaunch.h"
-#include "Settings.h"
-#include "UpdateHandover.h"
-#include "UpdateTask.h"
-#include "core/Task.h"
-#include "env/IniFile.h"
+#include "account/QuLaunch.h"
+#include "account/UpdateHandover.h"
+#include "account/UpdateTask.h"
+#include "platform/core/Task.h"
+#include "platform/env/IniFile.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // The QString adapters: conversion, the U+0000 cut and the pass-through of
 // each engine routine.
-#include "CodecAdapters.h"
+#include "codec/CodecAdapters.h"
 
-#include "Codec.h"
+#include "codec/Codec.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,5 +1,5 @@
 // Password envelope arithmetic, RC4, random bytes and zstd framing.
-#include "Codec.h"
+#include "codec/Codec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Record ids, field cipher, content codec, digests, masks and the wrap.
-#include "Codec.h"
+#include "codec/Codec.h"
 
 #include <gtest/gtest.h>
 

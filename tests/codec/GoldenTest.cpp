@@ -1,7 +1,7 @@
 // The stored field forms against vectors of an independent model
 // (make_golden.py writes golden.txt; see that script).
-#include "Codec.h"
-#include "CodecSettings.h"
+#include "codec/Codec.h"
+#include "codec/CodecSettings.h"
 
 #include <gtest/gtest.h>
 

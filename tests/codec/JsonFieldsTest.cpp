@@ -1,5 +1,5 @@
 // The four JSON field readers.
-#include "JsonFields.h"
+#include "codec/JsonFields.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Markdown rendering: the dialect and pathological nesting.
-#include "Markdown.h"
+#include "codec/Markdown.h"
 
 #include <gtest/gtest.h>
 

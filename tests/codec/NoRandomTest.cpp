@@ -3,8 +3,8 @@
 //
 // This program replaces the generator's seeding with one that always fails
 // (its definition takes precedence over the shared mbed TLS library's).
-#include "Codec.h"
-#include "CodecAdapters.h"
+#include "codec/Codec.h"
+#include "codec/CodecAdapters.h"
 
 #include <mbedtls/ctr_drbg.h>
 

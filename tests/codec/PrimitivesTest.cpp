@@ -1,5 +1,5 @@
 // Base64url, hex, MD5 and the UTF-8 text helpers.
-#include "Codec.h"
+#include "codec/Codec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Note titles and search keys: the documented examples as tables.
-#include "Codec.h"
+#include "codec/Codec.h"
 
 #include <gtest/gtest.h>
 

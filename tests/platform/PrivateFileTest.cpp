@@ -1,4 +1,4 @@
-#include "core/PrivateFile.h"
+#include "platform/core/PrivateFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "core/SecretMemory.h"
+#include "platform/core/SecretMemory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/DebugLog.h"
-#include "core/Task.h"
+#include "platform/core/DebugLog.h"
+#include "platform/core/Task.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,12 +1,12 @@
 // Web addresses, dropped files, file digests, the device id, the update
 // staging folder and the version text.
-#include "Settings.h"
-#include "VersionText.h"
+#include "settings/Settings.h"
+#include "settings/VersionText.h"
 
-#include "CodecAdapters.h"
+#include "codec/CodecAdapters.h"
 #include "TempHome.h"
-#include "core/DebugLog.h"
-#include "env/NetAdapter.h"
+#include "platform/core/DebugLog.h"
+#include "platform/env/NetAdapter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The settings file, the program folder, window state and recent files,
 // against a temporary home folder.
-#include "Settings.h"
+#include "settings/Settings.h"
 
 #include "TempHome.h"
-#include "env/IniFile.h"
-#include "env/KeyStore.h"
+#include "platform/env/IniFile.h"
+#include "platform/env/KeyStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Notebook files, config rows, account config writers, unsynced counts.
 #include "StoreTestSupport.h"
 
-#include "CodecSettings.h"
+#include "codec/CodecSettings.h"
 
 #include <QFile>
 

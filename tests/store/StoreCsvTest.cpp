@@ -1,8 +1,8 @@
 // CSV export and import.
 #include "StoreTestSupport.h"
 
-#include "CodecAdapters.h"
-#include "CsvTextReader.h"
+#include "codec/CodecAdapters.h"
+#include "store/CsvTextReader.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 // List views, tags with their counts and the tags page's data.
 #include "StoreTestSupport.h"
 
-#include "CodecAdapters.h"
+#include "codec/CodecAdapters.h"
 
 namespace quillo::test {
 namespace {

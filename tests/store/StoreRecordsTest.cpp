@@ -1,7 +1,7 @@
 // Records, locks, favourites, deletion journal and saved versions.
 #include "StoreTestSupport.h"
 
-#include "CodecAdapters.h"
+#include "codec/CodecAdapters.h"
 
 #include <QUuid>
 

@@ -2,13 +2,13 @@
 // A notebook in a temporary folder, with cheap page-key derivation, and a
 // view that records what the store calls back. The sync tests use the key
 // derivation and record helpers too.
-#include "QuData.h"
-#include "QuStoreView.h"
-#include "SqlScripts.h"
+#include "store/QuData.h"
+#include "store/QuStoreView.h"
+#include "store/SqlScripts.h"
 
-#include "core/DebugLog.h"
-#include "db/Connection.h"
-#include "db/Security.h"
+#include "platform/core/DebugLog.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Security.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -2,11 +2,11 @@
 // the message layout, its checks, and a golden message made with zstd,
 // openssl enc and md5sum (golden/make_golden.sh).
 #include "LoopbackDataServer.h"
-#include "QuSyncSettings.h"
-#include "RsaClient.h"
-#include "SessionCipher.h"
+#include "sync/QuSyncSettings.h"
+#include "sync/RsaClient.h"
+#include "sync/SessionCipher.h"
 
-#include "Codec.h"
+#include "codec/Codec.h"
 
 #include <gtest/gtest.h>
 #include <mbedtls/aes.h>

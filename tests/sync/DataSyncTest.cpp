@@ -2,8 +2,8 @@
 // client-update JSON byte for byte, the merge rules and the commit.
 #include "SyncFixture.h"
 
-#include "CodecAdapters.h"
-#include "JsonFields.h"
+#include "codec/CodecAdapters.h"
+#include "codec/JsonFields.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "LoopbackDataServer.h"
 
-#include "QuSyncSettings.h"
-#include "SessionCipher.h"
+#include "sync/QuSyncSettings.h"
+#include "sync/SessionCipher.h"
 
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/entropy.h>

@@ -9,7 +9,7 @@
 //             misbehave) and records what the client sent;
 //   model:    a ModelNotebook holds the server's copy of a notebook, answers
 //             checks and full syncs from it and applies uploads to it.
-#include "Codec.h"
+#include "codec/Codec.h"
 #include "LoopbackSocket.h"
 
 #include <atomic>

@@ -3,8 +3,8 @@
 // and two notebooks converging through the model server.
 #include "SyncFixture.h"
 
-#include "CodecAdapters.h"
-#include "QuSyncSettings.h"
+#include "codec/CodecAdapters.h"
+#include "sync/QuSyncSettings.h"
 
 #include <QCoreApplication>
 #include <QFile>

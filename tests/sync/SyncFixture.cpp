@@ -1,8 +1,8 @@
 #include "SyncFixture.h"
 
-#include "CodecAdapters.h"
-#include "SqlScripts.h"
-#include "core/DebugLog.h"
+#include "codec/CodecAdapters.h"
+#include "platform/core/DebugLog.h"
+#include "store/SqlScripts.h"
 
 #include <QCoreApplication>
 

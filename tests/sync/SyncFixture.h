@@ -3,17 +3,17 @@
 // of their own), bound to the loopback data server, and a task host whose
 // sink collects the finished sessions on the test's thread.
 #include "LoopbackDataServer.h"
-#include "QuData.h"
-#include "QuDataSync.h"
-#include "QuSync.h"
+#include "store/QuData.h"
+#include "sync/QuDataSync.h"
+#include "sync/QuSync.h"
 #include "StoreTestSupport.h"
-#include "SyncTask.h"
+#include "sync/SyncTask.h"
 
-#include "core/DebugLog.h"
-#include "core/Task.h"
-#include "db/Connection.h"
-#include "db/ConnectionLock.h"
-#include "db/Security.h"
+#include "platform/core/DebugLog.h"
+#include "platform/core/Task.h"
+#include "platform/db/Connection.h"
+#include "platform/db/ConnectionLock.h"
+#include "platform/db/Security.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // with and without a text field that has the keyboard.
 #include "UiTestSupport.h"
 
-#include "DesktopPlatform.h"
+#include "ui/DesktopPlatform.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -2,10 +2,10 @@
 // database password change, the recent files and the password edit.
 #include "UiTestSupport.h"
 
-#include "QuData.h"
-#include "SqlScripts.h"
-#include "db/Connection.h"
-#include "db/Security.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Security.h"
+#include "store/QuData.h"
+#include "store/SqlScripts.h"
 
 #include <QApplication>
 #include <QComboBox>

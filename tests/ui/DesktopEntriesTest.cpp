@@ -1,7 +1,7 @@
 // The start-at-login entry and the notebook file type in temporary desktop
 // folders: quoting, reading back, foreign entries left alone, and the real
 // desktop tools reading what was written when they are installed.
-#include "DesktopEntries.h"
+#include "ui/DesktopEntries.h"
 
 #include "TempHome.h"
 

@@ -1,6 +1,6 @@
 // The docking decision, the roll, the first-run slide and their tick bounds,
 // as tables over rectangles.
-#include "DockGeometry.h"
+#include "ui/DockGeometry.h"
 
 #include <gtest/gtest.h>
 

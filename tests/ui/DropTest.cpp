@@ -2,7 +2,7 @@
 // gets over each of the fourteen targets, and the note a drop makes.
 #include "EditorTestSupport.h"
 
-#include "RecordListModel.h"
+#include "ui/RecordListModel.h"
 
 #include <QApplication>
 #include <QDropEvent>

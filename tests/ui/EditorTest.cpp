@@ -4,12 +4,12 @@
 #include "EditorTestSupport.h"
 #include "HeldConnection.h"
 
-#include "CodecAdapters.h"
+#include "codec/CodecAdapters.h"
 
-#include "QuColorPicker.h"
-#include "QuMarkdownView.h"
-#include "Settings.h"
-#include "TFormDocOption.h"
+#include "settings/Settings.h"
+#include "ui/QuColorPicker.h"
+#include "ui/QuMarkdownView.h"
+#include "ui/TFormDocOption.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

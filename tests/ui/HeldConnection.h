@@ -2,9 +2,9 @@
 // The process's connection lock held on another thread, as the sync task
 // holds it for the length of a sync: the window sees the store as busy. And a
 // notebook file held by another program's connection.
-#include "QuBase.h"
-#include "db/Connection.h"
-#include "db/ConnectionLock.h"
+#include "platform/db/Connection.h"
+#include "platform/db/ConnectionLock.h"
+#include "store/QuBase.h"
 
 #include <QString>
 

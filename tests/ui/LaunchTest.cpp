@@ -2,11 +2,11 @@
 // to the loopback device service: the update download and the notice box.
 #include "UiTestSupport.h"
 
-#include "LoginSettings.h"
+#include "account/LoginSettings.h"
 #include "LoopbackAccountSettings.h"
 #include "LoopbackService.h"
-#include "Settings.h"
-#include "UpdateHandover.h"
+#include "account/UpdateHandover.h"
+#include "settings/Settings.h"
 
 #include <QCryptographicHash>
 #include <QFile>

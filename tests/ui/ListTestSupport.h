@@ -5,11 +5,11 @@
 #include "HeldConnection.h"
 #include "UiTestSupport.h"
 
-#include "RecordListModel.h"
-#include "RecordListView.h"
+#include "ui/RecordListModel.h"
+#include "ui/RecordListView.h"
 
-#include "QuStoreView.h"
-#include "Settings.h"
+#include "settings/Settings.h"
+#include "store/QuStoreView.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -7,9 +7,9 @@
 // dark note and the selection footer's buttons that look as enabled as they are.
 #include "UiTestSupport.h"
 
-#include "Icons.h"
-#include "QuMarkdownView.h"
-#include "TFormDocOption.h"
+#include "ui/Icons.h"
+#include "ui/QuMarkdownView.h"
+#include "ui/TFormDocOption.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

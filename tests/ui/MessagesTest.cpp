@@ -2,7 +2,7 @@
 // the confirmation codes.
 #include "UiTestSupport.h"
 
-#include "Widgets.h"
+#include "ui/Widgets.h"
 
 #include <QAbstractButton>
 #include <QAction>

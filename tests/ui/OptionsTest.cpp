@@ -2,12 +2,12 @@
 // real notebooks and scripted dialogs.
 #include "UiTestSupport.h"
 
-#include "SyncIndicators.h"
-#include "env/IniFile.h"
+#include "platform/env/IniFile.h"
+#include "ui/SyncIndicators.h"
 
-#include "QuSwitch.h"
-#include "RecordListModel.h"
-#include "Settings.h"
+#include "settings/Settings.h"
+#include "ui/QuSwitch.h"
+#include "ui/RecordListModel.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,18 +1,18 @@
 // Development tool: walks the real window through the pages it can reach
 // and writes one PNG per page into the folder given as the only argument.
 // Run it through scripts/screenshots.sh, which gives it a scratch home.
-#include "DesktopPlatform.h"
-#include "MainForm.h"
+#include "ui/DesktopPlatform.h"
+#include "ui/MainForm.h"
 
-#include "QuData.h"
-#include "SqlScripts.h"
-#include "db/ConnectionLock.h"
-#include "Settings.h"
-#include "RecordListModel.h"
-#include "RecordListView.h"
-#include "TFormDocOption.h"
-#include "SyncIndicators.h"
-#include "Widgets.h"
+#include "platform/db/ConnectionLock.h"
+#include "settings/Settings.h"
+#include "store/QuData.h"
+#include "store/SqlScripts.h"
+#include "ui/RecordListModel.h"
+#include "ui/RecordListView.h"
+#include "ui/SyncIndicators.h"
+#include "ui/TFormDocOption.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <utility>

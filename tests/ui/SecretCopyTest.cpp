@@ -3,9 +3,9 @@
 // give, unless something else was copied since.
 #include "EditorTestSupport.h"
 
-#include "SecretCopyGuard.h"
-#include "Settings.h"
-#include "env/IniFile.h"
+#include "platform/env/IniFile.h"
+#include "settings/Settings.h"
+#include "ui/SecretCopyGuard.h"
 
 #include <QAction>
 #include <QClipboard>

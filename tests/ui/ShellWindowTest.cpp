@@ -3,8 +3,8 @@
 // and docking, roll and first-run slide driven through the window's timers.
 #include "UiTestSupport.h"
 
-#include "DesktopEntries.h"
-#include "DesktopPlatform.h"
+#include "ui/DesktopEntries.h"
+#include "ui/DesktopPlatform.h"
 
 #include <QAction>
 #include <QApplication>

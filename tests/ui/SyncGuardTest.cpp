@@ -4,7 +4,7 @@
 #include "HeldConnection.h"
 #include "UiTestSupport.h"
 
-#include "LoginSettings.h"
+#include "account/LoginSettings.h"
 
 #include <QComboBox>
 #include <QLabel>

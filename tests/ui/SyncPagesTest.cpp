@@ -4,14 +4,14 @@
 #include "HeldConnection.h"
 #include "UiTestSupport.h"
 
-#include "LoginSettings.h"
+#include "account/LoginSettings.h"
 #include "LoopbackAccountSettings.h"
 #include "LoopbackDataServer.h"
 #include "LoopbackService.h"
-#include "QrImageFetch.h"
-#include "Settings.h"
-#include "SyncIndicators.h"
-#include "db/Connection.h"
+#include "platform/db/Connection.h"
+#include "settings/Settings.h"
+#include "ui/QrImageFetch.h"
+#include "ui/SyncIndicators.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

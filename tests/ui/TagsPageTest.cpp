@@ -4,9 +4,9 @@
 // row's buttons following.
 #include "ListTestSupport.h"
 
-#include "CodecAdapters.h"
-#include "QuBase.h"
-#include "db/Connection.h"
+#include "codec/CodecAdapters.h"
+#include "platform/db/Connection.h"
+#include "store/QuBase.h"
 
 #include <QAction>
 #include <QComboBox>

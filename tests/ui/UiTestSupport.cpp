@@ -1,8 +1,8 @@
 #include "UiTestSupport.h"
 
-#include "QuData.h"
-#include "SqlScripts.h"
-#include "Settings.h"
+#include "settings/Settings.h"
+#include "store/QuData.h"
+#include "store/SqlScripts.h"
 
 #include "TempHome.h"
 

@@ -1,13 +1,13 @@
 #pragma once
 // Shared pieces of the window tests: a scratch home folder set before the
 // application starts, scripted dialogs, and notebook files made by the store.
-#include "MainForm.h"
-#include "RecordListView.h"
-#include "ReadableWidth.h"
-#include "Settings.h"
-#include "Widgets.h"
+#include "settings/Settings.h"
+#include "ui/MainForm.h"
+#include "ui/ReadableWidth.h"
+#include "ui/RecordListView.h"
+#include "ui/Widgets.h"
 
-#include "core/DebugLog.h"
+#include "platform/core/DebugLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/DebugLog.h"
+#include "DebugLog.h"
 
 #include <QDebug>
 #include <mutex>

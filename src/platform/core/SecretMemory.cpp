@@ -1,4 +1,4 @@
-#include "core/SecretMemory.h"
+#include "SecretMemory.h"
 
 #include <string.h>
 

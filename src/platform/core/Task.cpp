@@ -1,6 +1,6 @@
-#include "core/Task.h"
+#include "Task.h"
 
-#include "core/DebugLog.h"
+#include "DebugLog.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
-#include "db/Connection.h"
+#include "Connection.h"
 
-#include "core/PrivateFile.h"
-#include "core/SecretMemory.h"
+#include "platform/core/PrivateFile.h"
+#include "platform/core/SecretMemory.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,10 +10,10 @@
 // Single statements (ExecSQL with parameters, ExecSQLScalar, Query) are
 // prepared once per open handle and kept, by their SQL text, until the
 // connection closes; scripts (ExecSQL without parameters, ExecBatch) are not.
-#include "core/PrivateFile.h"
-#include "db/ConnectionLock.h"
-#include "db/DbError.h"
-#include "db/KeyDerivation.h"
+#include "platform/core/PrivateFile.h"
+#include "ConnectionLock.h"
+#include "DbError.h"
+#include "KeyDerivation.h"
 
 #include <QHash>
 #include <QMap>

@@ -1,6 +1,6 @@
-#include "db/ConnectionLock.h"
+#include "ConnectionLock.h"
 
-#include "db/DbError.h"
+#include "DbError.h"
 
 namespace quillo::db {
 

@@ -1,8 +1,8 @@
-#include "db/KeyDerivation.h"
+#include "KeyDerivation.h"
 
-#include "db/DbError.h"
+#include "DbError.h"
 
-#include "core/SecretMemory.h"
+#include "platform/core/SecretMemory.h"
 
 #include <QFile>
 #include <QFileInfo>

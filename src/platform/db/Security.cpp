@@ -1,10 +1,10 @@
-#include "db/Security.h"
+#include "Security.h"
 
-#include "db/Connection.h"
-#include "db/DbError.h"
+#include "Connection.h"
+#include "DbError.h"
 
-#include "core/PrivateFile.h"
-#include "core/SecretMemory.h"
+#include "platform/core/PrivateFile.h"
+#include "platform/core/SecretMemory.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // The SQLite security component: tests, sets and changes the password of a
 // notebook file. Passwords are given as "aes-256" + ":" + P; any other cipher
 // name is refused (DbError).
-#include "db/ConnectionLock.h"
-#include "db/KeyDerivation.h"
+#include "ConnectionLock.h"
+#include "KeyDerivation.h"
 
 #include <QString>
 

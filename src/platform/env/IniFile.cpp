@@ -1,5 +1,5 @@
-#include "env/IniFile.h"
-#include "env/HexDigit.h"
+#include "IniFile.h"
+#include "HexDigit.h"
 
 #include <QFile>
 #include <QSaveFile>

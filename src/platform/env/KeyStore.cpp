@@ -1,6 +1,6 @@
-#include "env/KeyStore.h"
+#include "KeyStore.h"
 
-#include "env/UserFolders.h"
+#include "UserFolders.h"
 
 #include <QDir>
 #include <QFileInfo>

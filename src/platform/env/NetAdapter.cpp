@@ -1,5 +1,5 @@
-#include "env/NetAdapter.h"
-#include "env/HexDigit.h"
+#include "NetAdapter.h"
+#include "HexDigit.h"
 
 #include <QDir>
 #include <QFile>

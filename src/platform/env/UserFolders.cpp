@@ -1,4 +1,4 @@
-#include "env/UserFolders.h"
+#include "UserFolders.h"
 
 #include <QDir>
 #include <QFile>

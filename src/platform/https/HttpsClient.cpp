@@ -1,4 +1,4 @@
-#include "https/HttpsClient.h"
+#include "HttpsClient.h"
 
 #include <curl/curl.h>
 

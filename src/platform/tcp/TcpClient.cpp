@@ -1,4 +1,4 @@
-#include "tcp/TcpClient.h"
+#include "TcpClient.h"
 
 #include <arpa/inet.h>
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Base64UrlDecode of any text never fails, and re-encoding what it decoded
 // gives back a prefix of the text.
-#include "Codec.h"
+#include "codec/Codec.h"
 #include "FuzzInput.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 // The content-codec decrypt of any text (first byte: the compress flag)
 // gives a text or the empty text, without a crash or a leak.
-#include "Codec.h"
+#include "codec/Codec.h"
 #include "FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

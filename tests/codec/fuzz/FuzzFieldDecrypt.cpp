@@ -1,6 +1,6 @@
 // The field-cipher decrypt of any text gives a text and never throws; a
 // value it really decoded encrypts back to a prefix of the input.
-#include "Codec.h"
+#include "codec/Codec.h"
 #include "FuzzInput.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 // HexDecode either decodes, and re-encodes to the same text, or raises its
 // invalid-argument error; nothing else.
-#include "Codec.h"
+#include "codec/Codec.h"
 #include "FuzzInput.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 // ZstdDecompress of any bytes gives the content or nothing, never more than
 // the size limit.
-#include "Codec.h"
+#include "codec/Codec.h"
 #include "FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

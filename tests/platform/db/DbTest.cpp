@@ -1,7 +1,7 @@
-#include "db/Connection.h"
-#include "db/ConnectionLock.h"
-#include "db/KeyDerivation.h"
-#include "db/Security.h"
+#include "platform/db/Connection.h"
+#include "platform/db/ConnectionLock.h"
+#include "platform/db/KeyDerivation.h"
+#include "platform/db/Security.h"
 
 #include <QDir>
 #include <QFile>

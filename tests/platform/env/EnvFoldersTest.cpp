@@ -1,6 +1,6 @@
-#include "env/KeyStore.h"
-#include "env/NetAdapter.h"
-#include "env/UserFolders.h"
+#include "platform/env/KeyStore.h"
+#include "platform/env/NetAdapter.h"
+#include "platform/env/UserFolders.h"
 
 #include "TempHome.h"
 

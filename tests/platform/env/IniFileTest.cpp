@@ -1,4 +1,4 @@
-#include "env/IniFile.h"
+#include "platform/env/IniFile.h"
 
 #include "TempHome.h"
 

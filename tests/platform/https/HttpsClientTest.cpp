@@ -1,6 +1,6 @@
 #include "LoopbackService.h"
 #include "LoopbackSocket.h"
-#include "https/HttpsClient.h"
+#include "platform/https/HttpsClient.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>

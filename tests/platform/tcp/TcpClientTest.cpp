@@ -1,5 +1,5 @@
 // The TCP client against listening sockets on 127.0.0.1.
-#include "tcp/TcpClient.h"
+#include "platform/tcp/TcpClient.h"
 #include "LoopbackSocket.h"
 
 #include <gtest/gtest.h>
