@@ -14,8 +14,8 @@
 #include "store/QuData.h"
 #include "store/QuStoreView.h"
 #include "store/SqlScripts.h"
-#include "ui/MainForm.h"
-#include "ui/QuMarkdownView.h"
+#include "ui/note/QuMarkdownView.h"
+#include "ui/window/MainForm.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>

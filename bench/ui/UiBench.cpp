@@ -8,10 +8,10 @@
 #include "BenchHome.h"
 #include "BenchNotebook.h"
 
-#include "ui/MainForm.h"
-#include "ui/RecordListDelegate.h"
-#include "ui/RecordListModel.h"
-#include "ui/RecordListView.h"
+#include "ui/list/RecordListDelegate.h"
+#include "ui/list/RecordListModel.h"
+#include "ui/list/RecordListView.h"
+#include "ui/window/MainForm.h"
 
 #include "settings/Settings.h"
 #include "store/QuData.h"

@@ -3,9 +3,9 @@
 #include "account/UpdateHandover.h"
 #include "app/AppVersion.h"
 #include "settings/Settings.h"
-#include "ui/DesktopPlatform.h"
-#include "ui/MainForm.h"
-#include "ui/UrlLauncher.h"
+#include "ui/desktop/DesktopPlatform.h"
+#include "ui/desktop/UrlLauncher.h"
+#include "ui/window/MainForm.h"
 
 #include "platform/core/DebugLog.h"
 

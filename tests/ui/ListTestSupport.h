@@ -5,8 +5,8 @@
 #include "HeldConnection.h"
 #include "UiTestSupport.h"
 
-#include "ui/RecordListModel.h"
-#include "ui/RecordListView.h"
+#include "ui/list/RecordListModel.h"
+#include "ui/list/RecordListView.h"
 
 #include "settings/Settings.h"
 #include "store/QuStoreView.h"

@@ -2,10 +2,10 @@
 // Shared pieces of the window tests: a scratch home folder set before the
 // application starts, scripted dialogs, and notebook files made by the store.
 #include "settings/Settings.h"
-#include "ui/MainForm.h"
-#include "ui/ReadableWidth.h"
-#include "ui/RecordListView.h"
-#include "ui/Widgets.h"
+#include "ui/list/RecordListView.h"
+#include "ui/widgets/ReadableWidth.h"
+#include "ui/widgets/Widgets.h"
+#include "ui/window/MainForm.h"
 
 #include "platform/core/DebugLog.h"
 

@@ -1,0 +1,751 @@
+#pragma once
+// The program's single window. Every screen is a page of one stacked widget
+// (TabControl1) without tab headers; ShowPage moves between them by a page
+// code from 0 to 22. The handlers live in several files by area:
+//   MainFormBuild.cpp     the widgets
+//   MainFormStart.cpp     construction, create handler, state load and save
+//   MainFormPages.cpp     page switch, head toolbar, back and hardware back
+//   MainFormMessages.cpp  translation, toasts, confirmation
+//   MainFormDatabase.cpp  database pages, password pages, recent files
+//   MainFormList.cpp      record list and views
+//   MainFormEditor.cpp    record view and editor
+//   MainFormSync.cpp      syncing guard, account and sync pages
+//   MainFormShell.cpp     desktop shell (tray, docking, file type)
+//   MainFormOptions.cpp   options and about pages, launch task, CSV commands
+//   MainFormDrop.cpp      drag and drop of text and text files
+#include "ui/desktop/DockGeometry.h"
+#include "ui/list/TagsPanel.h"
+#include "ui/widgets/Prompts.h"
+#include "ui/widgets/Translation.h"
+
+#include "account/QuLaunch.h"
+#include "account/QuLogin.h"
+#include "platform/core/Task.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Security.h"
+#include "settings/Settings.h"
+#include "store/QuData.h"
+#include "sync/SyncTask.h"
+
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QImage;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QListWidgetItem;
+class QMimeData;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QTextBrowser;
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+class QToolButton;
+
+namespace quillo {
+
+class QuListBoxItem;
+class QuDrawer;
+class QuRecordListModel;
+class QuRecordListView;
+struct QuRecordRow;
+struct QuRowHit;
+enum class QuListImage;
+class QuMarkdownView;
+
+// The note appearance in effect: font size and ARGB colours.
+struct QuDocUi {
+    int32_t fontSize = 14;
+    uint32_t fontColor = 0xFF000000u;
+    uint32_t bkColor = 0xFFFFFFFFu;
+};
+class QuSpinAnimation;
+class QuSyncDot;
+class QuSyncOverlay;
+
+// The window's copy of the open record as last stored or loaded; an empty
+// uuid means a new note not stored yet.
+struct QuRecordEdit {
+    QString uuid;
+    QString doc;
+    QString url;
+    QString login;
+    QString password;
+};
+
+class TMainForm : public QWidget,
+                  public QuStoreView,
+                  public QuLoginSink,
+                  public QuSyncSink,
+                  public QuLaunchSink {
+    Q_OBJECT
+
+public:
+    // The number of page codes.
+    static constexpr int kPageCount = 23;
+    // Confirmation codes.
+    enum ConfirmCode { ConfirmDelete = 1, ConfirmDeleteChecked = 2,
+                       ConfirmOldVersion = 5, ConfirmRestoreVersion = 7 };
+
+    // prompts: the dialogs and toast observer; null gives the Qt dialogs.
+    explicit TMainForm(std::unique_ptr<QuPrompts> prompts = nullptr,
+                       QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The create handler; called once after construction.
+    void FormCreate();
+    // Copies the window bounds into the state and saves it.
+    void FormSaveState();
+
+    // --- start-up and navigation (MainFormStart.cpp, MainFormPages.cpp)
+    void LoadUiState();
+    void InitDocView();
+    void ShowPage(int32_t code);
+    void SetHeadToolbarMode(int32_t mode);
+    void HideHeadTools();
+    void ChangeTab(QWidget* page);
+    void SetTitle(const QString& text);
+    void ShowWelcomePage();
+    void HideDrawer();
+    void ShowDrawer();
+    void RefreshDatabaseUi();
+    void toolBackClick();
+    // The page that back shows from code, with prevCode the page before it;
+    // -1 for none. Pages whose back does more than a page change (4, 7, 8,
+    // 9) give the page it ends on.
+    static int32_t BackTarget(int32_t code, int32_t prevCode);
+    void toolOptionClick();
+    void ListBoxItemPasswordClick();
+    void ListBoxItemAboutClick();
+    // The hardware-back key; true when the window handled it. The desktop's
+    // back keys (Escape, the Back key, Alt+Left) count as that key.
+    bool FormKeyUp(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    static bool IsBackKey(int key, Qt::KeyboardModifiers modifiers);
+
+    // --- messages (MainFormMessages.cpp)
+    QString Tr(const QString& key) const;
+    // A control's caption for its key (the key itself without an entry).
+    QString Caption(const QString& key) const;
+    void TranslateUi();
+    // Gives every control its caption in the current language.
+    void ApplyCaptions();
+    void ShowToast(const QString& key);
+    // The toast of a key with a text made from its translation.
+    void ShowToastText(const QString& key, const QString& text);
+    void TimerMessageTimer();
+    static QString ErrorKey(int32_t code);
+    void ShowErrorToast(int32_t code);
+    void Confirm(int32_t code, const QString& text);
+    void ConfirmAccepted();
+
+    // --- database pages and recent files (MainFormDatabase.cpp)
+    void OpenStartupDatabase();
+    void ButtonStartClick();
+    bool OpenDatabase(const QString& path, const QString& password);
+    void ShowDatabaseHeader(const QString& fileName);
+    void ButtonInputPwdClick();
+    void toolDoneClick();
+    void ListBoxItemOpenClick();
+    void ListBoxItemCreateClick();
+    void FillRecentList();
+    void ListBoxRecentItemClick(QListWidgetItem* item);
+    // Sets Path, noting whether it named the same file before (the
+    // remembered view applies to that file only).
+    void SetDatabasePath(const QString& path);
+    // The text of the schema-version question for a file's version.
+    QString OldVersionText(int32_t fileVersion) const;
+    // The toast of a failed store operation: what the store could tell of
+    // the failure (a damaged file, a password changed by another program),
+    // else fallback.
+    QString StoreFailureKey(const QString& fallback) const;
+
+    // --- record list (MainFormList.cpp)
+    // Lists a view (0..6; any other value lists view 0); text is the tag of
+    // view 6. Ends multiple selection.
+    void ListRecords(int32_t view, const QString& text);
+    // Lists the current view again, the one-tag view with its tag.
+    void ListCurrentView();
+    void UpdateViewTitle();
+    // Widens the view button to its title, up to the add button in the
+    // middle of the bar.
+    void FitViewButton();
+    void ComboBoxViewChange(int index);
+    void FilterByTag(const QString& tag);
+    // A click on a shown row, on the part of it that was hit.
+    void ListViewRecordsItemClickEx(int row, const QuRowHit& hit);
+    // The pointer over the list (viewport coordinates): the hand over a link.
+    void ListViewRecordsMouseMove(int x, int y);
+    // Swipe deletion: true when the store deleted the row's record, and then
+    // the row is gone; the count and the title follow.
+    bool ListViewRecordsDeletingItem(int row);
+    void ListViewRecordsDeleteItem();
+    void PopupMenuRecordPopup();
+    void ButtonFavoriteClick();
+    void MenuItemDeleteClick();
+    void ButtonLockClick();
+    void RecordVersionClick(QAction* item);
+    void ListBoxItemMultiSelClick();
+    void ButtonAllSelectClick();
+    void ButtonAllFavoriteClick();
+    void ButtonAllUnFavoriteClick();
+    void ButtonAllDeleteClick();
+    bool IsListEditMode() const;
+    // Multiple selection on or off; off also clears every check mark.
+    void SetListEditMode(bool on);
+    // Leaves multiple selection: footer hidden, checks cleared and, on the
+    // list page, the head toolbar and title of the view.
+    void LeaveMultipleSelection();
+    // The flag bit of a record's row, and its picture with it.
+    void SetItemFlag(const QString& uuid, int32_t flag, bool on);
+    static QuListImage RecordIcon(bool link, bool favorite, bool locked);
+    // The uuid and the tags text of a shown row.
+    QString GetItemUuid(int row) const;
+    QString GetItemTags(int row) const;
+    // A record's row shows these tags from now on.
+    void SetItemTagButtons(const QString& uuid, const QString& tags);
+    void DeleteRecord(const QString& uuid);
+    void DeleteCheckedRecords();
+    void SetCheckedFavorite(bool favorite);
+    // After the store changed a record behind the list (a version put
+    // back): its row takes the stored title, flags and tags, or leaves a
+    // view that no longer lists it; a record without a row is put first when
+    // the view lists it. One row is read, never the view's listing. The
+    // count and the title follow.
+    void UpdateRecordRow(const QString& uuid);
+    // After the editor stored a record (created: a new note), from what it
+    // stored: the row shows its title and link bit, or leaves a view that
+    // no longer lists it; a new note's row comes first where the view lists
+    // it. The count and the title follow.
+    void UpdateSavedRecordRow(const QuRecord& stored, bool created);
+    // The captions of the list's search box, menu and swipe button.
+    // QuStoreView: the store fills the list and the version menu.
+    void ClearRecordItems() override;
+    void AddRecordItem(const QString& uuid, const QString& title, bool insertAtTop,
+                       bool locked, bool favorite, const QString& time,
+                       const QString& tags, const QString& url) override;
+    void AddTagItem(const QString& uuid, const QString& title) override;
+    void AddNoTagsItem() override;
+    void createRecordVersionItem(const QString& time, int32_t id) override;
+
+    // --- tags page (MainFormTags.cpp)
+    void ButtonTagClick();
+    bool ToggleTag(const QString& tag, bool add);
+    void RecordTagClick(QPushButton* sender);
+    void AvailableTagClick(QPushButton* sender);
+    void EditButtonAddTagClick();
+    void EditAddTagKeyUp();
+
+    // --- record view and editor (MainFormEditor.cpp)
+    void ApplyDocUi();
+    void SetEditMode(bool edit);
+    void ShowRecord(const QuRecord& record);
+    void OpenRecord(const QString& uuid);
+    void RestoreVersion(const QString& uuid, int32_t versionId);
+    void toolAddClick();
+    // Stores the open note when it differs from its stored form; false when
+    // the save was refused (its toast told why) and the text is kept.
+    bool AutoSave();
+    // Every road that quits the program runs this first: the window state
+    // and the open note are saved.
+    void SaveBeforeQuit();
+    // AutoSave when the editor holds a note of the open notebook; run before
+    // anything replaces the editor's note (another record, a new note, a
+    // drop) and when the window hides or the program quits.
+    bool SaveOpenNote();
+    void ButtonEditClick();
+    void SearchEditButton1Click();
+    void GetDocUi(QuDocUi& ui) const;
+    static QString ColorText(uint32_t argb);
+    void SetDocBackground(uint32_t argb);
+    void ShowDocOption(bool colours);
+    void SetDocUiProject(int32_t project);
+    void PopupMenuDocPopup();
+    void MenuItemDocMoreClick();
+    // The memo's text as the widget gives it back (line breaks as LF).
+    QString MemoText() const;
+    // The HTML page of the rendered view for a note's text.
+    QString DocPage(const QString& doc) const;
+
+    // --- account and sync (MainFormSync.cpp)
+    // True while a full sync or a notebook-choice request runs or the store's
+    // connection is held by a task; shows "msgSyncing" then.
+    bool IsSyncing();
+    // The quiet check for server changes after a notebook opened.
+    void CheckServerChanges();
+    void UpdateSyncDot();
+    // Turns both sync animations on or off; off also hides LayoutSyncFlag.
+    void AnimateSync(bool on);
+    void toolSyncClick();
+    void StartSync();
+    void RequestNotebooks();
+    void FillNotebooks(const QString& answer);
+    void ShowLoginLayout(bool wechat);
+    // The notebook-password page: 5 (choose) with the flag, 6 (renew) without.
+    void ShowRemotePassword(bool choose);
+    void OpenUrl(const QString& address);
+    void BtnSyncClick();
+    void ButtonSignOutClick();
+    void ButtonRegisterClick();
+    void ButtonForgetClick();
+    void ButtonWechatLoginClick();
+    void ButtonAccountLoginClick();
+    void TimerQrcodeTimer();
+    void listNotebooksSelItemClick(QListWidgetItem* item);
+    void toolNotebookClick();
+    void RequestQrLogin();
+    // The password page's answers for a remote notebook (choose, renew).
+    void ChooseNotebookWithPassword(const QString& notebookUuid, const QString& password);
+    void RenewNotebookWithPassword(const QString& password);
+    // QuLoginSink: the answer of an account-service request.
+    void HandleLoginResult(const LOGIN_RESULT& result) override;
+    void HandleRemotePasswordResult(int32_t status, const QString& body, const QString& token);
+    // Whether an account answer of this type may write the store and start
+    // requests: not while another request chain or a task holds the store
+    // (a notebook choice's own guard does not count for its answer); shows
+    // "msgSyncing" when it may not.
+    bool AnswerMayAct(int32_t type);
+    // QuSyncSink: a finished sync session.
+    void HandleSyncResult(const QuSync& session) override;
+    // Where the sync sessions connect (tests point them at a loopback server).
+    void SetSyncOptions(const QuSyncOptions& options) { m_syncOptions = options; }
+    // The QR picture, once fetched (or its failure).
+    void ShowQrImage(const QImage& image, const QString& error);
+
+    // --- desktop shell (MainFormShell.cpp)
+    void SetupDesktopUi();
+    void SetToolHints(bool on);
+    void HideApplicationWindow();
+    // Installs or removes the window's event hook (MainWndProc), the end
+    // signals' hand-off and the session's save request.
+    void HookWndProc(bool hook);
+    bool MainWndProc(QObject* watched, QEvent* event);
+    void SetTrayIcon(bool add);
+    // The tray exists: close and minimise hide the window instead.
+    bool HidesToTray() const;
+    void TryDock();
+    void RollOut();
+    void RollOutIfDocked();
+    void StartWelcomeSlide();
+    bool IsAutoStartEnabled();
+    // 0 on success, else the error code of the autostart entry's write.
+    int32_t SetAutoStart(bool on);
+    // The notebook type (*.qudbx) is opened by a desktop entry that needs
+    // nothing from us; the MIME package and our desktop entry for programPath.
+    bool IsFileAssociated();
+    void RegisterFileAssociation(const QString& programPath);
+    void EnsureFileAssociation();
+    void TimerMouseCaptureTimer();
+    void FormMouseMove();
+    void TimerRollTimer();
+    void TimerWelcomeTimer();
+    void FormDestroy();
+    void MenuItemMainClick();
+    void MenuItemSyncClick();
+    void MenuItemExitClick();
+    // Saves (SaveBeforeQuit, once for all roads) and ends the event loop.
+    void QuitProgram();
+    // A notebook named on the command line; LoadUiState makes it the Path.
+    void SetStartupFile(const QString& path) { m_startupFile = path; }
+    void ApplyStartupFile();
+    // The frame rectangle the dock rules see, and the screen it is on.
+    QRect DockWindowRect() const;
+    QRect DockScreenRect() const;
+
+    // --- options, about, launch (MainFormOptions.cpp)
+    void StartLaunch();
+    // QuLaunchSink: the start-up answer of the device service: starts the
+    // update download for a list longer than "[]" and shows a notice.
+    void HandleLaunchResult(const LAUNCH_RESULT& result) override;
+    // The notice box (title as plain text); OK opens the notice link.
+    void ShowNotice(const QString& title, const QString& link);
+    // Opens m_noticeUrl when it is an http or https address, then empties it.
+    void OpenNoticeLink();
+    void NotificationCenterQuReceiveLocalNotification();
+    // "V " and the program's version.
+    QString VersionText() const;
+    void SwitchMarkdownSwitch();
+    void SwitchStartupSwitch();
+    void ButtonWebsiteClick();
+    void ButtonHelpClick();
+    // The CSV commands; refused while a sync holds the store. Each runs on
+    // a worker with the store to itself while the window shows its progress
+    // and refuses other store actions; its toast comes when it ends.
+    void ListBoxItemExportClick();
+    void ListBoxItemImportClick();
+    bool CsvTaskRunning() const { return m_csvRunning; }
+    // The CSV file choosers: the csv filter and suffix, in the program
+    // folder; the save chooser asks before it replaces a file.
+    static QuFileQuestion CsvQuestion();
+
+    // --- drag and drop (MainFormDrop.cpp)
+    // The text a drag carries: the first file when it is a text file (as a
+    // "## " heading of its name and its lines), else the dragged text.
+    QString ReadDropText(const QMimeData* data) const;
+    // Whether a drag gives a text (a dropped file is read to tell).
+    static bool DropTextUsable(const QMimeData* data);
+    // Makes a new note of text and opens it in the editor; the open note is
+    // saved first, and a refused save refuses the drop.
+    void NewNoteFromText(const QString& text);
+    // The controls that take drops; the drawer's ones close it first.
+    void InstallDropTargets();
+    // Leaves the device service alone at start (tests and tools that must
+    // not reach the network).
+    void DisableLaunchTask() { m_launchTaskEnabled = false; }
+
+    // Read access for the program's tests and later pages.
+    int32_t PageCode() const { return m_pageCode; }
+    int32_t PrevPageCode() const { return m_prevPageCode; }
+    int32_t ConfirmCodeValue() const { return m_confirmCode; }
+    bool OldVersionAccepted() const { return m_oldVersionAccepted; }
+    bool SyncingFlag() const { return m_syncing; }
+    void SetSyncingFlag(bool on) { m_syncing = on; }
+    QuUiState& UiState() { return m_uiState; }
+    QuData& Data() { return m_data; }
+    QuRecordEdit& RecordEdit() { return m_recordEdit; }
+    QString CurrentUuid() const { return m_currentUuid; }
+    void SetCurrentUuid(const QString& uuid) { m_currentUuid = uuid; }
+    QuTranslation& Translation() { return m_translation; }
+    TaskHost& Tasks() { return *m_tasks; }
+    QWidget* DrawerMaster() const { return m_drawerMaster; }
+
+    // Runs a handler body; an exception ends in the debug log and the
+    // "unknown-error" toast instead of leaving the handler.
+    void Guarded(const char* where, const std::function<void()>& body);
+
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // MainFormBuild.cpp
+    void BuildUi();
+    void BuildHeadToolbar();
+    void BuildFootToolbar();
+    void BuildDrawer();
+    void BuildToast();
+    void BuildPageInputPwd();
+    void BuildPageHome();
+    void BuildPageDetail();
+    void BuildPageSync();
+    void BuildPageTag();
+    void BuildPageModifyPwd();
+    void BuildPageAbout();
+    void BuildPageSearch();
+    void BuildPageNotebooksSel();
+    void BuildPageWeb();
+    void BuildPageOption();
+    void BuildPageDocOption();
+    // MainFormList.cpp, MainFormTags.cpp
+    void BuildRecordList(QWidget* page);
+    // The view the list shows (an edited settings file's other value lists
+    // view 0); a row put first or dropped, with the count and the view's
+    // title (ShowRecordCount).
+    int32_t ListedView() const;
+    void ShowRecordCount();
+    void PutRecordRowFirst(const QuRecordRow& row);
+    void DropRecordRow(const QString& uuid);
+    void BuildTagsPage();
+    void ConnectListHandlers();
+    void ConnectTagHandlers();
+    void ConnectEditorHandlers();
+    void ConnectHandlers();
+    void ConnectOptionHandlers();
+    // MainFormSync.cpp: the handlers of the account, notebook and sync pages.
+    void ConnectSyncHandlers();
+    void LayoutOverlays();
+    void EditInputPwdKeyUp();
+    void ShowRowInputPwd(const QString& label, const QString& button, bool masked,
+                         const QString& prompt);
+    void DrawerMasterClick(QWidget* button);
+    // MainFormDatabase.cpp
+    // Closes the drawer and, unless a sync runs, asks for a notebook file to
+    // open or to create; empty when none was chosen.
+    QString ChooseDatabaseFile(bool create);
+    // Makes path the Path and opens it, asking for its password if need be.
+    void OpenDatabaseFile(const QString& path);
+    // Creates the notebook at Path with password and opens it; a toast tells
+    // a failure.
+    void CreateAndOpenDatabase(const QString& password);
+
+public:
+    // ---- fields, in the order the window declares them
+    int32_t m_pageCode = 0;
+    int32_t m_prevPageCode = 0;
+    QuRecordEdit m_recordEdit;
+    bool m_rolledIn = false;
+    bool m_rollIn = false;
+    bool m_welcomeSliding = false;
+    bool m_syncing = false;
+    // A CSV export or import runs: the syncing guard is up for it too.
+    bool m_csvRunning = false;
+    // A full sync session runs: its result has not been handled yet.
+    bool m_syncRunning = false;
+    // An account sign-in waits for its answer.
+    bool m_signingIn = false;
+    bool m_oldVersionAccepted = false;
+    int32_t m_versionId = 0;
+    int32_t m_dockEdge = 0;
+    int32_t m_confirmCode = 0;
+    uint32_t m_lastBackTick = 0;
+    // The clock of the back key in milliseconds, never 0; tests set their own.
+    std::function<uint32_t()> m_backClock;
+    QString m_noticeUrl;
+    // The notebook chosen in the list, for the notebook-password page; kept
+    // apart from a notice's link.
+    QString m_notebookUuid;
+    // A full sync answered 1016 was renewed once in this chain of requests.
+    bool m_renewedInChain = false;
+    QuSyncOptions m_syncOptions;
+    QString m_recordPassword;
+    QuTagsPanel m_recordTagsPanel;
+    QuTagsPanel m_availableTagsPanel;
+    // The window's database connection and encryption component, shared by
+    // its store object and the sync's.
+    std::unique_ptr<db::Connection> FDConnectionQu;
+    std::unique_ptr<db::Security> FDSQLiteSecurityQu;
+    QuData m_data;
+    // The uuid of the open or last clicked record; empty for a new note. The
+    // window keeps the key, never a pointer into a list that a refill frees.
+    QString m_currentUuid;
+    QuUiState m_uiState;
+    // Path still names the file whose view ViewIndex remembers.
+    bool m_keepView = true;
+
+    // ---- controls (owned by their Qt parents)
+    QWidget* ToolBarHead = nullptr;
+    QToolButton* toolBack = nullptr;
+    QToolButton* toolMore = nullptr;
+    QLabel* ImageLogo = nullptr;
+    QToolButton* toolView = nullptr;
+    QLabel* LabelView = nullptr;
+    QLabel* ImageView = nullptr;
+    QToolButton* toolAdd = nullptr;
+    QLabel* LabelTitle = nullptr;
+    QToolButton* toolNotebook = nullptr;
+    QToolButton* toolEdit = nullptr;
+    QToolButton* toolSync = nullptr;
+    QToolButton* toolDone = nullptr;
+    QLabel* ImageDone = nullptr;
+    QWidget* ToolBarFoot = nullptr;
+    QToolButton* ButtonAllSelect = nullptr;
+    QCheckBox* CheckBoxAllSelect = nullptr;
+    QToolButton* ButtonAllFavorite = nullptr;
+    QToolButton* ButtonAllUnFavorite = nullptr;
+    QToolButton* ButtonAllDelete = nullptr;
+    QStackedWidget* TabControl1 = nullptr;
+
+    QWidget* PageInputPwd = nullptr;
+    QWidget* PageHome = nullptr;
+    QWidget* PageDetail = nullptr;
+    QWidget* PageSync = nullptr;
+    QWidget* PageTag = nullptr;
+    QWidget* PageModifyPwd = nullptr;
+    QWidget* PageAbout = nullptr;
+    QWidget* PageSearch = nullptr;
+    QWidget* PageNotebooksSel = nullptr;
+    QWidget* PageWeb = nullptr;
+    QWidget* PageOption = nullptr;
+    QWidget* PageDocOption = nullptr;
+
+    // PageInputPwd
+    QLabel* LabelInputPwd = nullptr;
+    QLineEdit* EditInputPwd = nullptr;
+    // The password typed again, shown only while creating a notebook.
+    QLineEdit* EditInputPwdConfirm = nullptr;
+    QPushButton* ButtonInputPwd = nullptr;
+    // PageHome
+    QLineEdit* SearchBoxRecords = nullptr;
+    QuRecordListView* ListViewRecords = nullptr;
+    QuRecordListModel* RecordListModel = nullptr;
+    QMenu* PopupMenuRecord = nullptr;
+    QAction* MenuItemFavorite = nullptr;
+    QAction* MenuItemLock = nullptr;
+    QAction* MenuItemTag = nullptr;
+    QAction* MenuItemDelete = nullptr;
+    QMenu* MenuItemVersion = nullptr;
+    // PageDetail
+    QLineEdit* EditUrl = nullptr;
+    QLineEdit* EditLogin = nullptr;
+    QLineEdit* EditPwd = nullptr;
+    QPlainTextEdit* MemoDoc = nullptr;
+    QWidget* PanelDetailRight = nullptr;
+    QWidget* PanelDetailInput = nullptr;
+    QLabel* LabelDoc = nullptr;
+    QuMarkdownView* WebBrowserMd = nullptr;
+    QAction* SearchEditButton1 = nullptr;
+    QMenu* PopupMenuDoc = nullptr;
+    QAction* MenuItemUndo = nullptr;
+    QAction* MenuItemCut = nullptr;
+    QAction* MenuItemCopy = nullptr;
+    QAction* MenuItemPaste = nullptr;
+    QAction* MenuItemSelectAll = nullptr;
+    QMenu* MenuItemUi = nullptr;
+    QAction* MenuItemCustom = nullptr;
+    QAction* MenuItemWhite = nullptr;
+    QAction* MenuItemBlack = nullptr;
+    QAction* MenuItemBlue = nullptr;
+    QAction* MenuItemGreen = nullptr;
+    QAction* MenuItemPink = nullptr;
+    QAction* MenuItemYellow = nullptr;
+    QAction* MenuItemGrey = nullptr;
+    QAction* MenuItemFontSize = nullptr;
+    QAction* MenuItemDocMore = nullptr;
+    // PageSync
+    QWidget* LayoutAccountLogin = nullptr;
+    QLineEdit* EditSyncAccount = nullptr;
+    QLineEdit* EditSyncPassword = nullptr;
+    QPushButton* BtnSync = nullptr;
+    QPushButton* ButtonRegister = nullptr;
+    QPushButton* ButtonForget = nullptr;
+    QPushButton* ButtonWechatLogin = nullptr;
+    QLabel* LabelSync = nullptr;
+    QWidget* LayoutWechat = nullptr;
+    QLabel* ImageQrcode = nullptr;
+    QLabel* LabelScanCode = nullptr;
+    QPushButton* ButtonAccountLogin = nullptr;
+    QTimer* TimerQrcode = nullptr;
+    // The sync button's needs-sync dot and rotation, the overlay over the
+    // other pages and its rotation.
+    QuSyncDot* RoundRectSyncFlag = nullptr;
+    QuSpinAnimation* FloatAnimationSyncButton = nullptr;
+    QuSyncOverlay* LayoutSyncFlag = nullptr;
+    QuSpinAnimation* FloatAnimationSyncPage = nullptr;
+    // PageTag
+    QWidget* ListBoxTag = nullptr;
+    QLabel* ListBoxGroupHeaderTag = nullptr;
+    QLabel* ListBoxItemCreatedAt = nullptr; // its detail: the creation time
+    QLabel* ListBoxItemSize = nullptr;      // its detail: the note's size
+    QWidget* LayoutAddTag = nullptr;
+    QToolButton* EditButtonAddTag = nullptr;
+    QLineEdit* EditAddTag = nullptr;
+    QWidget* FlowLayoutTags = nullptr;
+    QWidget* FlowLayoutAvailableTags = nullptr;
+    // PageModifyPwd
+    QLabel* labelTitlePageModifyPwd = nullptr;
+    QLineEdit* EditPwdOld = nullptr;
+    QLineEdit* EditPwdNew = nullptr;
+    QLineEdit* EditPwdConfirm = nullptr;
+    QLineEdit* EditPwdTip = nullptr;
+    QPushButton* Button1 = nullptr;
+    // PageAbout
+    QLabel* LabelAboutTitle1 = nullptr;
+    QLabel* LabelAboutTitle2 = nullptr;
+    QLabel* LabelVersion = nullptr;
+    QPushButton* ButtonStart = nullptr;
+    // PageNotebooksSel
+    QListWidget* listNotebooksSel = nullptr;
+    // PageWeb
+    QTextBrowser* WebBrowserQu = nullptr;
+    // PageOption
+    QLabel* ListBoxGroupHeaderOption = nullptr;
+    QuListBoxItem* ListBoxItemPassword = nullptr;
+    QuListBoxItem* ListBoxItemMarkdown = nullptr;
+    QuListBoxItem* ListBoxItemStartup = nullptr;
+    QuListBoxItem* ListBoxItemImport = nullptr;
+    QuListBoxItem* ListBoxItemExport = nullptr;
+    QuListBoxItem* ListBoxItemAbout = nullptr;
+    QWidget* LayoutSignOut = nullptr;
+    QPushButton* ButtonSignOut = nullptr;
+    // The options list, its switches, the about page's links.
+    QWidget* ListBox1 = nullptr;
+    QCheckBox* SwitchStartup = nullptr;
+    QCheckBox* SwitchMarkdown = nullptr;
+    QPushButton* ButtonWebsite = nullptr;
+    QPushButton* ButtonHelp = nullptr;
+
+    // The drawer
+    QuDrawer* MultiViewMain = nullptr;
+    QWidget* LayoutMultiHeader = nullptr;
+    QComboBox* ComboBoxView = nullptr;
+    QToolButton* ButtonCreateDb = nullptr;
+    QToolButton* ButtonOpenDb = nullptr;
+    QListWidget* ListBoxRecent = nullptr;
+    QListWidgetItem* ListBoxGroupHeaderRecent = nullptr;
+    QWidget* LayoutMultiFooter = nullptr;
+    QToolButton* ButtonOption = nullptr;
+    QToolButton* ButtonMultiSelect = nullptr;
+
+    // The toast
+    QWidget* LayoutMessage = nullptr;
+    QFrame* RoundRectMessage = nullptr;
+    QLabel* LabelMessage = nullptr;
+    QTimer* TimerMessage = nullptr;
+
+private:
+    std::unique_ptr<QuPrompts> m_prompts;
+    QuTranslation m_translation;
+    QWidget* m_drawerMaster = nullptr;
+    bool m_launchTaskEnabled = true;
+    // The pointer shows the hand over a link picture.
+    bool m_linkCursor = false;
+    // Last: its destructor joins the task threads while the rest still exists.
+    std::unique_ptr<TaskHost> m_tasks;
+    // MainFormOptions.cpp: a CSV export or import on a worker, and the
+    // timer that shows its progress.
+    void StartCsvTask(bool import, const QString& path);
+    void ShowCsvProgress();
+    std::shared_ptr<std::atomic<int>> m_csvPercent;
+    bool m_csvJobImport = false;
+    QTimer* TimerCsvProgress = nullptr;
+    // The editor: the notebook whose note it holds ("" for none), and a
+    // token its focus watchers hold weakly, gone before the widgets are.
+    QString m_editorPath;
+    std::shared_ptr<int> m_editorToken = std::make_shared<int>(0);
+    // The memo's font size last applied (a size of 0 is not applied).
+    int32_t m_memoFontSize = 14;
+
+public:
+    QuPrompts& Prompts() { return *m_prompts; }
+
+    // ---- desktop shell (MainFormShell.cpp)
+    QTimer* TimerMouseCapture = nullptr;
+    QTimer* TimerRoll = nullptr;
+    QTimer* TimerWelcome = nullptr;
+    QSystemTrayIcon* TrayIcon = nullptr;
+    QMenu* PopupMenuTray = nullptr;
+    QAction* MenuItemMain = nullptr;
+    QAction* MenuItemSync = nullptr;
+    QAction* MenuItemExit = nullptr;
+    bool m_hooked = false;
+    // The running roll and slide.
+    QuMoveRun m_roll;
+    QuMoveRun m_slide;
+    bool m_skipTaskbar = false;
+    bool m_quitSaved = false;
+    bool m_quitting = false;
+    bool m_toolHints = false;
+    QString m_startupFile;
+
+private:
+    void BuildShell();
+    // The hook's event filter and the end signals' hand-off.
+    std::unique_ptr<QObject> m_wndProcHook;
+    std::unique_ptr<QObject> m_signalHandOff;
+};
+
+// The recent-file items' mark, by which they are told from the header.
+constexpr int kRecentItemTag = 666;
+// Item data roles of ListBoxRecent.
+constexpr int kRoleTag = Qt::UserRole + 1;
+constexpr int kRolePath = Qt::UserRole + 2; // the row's detail line
+
+} // namespace quillo

@@ -1,0 +1,252 @@
+// The options and about pages, the launch task and its notice, and the CSV
+// export and import commands.
+#include "MainForm.h"
+
+#include "account/UpdateTask.h"
+
+#include "platform/core/DebugLog.h"
+
+#include "ui/sync/SyncIndicators.h"
+#include "ui/widgets/Widgets.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+namespace quillo {
+
+void TMainForm::ConnectOptionHandlers()
+{
+    connect(SwitchMarkdown, &QCheckBox::clicked, this,
+            [this] { Guarded("SwitchMarkdownSwitch", [this] { SwitchMarkdownSwitch(); }); });
+    connect(SwitchStartup, &QCheckBox::clicked, this,
+            [this] { Guarded("SwitchStartupSwitch", [this] { SwitchStartupSwitch(); }); });
+    connect(ButtonWebsite, &QPushButton::clicked, this,
+            [this] { Guarded("ButtonWebsiteClick", [this] { ButtonWebsiteClick(); }); });
+    connect(ButtonHelp, &QPushButton::clicked, this,
+            [this] { Guarded("ButtonHelpClick", [this] { ButtonHelpClick(); }); });
+    connect(ListBoxItemExport, &QuListBoxItem::clicked, this,
+            [this] { Guarded("ListBoxItemExportClick", [this] { ListBoxItemExportClick(); }); });
+    connect(ListBoxItemImport, &QuListBoxItem::clicked, this,
+            [this] { Guarded("ListBoxItemImportClick", [this] { ListBoxItemImportClick(); }); });
+    TimerCsvProgress = new QTimer(this);
+    TimerCsvProgress->setObjectName(QStringLiteral("TimerCsvProgress"));
+    TimerCsvProgress->setInterval(100);
+    connect(TimerCsvProgress, &QTimer::timeout, this,
+            [this] { Guarded("TimerCsvProgressTimer", [this] { ShowCsvProgress(); }); });
+}
+
+void TMainForm::StartLaunch()
+{
+    if (m_launchTaskEnabled)
+        StartLaunchTask(*m_tasks, *this);
+}
+
+void TMainForm::HandleLaunchResult(const LAUNCH_RESULT& result)
+{
+    Guarded("HandleLaunchResult", [this, &result] {
+        // Two characters are an empty JSON array: nothing to fetch.
+        if (result.updateList.size() > 2)
+            StartUpdateTask(*m_tasks, result.updateList);
+        if (result.noticeFlag) {
+            m_noticeUrl = result.noticeLink;
+            ShowNotice(result.noticeTitle, result.noticeLink);
+        }
+    });
+}
+
+void TMainForm::ShowNotice(const QString& title, const QString& link)
+{
+    (void)link; // OK opens m_noticeUrl, which the caller has set
+    const QString text = QStringLiteral("%1\r\n\r\n\r\n%2").arg(title, Tr(QStringLiteral("NotifyPrompt")));
+    if (m_prompts->Notice(Tr(QStringLiteral("NotifyTitle")), text))
+        OpenNoticeLink();
+}
+
+void TMainForm::OpenNoticeLink()
+{
+    const QString link = m_noticeUrl.trimmed();
+    m_noticeUrl.clear();
+    if (link.isEmpty())
+        return;
+    // The link comes from the device service: only a web address opens.
+    const QUrl url(link, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        DebugLog(QStringLiteral("Notice link refused: not an http or https address"));
+        return;
+    }
+    OpenUrl(url.toString());
+}
+
+void TMainForm::NotificationCenterQuReceiveLocalNotification()
+{
+    Guarded("NotificationCenterQuReceiveLocalNotification", [this] { OpenNoticeLink(); });
+}
+
+QString TMainForm::VersionText() const
+{
+    return QStringLiteral("V %1").arg(GetApplicationVersion());
+}
+
+void TMainForm::SwitchMarkdownSwitch()
+{
+    m_uiState.DisableMarkdown = !SwitchMarkdown->isChecked();
+}
+
+void TMainForm::SwitchStartupSwitch()
+{
+    if (SetAutoStart(SwitchStartup->isChecked()) == 0)
+        return;
+    // The entry could not be written or removed: the switch shows what
+    // the entry still says.
+    DebugLog(QStringLiteral("The autostart entry could not be changed"));
+    const QSignalBlocker quiet(SwitchStartup);
+    SwitchStartup->setChecked(IsAutoStartEnabled());
+    ShowToast(QStringLiteral("unknown-error"));
+}
+
+void TMainForm::ButtonWebsiteClick()
+{
+    OpenUrl(Tr(QStringLiteral("Website")));
+}
+
+void TMainForm::ButtonHelpClick()
+{
+    OpenUrl(Tr(QStringLiteral("UrlHelp")));
+}
+
+QuFileQuestion TMainForm::CsvQuestion()
+{
+    QuFileQuestion question;
+    question.filter = QStringLiteral("CSV file (*.csv);;All files (*)");
+    question.defaultSuffix = QStringLiteral("csv");
+    question.folder = QFileInfo(GetDocumentPath(QStringLiteral("db.qu"))).absolutePath();
+    return question;
+}
+
+void TMainForm::ListBoxItemExportClick()
+{
+    if (IsSyncing())
+        return;
+    const QString path = m_prompts->SaveFileName(this, CsvQuestion());
+    if (path.isEmpty())
+        return;
+    StartCsvTask(false, path);
+}
+
+void TMainForm::ListBoxItemImportClick()
+{
+    if (IsSyncing())
+        return;
+    const QString path = m_prompts->OpenFileName(this, CsvQuestion());
+    if (path.isEmpty())
+        return;
+    StartCsvTask(true, path);
+}
+
+namespace {
+
+// One CSV export or import: what it was asked and what it found.
+struct CsvJob {
+    bool import = false;
+    QString path;
+    bool ok = false;
+    QuCsvReport report;
+};
+
+} // namespace
+
+void TMainForm::StartCsvTask(bool import, const QString& path)
+{
+    const int32_t limitMiB = GetCsvImportLimitMiB();
+    m_data.SetCsvImportLimit(qint64(limitMiB) << 20);
+    auto job = std::make_shared<CsvJob>();
+    job->import = import;
+    job->path = path;
+    auto percent = std::make_shared<std::atomic<int>>(0);
+    m_csvPercent = percent;
+    m_csvJobImport = import;
+    // The guard stays up until the task has handed its result back; the
+    // window keeps painting meanwhile and shows how far it has come.
+    m_csvRunning = true;
+    LayoutOverlays();
+    LayoutSyncFlag->show();
+    LayoutSyncFlag->raise();
+    FloatAnimationSyncPage->SetEnabled(true);
+    ShowCsvProgress();
+    TimerCsvProgress->start();
+    QuData* data = &m_data;
+    m_tasks->Start([this, job, percent, data, limitMiB](TaskContext& context) {
+        // The store catches what its operations raise; nothing may leave
+        // the worker in any case.
+        try {
+            const QuCsvProgress progress = [&context, percent](int done) {
+                percent->store(done);
+                return !context.StopRequested();
+            };
+            job->ok = job->import ? data->ImportCsv(job->path, &job->report, progress)
+                                  : data->ExportCsv(job->path, &job->report, progress);
+        } catch (...) {
+            job->ok = false;
+        }
+        context.Synchronize([this, job, limitMiB] {
+            Guarded("CsvTaskResult", [this, job, limitMiB] {
+                m_csvRunning = false;
+                TimerCsvProgress->stop();
+                m_csvPercent.reset();
+                LayoutSyncFlag->SetText(QString());
+                FloatAnimationSyncPage->SetEnabled(false);
+                LayoutSyncFlag->hide();
+                if (!job->import) {
+                    if (!job->ok)
+                        ShowToast(QStringLiteral("Failed"));
+                    else if (job->report.unreadable > 0)
+                        ShowToastText(QStringLiteral("ExportPartial"),
+                                      Tr(QStringLiteral("ExportPartial")).arg(job->report.unreadable));
+                    else
+                        ShowToast(QStringLiteral("ExportSuccess"));
+                    return;
+                }
+                if (!job->ok) {
+                    switch (job->report.refusal) {
+                    case QuCsvNotAFile:
+                        ShowToast(QStringLiteral("CsvNotAFile"));
+                        break;
+                    case QuCsvTooLarge:
+                        ShowToastText(QStringLiteral("CsvTooLarge"),
+                                      Tr(QStringLiteral("CsvTooLarge")).arg(limitMiB));
+                        break;
+                    case QuCsvNotText:
+                        ShowToast(QStringLiteral("CsvNotText"));
+                        break;
+                    default:
+                        ShowToast(QStringLiteral("Failed"));
+                        break;
+                    }
+                    return;
+                }
+                UpdateSyncDot();
+                ListCurrentView();
+                ShowToast(QStringLiteral("ImportSuccess"));
+                ShowPage(7);
+            });
+        });
+    });
+}
+
+void TMainForm::ShowCsvProgress()
+{
+    if (!m_csvPercent)
+        return;
+    LayoutSyncFlag->SetText(QStringLiteral("%1 %2%")
+                                .arg(Tr(m_csvJobImport ? QStringLiteral("CsvImporting") : QStringLiteral("CsvExporting")))
+                                .arg(m_csvPercent->load()));
+}
+
+} // namespace quillo

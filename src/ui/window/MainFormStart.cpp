@@ -1,0 +1,211 @@
+// Construction, the create handler, loading and saving the window state,
+// the handler guard and the wiring of the controls to their handlers.
+#include "MainForm.h"
+
+#include "ui/desktop/DesktopPlatform.h"
+#include "ui/desktop/DockGeometry.h"
+#include "ui/desktop/UrlLauncher.h"
+#include "ui/widgets/Widgets.h"
+
+#include "platform/core/DebugLog.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+
+namespace quillo {
+
+TMainForm::TMainForm(std::unique_ptr<QuPrompts> prompts, QWidget* parent)
+    : QWidget(parent),
+      FDConnectionQu(std::make_unique<db::Connection>()),
+      FDSQLiteSecurityQu(std::make_unique<db::Security>()),
+      m_data(FDConnectionQu.get(), FDSQLiteSecurityQu.get()),
+      m_prompts(prompts ? std::move(prompts) : std::make_unique<QuQtPrompts>()),
+      m_tasks(std::make_unique<TaskHost>())
+{
+    m_translation.LoadBuiltIn();
+    // The design language; TranslateUi sets "cn".
+    m_translation.SetLanguage(QStringLiteral("zh"));
+    BuildUi();
+}
+
+TMainForm::~TMainForm()
+{
+    FormDestroy();
+    // Background tasks hand results to this window: end them first.
+    m_tasks->StopAll();
+}
+
+void TMainForm::Guarded(const char* where, const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const std::exception& e) {
+        DebugLog(QStringLiteral("Exception in %1: %2")
+                     .arg(QLatin1String(where), QString::fromUtf8(e.what())));
+        ShowToast(QStringLiteral("unknown-error"));
+    } catch (...) {
+        DebugLog(QStringLiteral("Exception in %1").arg(QLatin1String(where)));
+        ShowToast(QStringLiteral("unknown-error"));
+    }
+}
+
+void TMainForm::FormCreate()
+{
+    Guarded("FormCreate", [this] {
+        m_recordTagsPanel.Init(FlowLayoutTags, false);
+        m_availableTagsPanel.Init(FlowLayoutAvailableTags, true);
+        SetupDesktopUi();
+        LoadUiState();
+        HideApplicationWindow();
+        HookWndProc(true);
+        SetTrayIcon(true);
+        EnsureFileAssociation();
+        StartLaunch();
+        const QString version = VersionText();
+        LabelVersion->setText(version);
+        ListBoxItemAbout->SetDetail(version);
+    });
+}
+
+void TMainForm::LoadUiState()
+{
+    LoadSaveUiState(m_uiState, true);
+    ApplyStartupFile();
+    TranslateUi();
+    InitDocView();
+    ButtonStart->setVisible(m_uiState.FirstRun);
+    if (m_uiState.FirstRun) {
+        // Kept in memory until the next save writes it.
+        m_uiState.FirstRun = false;
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->geometry();
+            move(area.left() + (area.width() - width()) / 2,
+                 area.top() + (area.height() - height()) / 2);
+        }
+        show();
+        ShowWelcomePage();
+        StartWelcomeSlide();
+        return;
+    }
+    // The frame's position and the client's size, as FormSaveState keeps them.
+    if (m_uiState.Width > 0 && m_uiState.Height > 0)
+        resize(m_uiState.Width, m_uiState.Height);
+    QScreen* primary = QGuiApplication::primaryScreen();
+    move(RestoredTopLeft(QRect(QPoint(m_uiState.Left, m_uiState.Top), size()), DesktopScreens(),
+                         primary ? primary->geometry() : QRect(QPoint(), size())));
+    OpenStartupDatabase();
+}
+
+void TMainForm::InitDocView()
+{
+    SwitchMarkdown->setChecked(!m_uiState.DisableMarkdown);
+    MemoDoc->setPlainText(QStringLiteral("."));
+    ApplyDocUi();
+}
+
+void TMainForm::FormSaveState()
+{
+    Guarded("FormSaveState", [this] {
+        // One consistent pair: the frame's position and the client's size.
+        // A window docked at an edge (rolled in, or rolling) keeps the place
+        // it shows at there: started again it comes back at that edge and
+        // docks, where a window mapped behind the edge would be placed by
+        // the window manager's own rules.
+        QPoint place = pos();
+        if (m_dockEdge != DockNone && (m_rolledIn || TimerRoll->isActive()))
+            place = RolledOutTopLeft(m_dockEdge, DockWindowRect(),
+                                     m_roll.Screen().isValid() ? m_roll.Screen() : DockScreenRect());
+        m_uiState.Left = place.x();
+        m_uiState.Top = place.y();
+        m_uiState.Width = width();
+        m_uiState.Height = height();
+        LoadSaveUiState(m_uiState, false);
+    });
+}
+
+void TMainForm::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!event->isAutoRepeat() && FormKeyUp(event->key(), event->modifiers())) {
+        event->accept();
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ToolBarHead && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        LabelTitle->setGeometry(ToolBarHead->rect());
+        toolAdd->move((ToolBarHead->width() - toolAdd->width()) / 2,
+                      (ToolBarHead->height() - toolAdd->height()) / 2);
+        FitViewButton();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::EditInputPwdKeyUp()
+{
+    ButtonInputPwdClick();
+}
+
+void TMainForm::DrawerMasterClick(QWidget* button)
+{
+    if (button == m_drawerMaster)
+        ShowDrawer();
+}
+
+void TMainForm::ConnectHandlers()
+{
+    connect(toolBack, &QToolButton::clicked, this, [this] { Guarded("toolBackClick", [this] { toolBackClick(); }); });
+    connect(toolMore, &QToolButton::clicked, this, [this] { DrawerMasterClick(toolMore); });
+    connect(toolView, &QToolButton::clicked, this, [this] { DrawerMasterClick(toolView); });
+    connect(toolDone, &QToolButton::clicked, this, [this] { toolDoneClick(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { toolDoneClick(); });
+    connect(toolAdd, &QToolButton::clicked, this, [this] { Guarded("toolAddClick", [this] { toolAddClick(); }); });
+    connect(toolSync, &QToolButton::clicked, this, [this] { Guarded("toolSyncClick", [this] { toolSyncClick(); }); });
+    connect(ButtonInputPwd, &QPushButton::clicked, this, [this] { ButtonInputPwdClick(); });
+    connect(ButtonStart, &QPushButton::clicked, this, [this] { ButtonStartClick(); });
+    connect(ButtonOption, &QToolButton::clicked, this, [this] { Guarded("toolOptionClick", [this] { toolOptionClick(); }); });
+    connect(ButtonMultiSelect, &QToolButton::clicked, this, [this] {
+        Guarded("ListBoxItemMultiSelClick", [this] { ListBoxItemMultiSelClick(); });
+    });
+    connect(ButtonOpenDb, &QToolButton::clicked, this, [this] { ListBoxItemOpenClick(); });
+    connect(ButtonCreateDb, &QToolButton::clicked, this, [this] { ListBoxItemCreateClick(); });
+    connect(ListBoxRecent, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { ListBoxRecentItemClick(item); });
+    connect(ListBoxItemPassword, &QuListBoxItem::clicked, this, [this] {
+        Guarded("ListBoxItemPasswordClick", [this] { ListBoxItemPasswordClick(); });
+    });
+    connect(ListBoxItemAbout, &QuListBoxItem::clicked, this, [this] {
+        Guarded("ListBoxItemAboutClick", [this] { ListBoxItemAboutClick(); });
+    });
+    connect(ComboBoxView, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+        Guarded("ComboBoxViewChange", [this, index] { ComboBoxViewChange(index); });
+    });
+    // While creating, Enter in the password goes on to its second typing.
+    OnEnterPressed(EditInputPwd, [this] {
+        if (!EditInputPwdConfirm->isHidden())
+            EditInputPwdConfirm->setFocus(Qt::OtherFocusReason);
+        else
+            EditInputPwdKeyUp();
+    });
+    OnEnterPressed(EditInputPwdConfirm, [this] { EditInputPwdKeyUp(); });
+    connect(TimerMessage, &QTimer::timeout, this, [this] { TimerMessageTimer(); });
+    connect(&QuUrlLauncher::Instance(), &QuUrlLauncher::Failed, this,
+            [this] { ShowToast(QStringLiteral("msgCannotOpenUrl")); });
+    ConnectListHandlers();
+    ConnectTagHandlers();
+}
+
+} // namespace quillo

@@ -1,0 +1,110 @@
+// A password copied from the note page's revealed password field: marked
+// secret for clipboard managers and cleared after the delay the settings
+// give, unless something else was copied since.
+#include "EditorTestSupport.h"
+
+#include "platform/env/IniFile.h"
+#include "settings/Settings.h"
+#include "ui/desktop/SecretCopyGuard.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QSignalSpy>
+
+#include <functional>
+
+namespace quillo::test {
+namespace {
+
+const QString kPassword = QStringLiteral("correct-horse-battery-staple-42");
+
+class SecretCopyTest : public EditorWindowTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(EditorWindowTest::SetUp());
+        ASSERT_TRUE(env::IniWriteInt(GetIniPath(), QStringLiteral("Config"),
+                                     QStringLiteral("ClipboardClearSeconds"), 1));
+        QGuiApplication::clipboard()->clear();
+        ASSERT_NO_FATAL_FAILURE(Edit(Store(QStringLiteral("bank"), QString(), QStringLiteral("me"), kPassword)));
+        guard = f().EditPwd->findChild<QuSecretCopyGuard*>();
+        ASSERT_NE(guard, nullptr);
+    }
+    // Shows the password in clear and selects it, as the user would.
+    void RevealAndSelect()
+    {
+        auto* reveal = qobject_cast<QAction*>(f().EditPwd->property("quRevealAction").value<QObject*>());
+        ASSERT_NE(reveal, nullptr);
+        // Other roads mask the edit without letting the button go.
+        reveal->setChecked(false);
+        reveal->setChecked(true);
+        ASSERT_EQ(f().EditPwd->echoMode(), QLineEdit::Normal);
+        f().EditPwd->setFocus(Qt::MouseFocusReason);
+        f().EditPwd->selectAll();
+    }
+    static QString Hint()
+    {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        return data ? QString::fromLatin1(data->data(QLatin1String(kPasswordHintFormat))) : QString();
+    }
+    QuSecretCopyGuard* guard = nullptr;
+};
+
+TEST_F(SecretCopyTest, ACopyIsMarkedSecretAndClearedAfterTheDelay)
+{
+    const struct {
+        const char* name;
+        std::function<void(QLineEdit*)> copy;
+    } cases[] = {
+        {"Ctrl+C", [](QLineEdit* edit) { QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier); }},
+        {"Ctrl+X", [](QLineEdit* edit) { QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier); }},
+        // What the edit's context menu runs.
+        {"menu copy", [](QLineEdit* edit) { edit->copy(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f().EditPwd->setText(kPassword);
+        ASSERT_NO_FATAL_FAILURE(RevealAndSelect());
+        c.copy(f().EditPwd);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), kPassword);
+        EXPECT_EQ(Hint(), QStringLiteral("secret"));
+
+        QSignalSpy changed(QGuiApplication::clipboard(), &QClipboard::dataChanged);
+        QSignalSpy expired(guard, &QuSecretCopyGuard::CopyExpired);
+        ASSERT_TRUE(expired.wait(20000));
+        EXPECT_TRUE(expired.first().at(1).toBool());
+        EXPECT_GE(changed.count(), 1);
+        EXPECT_TRUE(QGuiApplication::clipboard()->text().isEmpty());
+    }
+}
+
+TEST_F(SecretCopyTest, WhatWasCopiedSinceIsLeftAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(RevealAndSelect());
+    f().EditPwd->copy();
+    ASSERT_EQ(Hint(), QStringLiteral("secret"));
+    // The user copies a note's text afterwards, even one equal to the
+    // password: no longer the marked copy.
+    for (const QString& later : {QStringLiteral("a line of the note copied later"), kPassword}) {
+        SCOPED_TRACE(later.toStdString());
+        f().EditPwd->setFocus(Qt::MouseFocusReason);
+        f().EditPwd->selectAll();
+        f().EditPwd->copy();
+        f().MemoDoc->setPlainText(later);
+        f().MemoDoc->setFocus(Qt::MouseFocusReason);
+        f().MemoDoc->selectAll();
+        f().MemoDoc->copy();
+        ASSERT_EQ(QGuiApplication::clipboard()->text(), later);
+        EXPECT_TRUE(Hint().isEmpty());
+
+        QSignalSpy expired(guard, &QuSecretCopyGuard::CopyExpired);
+        ASSERT_TRUE(expired.wait(20000));
+        EXPECT_FALSE(expired.first().at(1).toBool());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), later);
+    }
+}
+
+} // namespace
+} // namespace quillo::test

@@ -1,0 +1,174 @@
+// The desktop's back keys (Escape, the Back key, Alt+Left) on every page,
+// with and without a text field that has the keyboard.
+#include "UiTestSupport.h"
+
+#include "ui/desktop/DesktopPlatform.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QStackedWidget>
+
+namespace quillo::test {
+namespace {
+
+struct BackKey {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+const BackKey kBackKeys[] = {
+    {"Escape", Qt::Key_Escape, Qt::NoModifier},
+    {"Alt+Left", Qt::Key_Left, Qt::AltModifier},
+    {"Back", Qt::Key_Back, Qt::NoModifier},
+};
+
+class BackKeysTest : public NotebookWindowTest {
+protected:
+    void TearDown() override { SetTrayAvailabilityProbe(nullptr); }
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(StartOnNotebook(QStringLiteral("keys.qudbx")));
+        w.form->show();
+        w.form->activateWindow();
+        QApplication::processEvents();
+    }
+
+    // Presses and releases the key where the keyboard is, as a user would.
+    void Press(const BackKey& key)
+    {
+        QWidget* target = QApplication::focusWidget();
+        if (!target || !f().isAncestorOf(target))
+            target = f().focusWidget() ? f().focusWidget() : &f();
+        QKeyEvent press(QEvent::KeyPress, key.key, key.modifiers);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key.key, key.modifiers);
+        QApplication::sendEvent(target, &release);
+    }
+};
+
+TEST_F(BackKeysTest, EveryPageWithAndWithoutAFocusedTextField)
+{
+    struct Row {
+        int code;
+        QLineEdit* TMainForm::*field; // the page's text field; null: none
+        int back;                     // the page after a back key; -1: the exit hint
+    } rows[] = {
+        {0, &TMainForm::EditInputPwd, -1},   {1, &TMainForm::EditInputPwd, -1},
+        {2, &TMainForm::EditInputPwd, 7},    {3, &TMainForm::EditInputPwd, 15},
+        {7, nullptr, -1},                    {8, nullptr, 7},
+        {10, &TMainForm::EditAddTag, 7},     {11, &TMainForm::EditPwdNew, 7},
+        {12, &TMainForm::EditPwdOld, 15},    {13, nullptr, 7},
+        {14, nullptr, 7},                    {15, nullptr, 14},
+        {19, nullptr, 7},                    {22, nullptr, 7},
+    };
+    for (const BackKey& key : kBackKeys) {
+        for (const Row& row : rows) {
+            for (bool focusField : {true, false}) {
+                if (focusField && !row.field)
+                    continue;
+                SCOPED_TRACE(testing::Message() << key.name << " on page " << row.code
+                                                << (focusField ? " in its field" : ""));
+                f().ShowPage(row.code);
+                // Some control always has the keyboard: the field, or the
+                // page itself.
+                if (focusField)
+                    (f().*(row.field))->setFocus();
+                else
+                    f().TabControl1->currentWidget()->setFocus();
+                f().m_lastBackTick = 0;
+                const int toasts = w.prompts->toastKeys.size();
+                Press(key);
+                if (focusField || row.back < 0) {
+                    EXPECT_EQ(f().PageCode(), row.code);
+                } else {
+                    EXPECT_EQ(f().PageCode(), row.back);
+                }
+                const bool hint = !focusField && row.back < 0;
+                EXPECT_EQ(w.prompts->toastKeys.size(), toasts + (hint ? 1 : 0));
+                if (hint) {
+                    EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("ExitApp"));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(BackKeysTest, TheSecondPressWithinTwelveHundredMillisecondsDoesWhatCloseDoes)
+{
+    const struct {
+        const char* name;
+        bool tray;
+        uint32_t later; // milliseconds between the two presses
+        bool closes;
+    } cases[] = {
+        {"at once, with a tray", true, 0, true},
+        {"within, with a tray", true, 1199, true},
+        {"after, with a tray", true, 1200, false},
+        {"at once, without a tray", false, 0, true},
+        {"within, without a tray", false, 1199, true},
+        {"after, without a tray", false, 1200, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        SetTrayAvailabilityProbe([tray = c.tray] { return tray; });
+        uint32_t now = 5000;
+        f().m_backClock = [&now] { return now; };
+        f().ShowPage(7);
+        f().ListViewRecords->setFocus();
+        f().move(37, 21);
+        Press(kBackKeys[0]);
+        EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("ExitApp")), 1);
+        now += c.later;
+        Press(kBackKeys[1]);
+        // A hint again, or the close: hidden to the tray, or the end of the
+        // program after its save.
+        EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("ExitApp")), c.closes ? 1 : 2);
+        EXPECT_EQ(f().isHidden(), c.closes);
+        const bool ends = c.closes && !c.tray;
+        EXPECT_EQ(f().m_quitSaved, ends);
+        QuUiState saved;
+        LoadSaveUiState(saved, true);
+        EXPECT_EQ(saved.Left == 37 && saved.Top == 21, ends);
+        if (c.closes && c.tray) {
+            // Shown again from the tray, the next press is a first one.
+            f().MenuItemMainClick();
+            ASSERT_TRUE(f().isVisible());
+            f().ListViewRecords->setFocus();
+            now += 1;
+            Press(kBackKeys[2]);
+            EXPECT_TRUE(f().isVisible());
+            EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("ExitApp")), 2);
+        }
+        SetTrayAvailabilityProbe(nullptr);
+    }
+}
+
+TEST_F(BackKeysTest, OtherKeysAndOtherModifiersAreNotBackKeys)
+{
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool back;
+    } keys[] = {
+        {Qt::Key_Escape, Qt::NoModifier, true},
+        {Qt::Key_Back, Qt::NoModifier, true},
+        {Qt::Key_Left, Qt::AltModifier, true},
+        {Qt::Key_Left, Qt::AltModifier | Qt::KeypadModifier, true},
+        {Qt::Key_Left, Qt::NoModifier, false},
+        {Qt::Key_Left, Qt::AltModifier | Qt::ShiftModifier, false},
+        {Qt::Key_Escape, Qt::ShiftModifier, false},
+        {Qt::Key_Right, Qt::AltModifier, false},
+        {Qt::Key_Backspace, Qt::NoModifier, false},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(testing::Message() << k.key << " " << int(k.modifiers));
+        EXPECT_EQ(TMainForm::IsBackKey(k.key, k.modifiers), k.back);
+    }
+}
+
+} // namespace
+} // namespace quillo::test

@@ -1,0 +1,310 @@
+// Translation lookups, the captions, the toast, the error-code table and
+// the confirmation codes.
+#include "UiTestSupport.h"
+
+#include "ui/widgets/Widgets.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace quillo::test {
+namespace {
+
+TEST(TranslationTest, LookupIgnoresLetterCaseAndTheFirstEntryWins)
+{
+    QuTranslation table;
+    table.AddLanguage(QStringLiteral("cn"),
+                      QStringLiteral("# comment\naesc=first\nAesc=second\nSync to =with blank\n"
+                                     "Sync to=without\nmulti=one\\ntwo\nbroken line\n=no key\n"));
+    table.SetLanguage(QStringLiteral("cn"));
+    EXPECT_EQ(table.Lookup(QStringLiteral("aesc")), QStringLiteral("first"));
+    EXPECT_EQ(table.Lookup(QStringLiteral("AESC")), QStringLiteral("first"));
+    EXPECT_EQ(table.Lookup(QStringLiteral("Aesc")), QStringLiteral("first"));
+    EXPECT_EQ(table.Lookup(QStringLiteral("Sync to ")), QStringLiteral("with blank"));
+    EXPECT_EQ(table.Lookup(QStringLiteral("Sync to")), QStringLiteral("without"));
+    EXPECT_EQ(table.Lookup(QStringLiteral("multi")), QStringLiteral("one\ntwo"));
+    EXPECT_EQ(table.Lookup(QString()), QString());
+    EXPECT_EQ(table.Lookup(QStringLiteral("missing")), QString());
+    EXPECT_EQ(table.Lookup(QStringLiteral("broken line")), QString());
+    EXPECT_EQ(table.Keys(QStringLiteral("cn")).size(), 4);
+    // A language without a list answers nothing.
+    table.SetLanguage(QStringLiteral("zh"));
+    EXPECT_EQ(table.Lookup(QStringLiteral("aesc")), QString());
+    // A caption without an entry keeps its key.
+    EXPECT_EQ(table.Caption(QStringLiteral("aesc")), QStringLiteral("aesc"));
+    table.SetLanguage(QStringLiteral("cn"));
+    EXPECT_EQ(table.Caption(QStringLiteral("AESC")), QStringLiteral("first"));
+    EXPECT_EQ(table.Caption(QStringLiteral("Import")), QStringLiteral("Import"));
+}
+
+class MessagesTest : public TranslatedWindowTest {};
+
+TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
+{
+    EXPECT_EQ(f().Translation().Language(), QStringLiteral("cn"));
+    // The cn list has an entry for every key of the window; keys that differ
+    // only in letter case ("aesc" and "Aesc") count once; the account pages
+    // add "account-unlogined" and "Cancel", links the desktop cannot open
+    // "msgCannotOpenUrl", a damaged notebook "msgDatabaseDamaged", the CSV
+    // commands their seven messages.
+    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 207);
+    struct Row {
+        const char* key;
+        const char* cn;
+        const char* en;
+    } rows[] = {
+        {"msgPasswordEmpty", "密码不能为空！", "The password should not be empty !"},
+        {"msgPasswordLong", "输入的密码太长！", "The input is too long !"},
+        {"msgPasswordDifferent", "新输入的密码不一致！", "The password and confirm should be same !"},
+        {"msgChangePasswordSuccess", "修改密码成功！", "Change password successfully !"},
+        {"password-needed", "需要输入正确的密码！", "The correct password is needed."},
+        {"msgSameFile", "该文件名已被占用，请重新命名！",
+         "The file name has been existed ,please rename it ."},
+        {"msgDeleteRecord", "您确定要删除这条记录？", "Are you sure  to delete this item ?"},
+        {"msgSyncing", "正在同步，请稍候！", "Please do it after syncing..."},
+        {"SyncItems", "条数据需要同步！", "items to synchronize !"},
+        {"NoTags", "无标签记录", "Items without tag"},
+        {"ExitApp", "再按一次退出", "Exit the app when press again"},
+        {"NotifyPrompt", "请点击“确定”查看详情。", "Click Ok to see details."},
+        {"Create database", "创建一个带密码的数据库", "Create a database with password"},
+        {"Expand", "编辑", "Edit"},
+        {"unknown-error", "未知错误！", "Unknown error!"},
+        {"File name", "文件名", nullptr},
+        {"Startup", "登录时启动", "Start at login"},
+        {"StartupDesc", "登录桌面时自动启动 Quillo", "Start Quillo when you log in to the desktop"},
+        {"More", "更多内容", nullptr},
+        {"msgTagComma", "标签不能包含逗号！", "A tag cannot contain a comma !"},
+        {"msgCannotOpenUrl", "无法打开这个地址：本机没有能打开它的程序。",
+         "This address cannot be opened: no program on this computer opens it."},
+        {"msgDatabaseDamaged",
+         "数据库文件已损坏，或者不是 Quillo 数据库。如果是损坏的数据库，请先导出仍能读取的数据（CSV 文件），再导入到新的数据库中。",
+         "The database file is damaged or is not a Quillo database. If it is a damaged database, export what can "
+         "still be read to a CSV file and import it into a new database."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(f().Tr(QLatin1String(row.key)), QString::fromUtf8(row.cn));
+    }
+    f().Translation().SetLanguage(QStringLiteral("en"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(f().Tr(QLatin1String(row.key)), row.en ? QString::fromUtf8(row.en) : QString());
+    }
+}
+
+TEST_F(MessagesTest, CaptionsAreTranslatedAtStart)
+{
+    EXPECT_EQ(f().windowTitle(), f().Tr(QStringLiteral("Caption")));
+    EXPECT_EQ(f().ListBoxItemPassword->Detail(), QStringLiteral("修改密码"));
+    EXPECT_EQ(f().ListBoxItemExport->Detail(), QStringLiteral("导出数据到csv文件"));
+    EXPECT_EQ(f().ListBoxItemImport->Detail(), QStringLiteral("从CSV文件中导入数据"));
+    EXPECT_EQ(f().LabelAboutTitle2->text(), QStringLiteral("用 Markdown 阅读和写作"));
+    EXPECT_EQ(f().ButtonCreateDb->text(), QStringLiteral("新建"));
+    EXPECT_EQ(f().ButtonOpenDb->text(), QStringLiteral("打开"));
+    EXPECT_EQ(f().ComboBoxView->itemText(0), f().Tr(QStringLiteral("All")));
+    EXPECT_EQ(f().EditPwdOld->placeholderText(), QStringLiteral("旧密码"));
+    EXPECT_EQ(f().Button1->text(), QStringLiteral("确定"));
+}
+
+TEST_F(MessagesTest, InEnglishACaptionWithoutAnEntryShowsItsKey)
+{
+    f().Translation().SetLanguage(QStringLiteral("en"));
+    f().ApplyCaptions();
+    const struct {
+        QString shown;
+        const char* expected;
+    } rows[] = {
+        {f().ListBoxItemImport->text(), "Import"},
+        {f().ListBoxItemExport->text(), "Export"},
+        {f().ListBoxItemImport->Detail(), "Import data from a csv file."},
+        {f().ButtonHelp->text(), "Manual"},
+        {f().ButtonCreateDb->text(), "Create"},
+        {f().ListBoxItemStartup->text(), "Start at login"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.shown, QLatin1String(row.expected));
+    // No keyed control is left without a text.
+    const auto widgets = f().findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        if (!widget->property("quKey").isValid())
+            continue;
+        QString text;
+        if (auto* item = qobject_cast<QuListBoxItem*>(widget))
+            text = item->text();
+        else if (auto* label = qobject_cast<QLabel*>(widget))
+            text = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            text = button->text();
+        EXPECT_FALSE(text.isEmpty()) << widget->objectName().toStdString();
+    }
+    // Page titles too: the options and about pages have no English entry.
+    f().ShowPage(14);
+    EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("Setting"));
+    f().ShowPage(22);
+    EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("About"));
+    f().TranslateUi();
+    EXPECT_EQ(f().ListBoxItemImport->text(), f().Tr(QStringLiteral("Import")));
+    f().ShowPage(14);
+    EXPECT_EQ(f().LabelTitle->text(), f().Tr(QStringLiteral("Setting")));
+}
+
+class ShownTextsTest : public NotebookWindowTest {};
+
+TEST_F(ShownTextsTest, TextsLookedUpWhenShownReadAsTheirKeysWithoutAnEntry)
+{
+    ASSERT_NO_FATAL_FAILURE(StartOnNotebook(QStringLiteral("texts.qudbx"), {QStringLiteral("# Locked\nbody")}));
+    f().ListRecords(0, QString());
+    const QString uuid = f().GetItemUuid(0);
+    ASSERT_EQ(f().Data().SetRecordLock(uuid, QString(), QStringLiteral("pw"), QStringLiteral("the hint")),
+              QuResultDone);
+    f().ListRecords(0, QString());
+    const struct {
+        const char* language;
+        QString record, tip, database, dialog, background, font, size, close;
+    } languages[] = {
+        {"en", QStringLiteral("Record"), QStringLiteral("Password tip :  the hint"),
+         QStringLiteral("Database : texts.qudbx"), QStringLiteral("Custom UI project"),
+         QStringLiteral("Background color"), QStringLiteral("Font color"), QStringLiteral("Font size"),
+         QStringLiteral("Close")},
+        {"cn", QStringLiteral("记录"), QStringLiteral("密码提示 :  the hint"), QStringLiteral("数据库 : texts.qudbx"),
+         QStringLiteral("自定义界面方案"), QStringLiteral("背景颜色"), QStringLiteral("字体颜色"),
+         QStringLiteral("字体大小"), QStringLiteral("关闭")},
+    };
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.language);
+        f().Translation().SetLanguage(QLatin1String(l.language));
+        f().ApplyCaptions();
+        // The locked record's password page, and its hint after a wrong password.
+        f().ShowPage(7);
+        f().OpenRecord(uuid);
+        ASSERT_EQ(f().PageCode(), 2);
+        EXPECT_EQ(f().LabelTitle->text(), l.record);
+        f().EditInputPwd->setText(QStringLiteral("wrong"));
+        f().ButtonInputPwd->click();
+        EXPECT_EQ(f().LabelInputPwd->text(), l.tip);
+        // The options page's header names the open notebook.
+        f().ShowDatabaseHeader(QStringLiteral("texts.qudbx"));
+        EXPECT_EQ(f().ListBoxGroupHeaderOption->text(), l.database);
+        // The appearance dialog, for the colours and for the font size.
+        for (QAction* item : {f().MenuItemCustom, f().MenuItemFontSize}) {
+            QStringList texts;
+            QTimer::singleShot(0, [&] {
+                QWidget* dialog = QApplication::activeModalWidget();
+                ASSERT_NE(dialog, nullptr);
+                texts << dialog->windowTitle();
+                for (const char* name : {"LabelDocOptionTitle", "LayoutBkColorLabel", "LayoutFontColorLabel",
+                                         "LayoutFontSizeLabel"})
+                    texts << dialog->findChild<QLabel*>(QLatin1String(name))->text();
+                texts << dialog->findChild<QPushButton*>(QStringLiteral("ButtonOptionCancel"))->text();
+                dialog->close();
+            });
+            item->trigger();
+            EXPECT_EQ(texts, (QStringList{l.dialog, l.dialog, l.background, l.font, l.size, l.close}));
+        }
+    }
+}
+
+TEST_F(MessagesTest, ErrorCodesMapToTheirKeys)
+{
+    const std::pair<int, const char*> rows[] = {
+        {1, "account-unavailable"}, {1002, "account-unavailable"}, {2, "password-needed"},
+        {1003, "password-needed"}, {3, "msgInvalidDatabase"}, {4, "msgInvalidCounts"},
+        {1000, "msgInvalidVersion"}, {1004, "login-try-more"}, {1005, "msgNoNotebooks"},
+        {1006, "msgInvalidServerCounts"}, {1007, "msgInvalidServerData"},
+        {1009, "msgUpdateClient"}, {1011, "msgRedisNoResponse"}, {1015, "msgPermissionDenied"},
+        {6666, "msgSyncSuccess"}, {0, "unknown-error"}, {1001, "unknown-error"},
+        {1008, "unknown-error"}, {1010, "unknown-error"}, {-1, "unknown-error"},
+    };
+    for (const auto& [code, key] : rows) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(TMainForm::ErrorKey(code), QLatin1String(key));
+        f().ShowErrorToast(code);
+        EXPECT_EQ(w.prompts->LastToast(), QLatin1String(key));
+        EXPECT_FALSE(f().LabelMessage->text().isEmpty());
+    }
+}
+
+TEST_F(MessagesTest, ToastShowsTheTextAndASecondOneStartsTheTimeAgain)
+{
+    f().resize(379, 564);
+    f().ShowToast(QString());
+    EXPECT_TRUE(f().LayoutMessage->isHidden());
+    EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
+
+    f().ShowToast(QStringLiteral("msgSyncing"));
+    EXPECT_FALSE(f().LayoutMessage->isHidden());
+    EXPECT_EQ(f().LabelMessage->text(), QStringLiteral("正在同步，请稍候！"));
+    EXPECT_TRUE(f().TimerMessage->isActive());
+    EXPECT_EQ(f().TimerMessage->interval(), 1800);
+    // The box is centred and at least 172 x 30.
+    const QRect box = f().RoundRectMessage->geometry();
+    EXPECT_GE(box.width(), 172);
+    EXPECT_GE(box.height(), 30);
+    EXPECT_NEAR(box.center().x(), f().width() / 2, 1);
+    EXPECT_EQ(box.bottom() + 1, f().height() - 68);
+
+    // A long text widens the box instead of being cut off.
+    f().ShowToast(QStringLiteral("msgCreateDbFailed"));
+    EXPECT_GE(f().RoundRectMessage->width(),
+              qMin(f().width() - 40,
+                   f().LabelMessage->fontMetrics().horizontalAdvance(f().LabelMessage->text())));
+    EXPECT_LE(f().RoundRectMessage->width(), f().width());
+
+    // A key without an entry shows an empty box.
+    f().ShowToast(QStringLiteral("no-such-key"));
+    EXPECT_TRUE(f().LabelMessage->text().isEmpty());
+    EXPECT_FALSE(f().LayoutMessage->isHidden());
+
+    f().TimerMessageTimer();
+    EXPECT_TRUE(f().LayoutMessage->isHidden());
+    EXPECT_FALSE(f().TimerMessage->isActive());
+}
+
+TEST_F(MessagesTest, ConfirmStoresItsCodeAndOnlyOkActs)
+{
+    w.prompts->confirmAnswers = {false, true, true};
+    f().Confirm(TMainForm::ConfirmOldVersion, QStringLiteral("q1"));
+    EXPECT_EQ(f().ConfirmCodeValue(), 5);
+    EXPECT_FALSE(f().OldVersionAccepted());
+    f().Confirm(TMainForm::ConfirmOldVersion, QStringLiteral("q2"));
+    EXPECT_TRUE(f().OldVersionAccepted());
+    // A code without an action does nothing on OK.
+    f().Confirm(3, QStringLiteral("q3"));
+    EXPECT_EQ(f().ConfirmCodeValue(), 3);
+    EXPECT_EQ(w.prompts->confirmTexts, (QStringList{QStringLiteral("q1"), QStringLiteral("q2"),
+                                                    QStringLiteral("q3")}));
+    EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
+}
+
+TEST_F(MessagesTest, DeleteConfirmationRemovesTheCurrentRecordOnOkOnly)
+{
+    const QString path = InProgramFolder(QStringLiteral("del.qudbx"));
+    ASSERT_TRUE(MakeNotebook(path, QString()));
+    const QString uuid = AddNote(path, QString(), QStringLiteral("# A note"));
+    ASSERT_EQ(uuid.size(), 22);
+    f().UiState().Path = path;
+    ASSERT_TRUE(f().OpenDatabase(path, QString()));
+    ASSERT_EQ(f().UiState().RecordCount, 1);
+    f().SetCurrentUuid(uuid);
+
+    w.prompts->confirmAnswers = {false};
+    f().Confirm(TMainForm::ConfirmDelete, f().Tr(QStringLiteral("msgDeleteRecord")));
+    f().ListRecords(0, QString());
+    EXPECT_EQ(f().UiState().RecordCount, 1);
+
+    w.prompts->confirmAnswers = {true};
+    f().Confirm(TMainForm::ConfirmDelete, f().Tr(QStringLiteral("msgDeleteRecord")));
+    f().ListRecords(0, QString());
+    EXPECT_EQ(f().UiState().RecordCount, 0);
+    EXPECT_TRUE(f().CurrentUuid().isEmpty());
+}
+
+} // namespace
+} // namespace quillo::test
