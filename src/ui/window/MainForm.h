@@ -8,6 +8,7 @@
 //   MainFormMessages.cpp  translation, toasts, confirmation
 //   MainFormDatabase.cpp  database pages, password pages, recent files
 //   MainFormList.cpp      record list and views
+//   MainFormTags.cpp      tags page
 //   MainFormEditor.cpp    record view and editor
 //   MainFormSync.cpp      syncing guard, account and sync pages
 //   MainFormShell.cpp     desktop shell (tray, docking, file type)
@@ -45,29 +46,30 @@ class QImage;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QMenu;
 class QListWidgetItem;
+class QMenu;
 class QMimeData;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
-class QTextBrowser;
-class QAction;
-class QMenu;
 class QSystemTrayIcon;
+class QTextBrowser;
 class QTimer;
 class QToolButton;
 
 namespace quillo {
 
-class QuListBoxItem;
 class QuDrawer;
+class QuListBoxItem;
+class QuMarkdownView;
 class QuRecordListModel;
 class QuRecordListView;
+class QuSpinAnimation;
+class QuSyncDot;
+class QuSyncOverlay;
+enum class QuListImage;
 struct QuRecordRow;
 struct QuRowHit;
-enum class QuListImage;
-class QuMarkdownView;
 
 // The note appearance in effect: font size and ARGB colours.
 struct QuDocUi {
@@ -75,9 +77,6 @@ struct QuDocUi {
     uint32_t fontColor = 0xFF000000u;
     uint32_t bkColor = 0xFFFFFFFFu;
 };
-class QuSpinAnimation;
-class QuSyncDot;
-class QuSyncOverlay;
 
 // The window's copy of the open record as last stored or loaded; an empty
 // uuid means a new note not stored yet.
@@ -89,6 +88,9 @@ struct QuRecordEdit {
     QString password;
 };
 
+// The members are grouped by the file that holds their code: each group has
+// its handlers, then its state and the controls it works with. The controls
+// are made by MainFormBuild.cpp and owned by their Qt parents.
 class TMainForm : public QWidget,
                   public QuStoreView,
                   public QuLoginSink,
@@ -108,14 +110,82 @@ public:
                        QWidget* parent = nullptr);
     ~TMainForm() override;
 
+    // Read access for the program's tests and later pages.
+    int32_t PageCode() const { return m_pageCode; }
+    int32_t PrevPageCode() const { return m_prevPageCode; }
+    int32_t ConfirmCodeValue() const { return m_confirmCode; }
+    bool OldVersionAccepted() const { return m_oldVersionAccepted; }
+    bool SyncingFlag() const { return m_syncing; }
+    void SetSyncingFlag(bool on) { m_syncing = on; }
+    QuUiState& UiState() { return m_uiState; }
+    QuData& Data() { return m_data; }
+    QuRecordEdit& RecordEdit() { return m_recordEdit; }
+    QString CurrentUuid() const { return m_currentUuid; }
+    void SetCurrentUuid(const QString& uuid) { m_currentUuid = uuid; }
+    QuTranslation& Translation() { return m_translation; }
+    TaskHost& Tasks() { return *m_tasks; }
+    QWidget* DrawerMaster() const { return m_drawerMaster; }
+    QuPrompts& Prompts() { return *m_prompts; }
+
+    // ==== construction and state (MainFormStart.cpp)
     // The create handler; called once after construction.
     void FormCreate();
     // Copies the window bounds into the state and saves it.
     void FormSaveState();
-
-    // --- start-up and navigation (MainFormStart.cpp, MainFormPages.cpp)
     void LoadUiState();
     void InitDocView();
+    // Runs a handler body; an exception ends in the debug log and the
+    // "unknown-error" toast instead of leaving the handler.
+    void Guarded(const char* where, const std::function<void()>& body);
+
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ConnectHandlers();
+    void EditInputPwdKeyUp();
+    void DrawerMasterClick(QWidget* button);
+
+public:
+    // The window's database connection and encryption component, shared by
+    // its store object and the sync's.
+    std::unique_ptr<db::Connection> FDConnectionQu;
+    std::unique_ptr<db::Security> FDSQLiteSecurityQu;
+    QuData m_data;
+    QuUiState m_uiState;
+    // The uuid of the open or last clicked record; empty for a new note. The
+    // window keeps the key, never a pointer into a list that a refill frees.
+    QString m_currentUuid;
+
+private:
+    std::unique_ptr<QuPrompts> m_prompts;
+
+    // ==== the widgets (MainFormBuild.cpp)
+    void BuildUi();
+    void BuildHeadToolbar();
+    void BuildFootToolbar();
+    void BuildDrawer();
+    void BuildToast();
+    void BuildPageInputPwd();
+    void BuildPageHome();
+    void BuildPageDetail();
+    void BuildPageSync();
+    void BuildPageTag();
+    void BuildPageModifyPwd();
+    void BuildPageAbout();
+    void BuildPageSearch();
+    void BuildPageNotebooksSel();
+    void BuildPageWeb();
+    void BuildPageOption();
+    void BuildPageDocOption();
+    void LayoutOverlays();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+public:
+    // ==== page switch, head toolbar, drawer, back (MainFormPages.cpp)
     void ShowPage(int32_t code);
     void SetHeadToolbarMode(int32_t mode);
     void HideHeadTools();
@@ -138,7 +208,67 @@ public:
     bool FormKeyUp(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     static bool IsBackKey(int key, Qt::KeyboardModifiers modifiers);
 
-    // --- messages (MainFormMessages.cpp)
+private:
+    void ShowRowInputPwd(const QString& label, const QString& button, bool masked,
+                         const QString& prompt);
+
+public:
+    int32_t m_pageCode = 0;
+    int32_t m_prevPageCode = 0;
+    uint32_t m_lastBackTick = 0;
+    // The clock of the back key in milliseconds, never 0; tests set their own.
+    std::function<uint32_t()> m_backClock;
+
+    // The head toolbar
+    QWidget* ToolBarHead = nullptr;
+    QToolButton* toolBack = nullptr;
+    QToolButton* toolMore = nullptr;
+    QLabel* ImageLogo = nullptr;
+    QToolButton* toolView = nullptr;
+    QLabel* LabelView = nullptr;
+    QLabel* ImageView = nullptr;
+    QToolButton* toolAdd = nullptr;
+    QLabel* LabelTitle = nullptr;
+    QToolButton* toolNotebook = nullptr;
+    QToolButton* toolEdit = nullptr;
+    QToolButton* toolSync = nullptr;
+    QToolButton* toolDone = nullptr;
+    QLabel* ImageDone = nullptr;
+
+    // The pages
+    QStackedWidget* TabControl1 = nullptr;
+    QWidget* PageInputPwd = nullptr;
+    QWidget* PageHome = nullptr;
+    QWidget* PageDetail = nullptr;
+    QWidget* PageSync = nullptr;
+    QWidget* PageTag = nullptr;
+    QWidget* PageModifyPwd = nullptr;
+    QWidget* PageAbout = nullptr;
+    QWidget* PageSearch = nullptr;
+    QWidget* PageNotebooksSel = nullptr;
+    QWidget* PageWeb = nullptr;
+    QWidget* PageOption = nullptr;
+    QWidget* PageDocOption = nullptr;
+    // PageWeb
+    QTextBrowser* WebBrowserQu = nullptr;
+
+    // The drawer
+    QuDrawer* MultiViewMain = nullptr;
+    QWidget* LayoutMultiHeader = nullptr;
+    QComboBox* ComboBoxView = nullptr;
+    QToolButton* ButtonCreateDb = nullptr;
+    QToolButton* ButtonOpenDb = nullptr;
+    QListWidget* ListBoxRecent = nullptr;
+    QListWidgetItem* ListBoxGroupHeaderRecent = nullptr;
+    QWidget* LayoutMultiFooter = nullptr;
+    QToolButton* ButtonOption = nullptr;
+    QToolButton* ButtonMultiSelect = nullptr;
+
+private:
+    QWidget* m_drawerMaster = nullptr;
+
+public:
+    // ==== translation, toasts, confirmation (MainFormMessages.cpp)
     QString Tr(const QString& key) const;
     // A control's caption for its key (the key itself without an entry).
     QString Caption(const QString& key) const;
@@ -154,7 +284,18 @@ public:
     void Confirm(int32_t code, const QString& text);
     void ConfirmAccepted();
 
-    // --- database pages and recent files (MainFormDatabase.cpp)
+    int32_t m_confirmCode = 0;
+    // The toast
+    QWidget* LayoutMessage = nullptr;
+    QFrame* RoundRectMessage = nullptr;
+    QLabel* LabelMessage = nullptr;
+    QTimer* TimerMessage = nullptr;
+
+private:
+    QuTranslation m_translation;
+
+public:
+    // ==== database pages, password pages, recent files (MainFormDatabase.cpp)
     void OpenStartupDatabase();
     void ButtonStartClick();
     bool OpenDatabase(const QString& path, const QString& password);
@@ -175,7 +316,35 @@ public:
     // else fallback.
     QString StoreFailureKey(const QString& fallback) const;
 
-    // --- record list (MainFormList.cpp)
+private:
+    // Closes the drawer and, unless a sync runs, asks for a notebook file to
+    // open or to create; empty when none was chosen.
+    QString ChooseDatabaseFile(bool create);
+    // Makes path the Path and opens it, asking for its password if need be.
+    void OpenDatabaseFile(const QString& path);
+    // Creates the notebook at Path with password and opens it; a toast tells
+    // a failure.
+    void CreateAndOpenDatabase(const QString& password);
+
+public:
+    bool m_oldVersionAccepted = false;
+    // Path still names the file whose view ViewIndex remembers.
+    bool m_keepView = true;
+    // PageInputPwd
+    QLabel* LabelInputPwd = nullptr;
+    QLineEdit* EditInputPwd = nullptr;
+    // The password typed again, shown only while creating a notebook.
+    QLineEdit* EditInputPwdConfirm = nullptr;
+    QPushButton* ButtonInputPwd = nullptr;
+    // PageModifyPwd
+    QLabel* labelTitlePageModifyPwd = nullptr;
+    QLineEdit* EditPwdOld = nullptr;
+    QLineEdit* EditPwdNew = nullptr;
+    QLineEdit* EditPwdConfirm = nullptr;
+    QLineEdit* EditPwdTip = nullptr;
+    QPushButton* Button1 = nullptr;
+
+    // ==== record list and views (MainFormList.cpp)
     // Lists a view (0..6; any other value lists view 0); text is the tag of
     // view 6. Ends multiple selection.
     void ListRecords(int32_t view, const QString& text);
@@ -233,7 +402,6 @@ public:
     // no longer lists it; a new note's row comes first where the view lists
     // it. The count and the title follow.
     void UpdateSavedRecordRow(const QuRecord& stored, bool created);
-    // The captions of the list's search box, menu and swipe button.
     // QuStoreView: the store fills the list and the version menu.
     void ClearRecordItems() override;
     void AddRecordItem(const QString& uuid, const QString& title, bool insertAtTop,
@@ -243,7 +411,43 @@ public:
     void AddNoTagsItem() override;
     void createRecordVersionItem(const QString& time, int32_t id) override;
 
-    // --- tags page (MainFormTags.cpp)
+private:
+    void BuildRecordList(QWidget* page);
+    void ConnectListHandlers();
+    // The view the list shows (an edited settings file's other value lists
+    // view 0); a row put first or dropped, with the count and the view's
+    // title (ShowRecordCount).
+    int32_t ListedView() const;
+    void ShowRecordCount();
+    void PutRecordRowFirst(const QuRecordRow& row);
+    void DropRecordRow(const QString& uuid);
+
+public:
+    int32_t m_versionId = 0;
+    // PageHome
+    QLineEdit* SearchBoxRecords = nullptr;
+    QuRecordListView* ListViewRecords = nullptr;
+    QuRecordListModel* RecordListModel = nullptr;
+    QMenu* PopupMenuRecord = nullptr;
+    QAction* MenuItemFavorite = nullptr;
+    QAction* MenuItemLock = nullptr;
+    QAction* MenuItemTag = nullptr;
+    QAction* MenuItemDelete = nullptr;
+    QMenu* MenuItemVersion = nullptr;
+    // The multiple-selection footer
+    QWidget* ToolBarFoot = nullptr;
+    QToolButton* ButtonAllSelect = nullptr;
+    QCheckBox* CheckBoxAllSelect = nullptr;
+    QToolButton* ButtonAllFavorite = nullptr;
+    QToolButton* ButtonAllUnFavorite = nullptr;
+    QToolButton* ButtonAllDelete = nullptr;
+
+private:
+    // The pointer shows the hand over a link picture.
+    bool m_linkCursor = false;
+
+public:
+    // ==== tags page (MainFormTags.cpp)
     void ButtonTagClick();
     bool ToggleTag(const QString& tag, bool add);
     void RecordTagClick(QPushButton* sender);
@@ -251,7 +455,25 @@ public:
     void EditButtonAddTagClick();
     void EditAddTagKeyUp();
 
-    // --- record view and editor (MainFormEditor.cpp)
+private:
+    void BuildTagsPage();
+    void ConnectTagHandlers();
+
+public:
+    QuTagsPanel m_recordTagsPanel;
+    QuTagsPanel m_availableTagsPanel;
+    // PageTag
+    QWidget* ListBoxTag = nullptr;
+    QLabel* ListBoxGroupHeaderTag = nullptr;
+    QLabel* ListBoxItemCreatedAt = nullptr; // its detail: the creation time
+    QLabel* ListBoxItemSize = nullptr;      // its detail: the note's size
+    QWidget* LayoutAddTag = nullptr;
+    QToolButton* EditButtonAddTag = nullptr;
+    QLineEdit* EditAddTag = nullptr;
+    QWidget* FlowLayoutTags = nullptr;
+    QWidget* FlowLayoutAvailableTags = nullptr;
+
+    // ==== record view and editor (MainFormEditor.cpp)
     void ApplyDocUi();
     void SetEditMode(bool edit);
     void ShowRecord(const QuRecord& record);
@@ -282,7 +504,55 @@ public:
     // The HTML page of the rendered view for a note's text.
     QString DocPage(const QString& doc) const;
 
-    // --- account and sync (MainFormSync.cpp)
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void ConnectEditorHandlers();
+
+public:
+    QuRecordEdit m_recordEdit;
+    // The password the open locked record was opened with on its password
+    // page; its saves store the note under it.
+    QString m_recordPassword;
+    // PageDetail
+    QLineEdit* EditUrl = nullptr;
+    QLineEdit* EditLogin = nullptr;
+    QLineEdit* EditPwd = nullptr;
+    QPlainTextEdit* MemoDoc = nullptr;
+    QWidget* PanelDetailRight = nullptr;
+    QWidget* PanelDetailInput = nullptr;
+    QLabel* LabelDoc = nullptr;
+    QuMarkdownView* WebBrowserMd = nullptr;
+    QAction* SearchEditButton1 = nullptr;
+    QMenu* PopupMenuDoc = nullptr;
+    QAction* MenuItemUndo = nullptr;
+    QAction* MenuItemCut = nullptr;
+    QAction* MenuItemCopy = nullptr;
+    QAction* MenuItemPaste = nullptr;
+    QAction* MenuItemSelectAll = nullptr;
+    QMenu* MenuItemUi = nullptr;
+    QAction* MenuItemCustom = nullptr;
+    QAction* MenuItemWhite = nullptr;
+    QAction* MenuItemBlack = nullptr;
+    QAction* MenuItemBlue = nullptr;
+    QAction* MenuItemGreen = nullptr;
+    QAction* MenuItemPink = nullptr;
+    QAction* MenuItemYellow = nullptr;
+    QAction* MenuItemGrey = nullptr;
+    QAction* MenuItemFontSize = nullptr;
+    QAction* MenuItemDocMore = nullptr;
+
+private:
+    // The notebook whose note the editor holds ("" for none), and a token
+    // its focus watchers hold weakly, gone before the widgets are.
+    QString m_editorPath;
+    std::shared_ptr<int> m_editorToken = std::make_shared<int>(0);
+    // The memo's font size last applied (a size of 0 is not applied).
+    int32_t m_memoFontSize = 14;
+
+public:
+    // ==== syncing guard, account and sync pages (MainFormSync.cpp)
     // True while a full sync or a notebook-choice request runs or the store's
     // connection is held by a task; shows "msgSyncing" then.
     bool IsSyncing();
@@ -327,7 +597,45 @@ public:
     // The QR picture, once fetched (or its failure).
     void ShowQrImage(const QImage& image, const QString& error);
 
-    // --- desktop shell (MainFormShell.cpp)
+private:
+    void ConnectSyncHandlers();
+
+public:
+    bool m_syncing = false;
+    // A full sync session runs: its result has not been handled yet.
+    bool m_syncRunning = false;
+    // An account sign-in waits for its answer.
+    bool m_signingIn = false;
+    // The notebook chosen in the list, for the notebook-password page; kept
+    // apart from a notice's link.
+    QString m_notebookUuid;
+    // A full sync answered 1016 was renewed once in this chain of requests.
+    bool m_renewedInChain = false;
+    QuSyncOptions m_syncOptions;
+    // PageSync
+    QWidget* LayoutAccountLogin = nullptr;
+    QLineEdit* EditSyncAccount = nullptr;
+    QLineEdit* EditSyncPassword = nullptr;
+    QPushButton* BtnSync = nullptr;
+    QPushButton* ButtonRegister = nullptr;
+    QPushButton* ButtonForget = nullptr;
+    QPushButton* ButtonWechatLogin = nullptr;
+    QLabel* LabelSync = nullptr;
+    QWidget* LayoutWechat = nullptr;
+    QLabel* ImageQrcode = nullptr;
+    QLabel* LabelScanCode = nullptr;
+    QPushButton* ButtonAccountLogin = nullptr;
+    QTimer* TimerQrcode = nullptr;
+    // The sync button's needs-sync dot and rotation, the overlay over the
+    // other pages and its rotation.
+    QuSyncDot* RoundRectSyncFlag = nullptr;
+    QuSpinAnimation* FloatAnimationSyncButton = nullptr;
+    QuSyncOverlay* LayoutSyncFlag = nullptr;
+    QuSpinAnimation* FloatAnimationSyncPage = nullptr;
+    // PageNotebooksSel
+    QListWidget* listNotebooksSel = nullptr;
+
+    // ==== desktop shell: tray, docking, file type (MainFormShell.cpp)
     void SetupDesktopUi();
     void SetToolHints(bool on);
     void HideApplicationWindow();
@@ -367,7 +675,42 @@ public:
     QRect DockWindowRect() const;
     QRect DockScreenRect() const;
 
-    // --- options, about, launch (MainFormOptions.cpp)
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildShell();
+
+public:
+    bool m_rolledIn = false;
+    bool m_rollIn = false;
+    bool m_welcomeSliding = false;
+    int32_t m_dockEdge = 0;
+    QTimer* TimerMouseCapture = nullptr;
+    QTimer* TimerRoll = nullptr;
+    QTimer* TimerWelcome = nullptr;
+    QSystemTrayIcon* TrayIcon = nullptr;
+    QMenu* PopupMenuTray = nullptr;
+    QAction* MenuItemMain = nullptr;
+    QAction* MenuItemSync = nullptr;
+    QAction* MenuItemExit = nullptr;
+    bool m_hooked = false;
+    // The running roll and slide.
+    QuMoveRun m_roll;
+    QuMoveRun m_slide;
+    bool m_skipTaskbar = false;
+    bool m_quitSaved = false;
+    bool m_quitting = false;
+    bool m_toolHints = false;
+    QString m_startupFile;
+
+private:
+    // The hook's event filter and the end signals' hand-off.
+    std::unique_ptr<QObject> m_wndProcHook;
+    std::unique_ptr<QObject> m_signalHandOff;
+
+public:
+    // ==== options and about pages, launch task, CSV commands (MainFormOptions.cpp)
     void StartLaunch();
     // QuLaunchSink: the start-up answer of the device service: starts the
     // update download for a list longer than "[]" and shows a notice.
@@ -392,269 +735,26 @@ public:
     // The CSV file choosers: the csv filter and suffix, in the program
     // folder; the save chooser asks before it replaces a file.
     static QuFileQuestion CsvQuestion();
-
-    // --- drag and drop (MainFormDrop.cpp)
-    // The text a drag carries: the first file when it is a text file (as a
-    // "## " heading of its name and its lines), else the dragged text.
-    QString ReadDropText(const QMimeData* data) const;
-    // Whether a drag gives a text (a dropped file is read to tell).
-    static bool DropTextUsable(const QMimeData* data);
-    // Makes a new note of text and opens it in the editor; the open note is
-    // saved first, and a refused save refuses the drop.
-    void NewNoteFromText(const QString& text);
-    // The controls that take drops; the drawer's ones close it first.
-    void InstallDropTargets();
     // Leaves the device service alone at start (tests and tools that must
     // not reach the network).
     void DisableLaunchTask() { m_launchTaskEnabled = false; }
 
-    // Read access for the program's tests and later pages.
-    int32_t PageCode() const { return m_pageCode; }
-    int32_t PrevPageCode() const { return m_prevPageCode; }
-    int32_t ConfirmCodeValue() const { return m_confirmCode; }
-    bool OldVersionAccepted() const { return m_oldVersionAccepted; }
-    bool SyncingFlag() const { return m_syncing; }
-    void SetSyncingFlag(bool on) { m_syncing = on; }
-    QuUiState& UiState() { return m_uiState; }
-    QuData& Data() { return m_data; }
-    QuRecordEdit& RecordEdit() { return m_recordEdit; }
-    QString CurrentUuid() const { return m_currentUuid; }
-    void SetCurrentUuid(const QString& uuid) { m_currentUuid = uuid; }
-    QuTranslation& Translation() { return m_translation; }
-    TaskHost& Tasks() { return *m_tasks; }
-    QWidget* DrawerMaster() const { return m_drawerMaster; }
-
-    // Runs a handler body; an exception ends in the debug log and the
-    // "unknown-error" toast instead of leaving the handler.
-    void Guarded(const char* where, const std::function<void()>& body);
-
-protected:
-    void keyReleaseEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    // MainFormBuild.cpp
-    void BuildUi();
-    void BuildHeadToolbar();
-    void BuildFootToolbar();
-    void BuildDrawer();
-    void BuildToast();
-    void BuildPageInputPwd();
-    void BuildPageHome();
-    void BuildPageDetail();
-    void BuildPageSync();
-    void BuildPageTag();
-    void BuildPageModifyPwd();
-    void BuildPageAbout();
-    void BuildPageSearch();
-    void BuildPageNotebooksSel();
-    void BuildPageWeb();
-    void BuildPageOption();
-    void BuildPageDocOption();
-    // MainFormList.cpp, MainFormTags.cpp
-    void BuildRecordList(QWidget* page);
-    // The view the list shows (an edited settings file's other value lists
-    // view 0); a row put first or dropped, with the count and the view's
-    // title (ShowRecordCount).
-    int32_t ListedView() const;
-    void ShowRecordCount();
-    void PutRecordRowFirst(const QuRecordRow& row);
-    void DropRecordRow(const QString& uuid);
-    void BuildTagsPage();
-    void ConnectListHandlers();
-    void ConnectTagHandlers();
-    void ConnectEditorHandlers();
-    void ConnectHandlers();
     void ConnectOptionHandlers();
-    // MainFormSync.cpp: the handlers of the account, notebook and sync pages.
-    void ConnectSyncHandlers();
-    void LayoutOverlays();
-    void EditInputPwdKeyUp();
-    void ShowRowInputPwd(const QString& label, const QString& button, bool masked,
-                         const QString& prompt);
-    void DrawerMasterClick(QWidget* button);
-    // MainFormDatabase.cpp
-    // Closes the drawer and, unless a sync runs, asks for a notebook file to
-    // open or to create; empty when none was chosen.
-    QString ChooseDatabaseFile(bool create);
-    // Makes path the Path and opens it, asking for its password if need be.
-    void OpenDatabaseFile(const QString& path);
-    // Creates the notebook at Path with password and opens it; a toast tells
-    // a failure.
-    void CreateAndOpenDatabase(const QString& password);
+    // A CSV export or import on a worker, and the timer that shows its
+    // progress.
+    void StartCsvTask(bool import, const QString& path);
+    void ShowCsvProgress();
 
 public:
-    // ---- fields, in the order the window declares them
-    int32_t m_pageCode = 0;
-    int32_t m_prevPageCode = 0;
-    QuRecordEdit m_recordEdit;
-    bool m_rolledIn = false;
-    bool m_rollIn = false;
-    bool m_welcomeSliding = false;
-    bool m_syncing = false;
     // A CSV export or import runs: the syncing guard is up for it too.
     bool m_csvRunning = false;
-    // A full sync session runs: its result has not been handled yet.
-    bool m_syncRunning = false;
-    // An account sign-in waits for its answer.
-    bool m_signingIn = false;
-    bool m_oldVersionAccepted = false;
-    int32_t m_versionId = 0;
-    int32_t m_dockEdge = 0;
-    int32_t m_confirmCode = 0;
-    uint32_t m_lastBackTick = 0;
-    // The clock of the back key in milliseconds, never 0; tests set their own.
-    std::function<uint32_t()> m_backClock;
     QString m_noticeUrl;
-    // The notebook chosen in the list, for the notebook-password page; kept
-    // apart from a notice's link.
-    QString m_notebookUuid;
-    // A full sync answered 1016 was renewed once in this chain of requests.
-    bool m_renewedInChain = false;
-    QuSyncOptions m_syncOptions;
-    QString m_recordPassword;
-    QuTagsPanel m_recordTagsPanel;
-    QuTagsPanel m_availableTagsPanel;
-    // The window's database connection and encryption component, shared by
-    // its store object and the sync's.
-    std::unique_ptr<db::Connection> FDConnectionQu;
-    std::unique_ptr<db::Security> FDSQLiteSecurityQu;
-    QuData m_data;
-    // The uuid of the open or last clicked record; empty for a new note. The
-    // window keeps the key, never a pointer into a list that a refill frees.
-    QString m_currentUuid;
-    QuUiState m_uiState;
-    // Path still names the file whose view ViewIndex remembers.
-    bool m_keepView = true;
-
-    // ---- controls (owned by their Qt parents)
-    QWidget* ToolBarHead = nullptr;
-    QToolButton* toolBack = nullptr;
-    QToolButton* toolMore = nullptr;
-    QLabel* ImageLogo = nullptr;
-    QToolButton* toolView = nullptr;
-    QLabel* LabelView = nullptr;
-    QLabel* ImageView = nullptr;
-    QToolButton* toolAdd = nullptr;
-    QLabel* LabelTitle = nullptr;
-    QToolButton* toolNotebook = nullptr;
-    QToolButton* toolEdit = nullptr;
-    QToolButton* toolSync = nullptr;
-    QToolButton* toolDone = nullptr;
-    QLabel* ImageDone = nullptr;
-    QWidget* ToolBarFoot = nullptr;
-    QToolButton* ButtonAllSelect = nullptr;
-    QCheckBox* CheckBoxAllSelect = nullptr;
-    QToolButton* ButtonAllFavorite = nullptr;
-    QToolButton* ButtonAllUnFavorite = nullptr;
-    QToolButton* ButtonAllDelete = nullptr;
-    QStackedWidget* TabControl1 = nullptr;
-
-    QWidget* PageInputPwd = nullptr;
-    QWidget* PageHome = nullptr;
-    QWidget* PageDetail = nullptr;
-    QWidget* PageSync = nullptr;
-    QWidget* PageTag = nullptr;
-    QWidget* PageModifyPwd = nullptr;
-    QWidget* PageAbout = nullptr;
-    QWidget* PageSearch = nullptr;
-    QWidget* PageNotebooksSel = nullptr;
-    QWidget* PageWeb = nullptr;
-    QWidget* PageOption = nullptr;
-    QWidget* PageDocOption = nullptr;
-
-    // PageInputPwd
-    QLabel* LabelInputPwd = nullptr;
-    QLineEdit* EditInputPwd = nullptr;
-    // The password typed again, shown only while creating a notebook.
-    QLineEdit* EditInputPwdConfirm = nullptr;
-    QPushButton* ButtonInputPwd = nullptr;
-    // PageHome
-    QLineEdit* SearchBoxRecords = nullptr;
-    QuRecordListView* ListViewRecords = nullptr;
-    QuRecordListModel* RecordListModel = nullptr;
-    QMenu* PopupMenuRecord = nullptr;
-    QAction* MenuItemFavorite = nullptr;
-    QAction* MenuItemLock = nullptr;
-    QAction* MenuItemTag = nullptr;
-    QAction* MenuItemDelete = nullptr;
-    QMenu* MenuItemVersion = nullptr;
-    // PageDetail
-    QLineEdit* EditUrl = nullptr;
-    QLineEdit* EditLogin = nullptr;
-    QLineEdit* EditPwd = nullptr;
-    QPlainTextEdit* MemoDoc = nullptr;
-    QWidget* PanelDetailRight = nullptr;
-    QWidget* PanelDetailInput = nullptr;
-    QLabel* LabelDoc = nullptr;
-    QuMarkdownView* WebBrowserMd = nullptr;
-    QAction* SearchEditButton1 = nullptr;
-    QMenu* PopupMenuDoc = nullptr;
-    QAction* MenuItemUndo = nullptr;
-    QAction* MenuItemCut = nullptr;
-    QAction* MenuItemCopy = nullptr;
-    QAction* MenuItemPaste = nullptr;
-    QAction* MenuItemSelectAll = nullptr;
-    QMenu* MenuItemUi = nullptr;
-    QAction* MenuItemCustom = nullptr;
-    QAction* MenuItemWhite = nullptr;
-    QAction* MenuItemBlack = nullptr;
-    QAction* MenuItemBlue = nullptr;
-    QAction* MenuItemGreen = nullptr;
-    QAction* MenuItemPink = nullptr;
-    QAction* MenuItemYellow = nullptr;
-    QAction* MenuItemGrey = nullptr;
-    QAction* MenuItemFontSize = nullptr;
-    QAction* MenuItemDocMore = nullptr;
-    // PageSync
-    QWidget* LayoutAccountLogin = nullptr;
-    QLineEdit* EditSyncAccount = nullptr;
-    QLineEdit* EditSyncPassword = nullptr;
-    QPushButton* BtnSync = nullptr;
-    QPushButton* ButtonRegister = nullptr;
-    QPushButton* ButtonForget = nullptr;
-    QPushButton* ButtonWechatLogin = nullptr;
-    QLabel* LabelSync = nullptr;
-    QWidget* LayoutWechat = nullptr;
-    QLabel* ImageQrcode = nullptr;
-    QLabel* LabelScanCode = nullptr;
-    QPushButton* ButtonAccountLogin = nullptr;
-    QTimer* TimerQrcode = nullptr;
-    // The sync button's needs-sync dot and rotation, the overlay over the
-    // other pages and its rotation.
-    QuSyncDot* RoundRectSyncFlag = nullptr;
-    QuSpinAnimation* FloatAnimationSyncButton = nullptr;
-    QuSyncOverlay* LayoutSyncFlag = nullptr;
-    QuSpinAnimation* FloatAnimationSyncPage = nullptr;
-    // PageTag
-    QWidget* ListBoxTag = nullptr;
-    QLabel* ListBoxGroupHeaderTag = nullptr;
-    QLabel* ListBoxItemCreatedAt = nullptr; // its detail: the creation time
-    QLabel* ListBoxItemSize = nullptr;      // its detail: the note's size
-    QWidget* LayoutAddTag = nullptr;
-    QToolButton* EditButtonAddTag = nullptr;
-    QLineEdit* EditAddTag = nullptr;
-    QWidget* FlowLayoutTags = nullptr;
-    QWidget* FlowLayoutAvailableTags = nullptr;
-    // PageModifyPwd
-    QLabel* labelTitlePageModifyPwd = nullptr;
-    QLineEdit* EditPwdOld = nullptr;
-    QLineEdit* EditPwdNew = nullptr;
-    QLineEdit* EditPwdConfirm = nullptr;
-    QLineEdit* EditPwdTip = nullptr;
-    QPushButton* Button1 = nullptr;
     // PageAbout
     QLabel* LabelAboutTitle1 = nullptr;
     QLabel* LabelAboutTitle2 = nullptr;
     QLabel* LabelVersion = nullptr;
     QPushButton* ButtonStart = nullptr;
-    // PageNotebooksSel
-    QListWidget* listNotebooksSel = nullptr;
-    // PageWeb
-    QTextBrowser* WebBrowserQu = nullptr;
     // PageOption
     QLabel* ListBoxGroupHeaderOption = nullptr;
     QuListBoxItem* ListBoxItemPassword = nullptr;
@@ -672,74 +772,28 @@ public:
     QPushButton* ButtonWebsite = nullptr;
     QPushButton* ButtonHelp = nullptr;
 
-    // The drawer
-    QuDrawer* MultiViewMain = nullptr;
-    QWidget* LayoutMultiHeader = nullptr;
-    QComboBox* ComboBoxView = nullptr;
-    QToolButton* ButtonCreateDb = nullptr;
-    QToolButton* ButtonOpenDb = nullptr;
-    QListWidget* ListBoxRecent = nullptr;
-    QListWidgetItem* ListBoxGroupHeaderRecent = nullptr;
-    QWidget* LayoutMultiFooter = nullptr;
-    QToolButton* ButtonOption = nullptr;
-    QToolButton* ButtonMultiSelect = nullptr;
-
-    // The toast
-    QWidget* LayoutMessage = nullptr;
-    QFrame* RoundRectMessage = nullptr;
-    QLabel* LabelMessage = nullptr;
-    QTimer* TimerMessage = nullptr;
-
 private:
-    std::unique_ptr<QuPrompts> m_prompts;
-    QuTranslation m_translation;
-    QWidget* m_drawerMaster = nullptr;
     bool m_launchTaskEnabled = true;
-    // The pointer shows the hand over a link picture.
-    bool m_linkCursor = false;
-    // Last: its destructor joins the task threads while the rest still exists.
-    std::unique_ptr<TaskHost> m_tasks;
-    // MainFormOptions.cpp: a CSV export or import on a worker, and the
-    // timer that shows its progress.
-    void StartCsvTask(bool import, const QString& path);
-    void ShowCsvProgress();
     std::shared_ptr<std::atomic<int>> m_csvPercent;
     bool m_csvJobImport = false;
     QTimer* TimerCsvProgress = nullptr;
-    // The editor: the notebook whose note it holds ("" for none), and a
-    // token its focus watchers hold weakly, gone before the widgets are.
-    QString m_editorPath;
-    std::shared_ptr<int> m_editorToken = std::make_shared<int>(0);
-    // The memo's font size last applied (a size of 0 is not applied).
-    int32_t m_memoFontSize = 14;
 
 public:
-    QuPrompts& Prompts() { return *m_prompts; }
-
-    // ---- desktop shell (MainFormShell.cpp)
-    QTimer* TimerMouseCapture = nullptr;
-    QTimer* TimerRoll = nullptr;
-    QTimer* TimerWelcome = nullptr;
-    QSystemTrayIcon* TrayIcon = nullptr;
-    QMenu* PopupMenuTray = nullptr;
-    QAction* MenuItemMain = nullptr;
-    QAction* MenuItemSync = nullptr;
-    QAction* MenuItemExit = nullptr;
-    bool m_hooked = false;
-    // The running roll and slide.
-    QuMoveRun m_roll;
-    QuMoveRun m_slide;
-    bool m_skipTaskbar = false;
-    bool m_quitSaved = false;
-    bool m_quitting = false;
-    bool m_toolHints = false;
-    QString m_startupFile;
+    // ==== drag and drop of text and text files (MainFormDrop.cpp)
+    // The text a drag carries: the first file when it is a text file (as a
+    // "## " heading of its name and its lines), else the dragged text.
+    QString ReadDropText(const QMimeData* data) const;
+    // Whether a drag gives a text (a dropped file is read to tell).
+    static bool DropTextUsable(const QMimeData* data);
+    // Makes a new note of text and opens it in the editor; the open note is
+    // saved first, and a refused save refuses the drop.
+    void NewNoteFromText(const QString& text);
+    // The controls that take drops; the drawer's ones close it first.
+    void InstallDropTargets();
 
 private:
-    void BuildShell();
-    // The hook's event filter and the end signals' hand-off.
-    std::unique_ptr<QObject> m_wndProcHook;
-    std::unique_ptr<QObject> m_signalHandOff;
+    // Last: its destructor joins the task threads while the rest still exists.
+    std::unique_ptr<TaskHost> m_tasks;
 };
 
 // The recent-file items' mark, by which they are told from the header.
