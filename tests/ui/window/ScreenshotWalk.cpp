@@ -369,10 +369,14 @@ int main(int argc, char** argv)
             QFile::remove(out.filePath(QStringLiteral("walk-export.csv")));
         }
 
-        // The options and about pages and the launch notice in both languages.
+        // The options and about pages and the launch notice in both languages,
+        // as a window started in each would show them: the export's toast is
+        // put away and the notebook header is written in that language.
+        form.LayoutMessage->hide();
         for (const QString& language : {QStringLiteral("cn"), QStringLiteral("en")}) {
             form.Translation().SetLanguage(language);
             form.ApplyCaptions();
+            form.ShowDatabaseHeader(QFileInfo(form.UiState().Path).fileName());
             form.ShowPage(14);
             failures += !Shot(form, out, QStringLiteral("50-options-") + language);
             form.ShowPage(22);
