@@ -132,6 +132,7 @@ struct Call {
     QString name;
     QStringList paths; // quoted path arguments, or the path of a descriptor
     bool ok = false;
+    bool injected = false; // a failure strace made up instead of running the call
 };
 
 std::vector<Call> ReadTrace(const QString& log)
@@ -148,6 +149,7 @@ std::vector<Call> ReadTrace(const QString& log)
         Call call;
         call.name = m.captured(1);
         call.ok = m.captured(3) == QLatin1String("0");
+        call.injected = raw.endsWith("(INJECTED)");
         const QString args = m.captured(2);
         const QRegularExpressionMatch fd = descriptor.match(args);
         if (fd.hasMatch()) {
@@ -161,41 +163,88 @@ std::vector<Call> ReadTrace(const QString& log)
     return calls;
 }
 
-TEST_F(FilePathTest, EveryFileMovedIntoPlaceIsSyncedBeforeAndItsFolderAfter)
-{
-    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
-    ASSERT_FALSE(strace.isEmpty()) << "strace is installed by scripts/setup.sh";
-    const QString folder = QDir(Folder("traced")).canonicalPath();
-    const QString log = Path("trace.log");
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::ForwardedChannels);
-    // The leak checker of a sanitizer build cannot run under a tracer.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
-    tool.setProcessEnvironment(environment);
-    tool.start(strace, {QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-o"), log, QStringLiteral("-e"),
-                        QStringLiteral("trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,unlink"),
-                        QStringLiteral(QUILLO_FILE_OPS_TOOL), folder, QStringLiteral("create"), QStringLiteral("note"),
-                        QStringLiteral("rekey"), QStringLiteral("export")});
-    ASSERT_TRUE(tool.waitForStarted());
-    ASSERT_TRUE(tool.waitForFinished(-1));
-    ASSERT_EQ(tool.exitStatus(), QProcess::NormalExit);
-    ASSERT_EQ(tool.exitCode(), 0);
+// A run of the file operations tool under strace.
+struct ToolRun {
+    QString folder; // where the tool worked, as the trace names it
+    int exitCode = -1;
+    QByteArray errors; // what the tool wrote to stderr (its debug log)
+    std::vector<Call> calls;
+};
 
-    const std::vector<Call> calls = ReadTrace(log);
-    const QStringList targets{folder + QStringLiteral("/book.qudbx"), folder + QStringLiteral("/export.csv")};
+// The calls the tool's runs are traced for.
+constexpr const char* kTracedCalls = "trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,unlink";
+
+// Whether a call is the tool's marker of an operation's end.
+bool IsOperationEnd(const Call& call)
+{
+    return call.name == QLatin1String("unlink") && call.paths.value(0).contains(QLatin1String("/done-"));
+}
+
+// Whether a call moved a file into place at one of targets.
+bool IsMoveTo(const Call& call, const QStringList& targets)
+{
+    const bool move = call.name.startsWith(QLatin1String("rename")) || call.name.startsWith(QLatin1String("link"));
+    return move && call.ok && call.paths.size() >= 2 && targets.contains(call.paths[1]);
+}
+
+// The files the tool moves into place in a folder: the notebook and the export.
+QStringList TargetsIn(const QString& folder)
+{
+    return {folder + QStringLiteral("/book.qudbx"), folder + QStringLiteral("/export.csv")};
+}
+
+class FileOpsTraceTest : public FilePathTest {
+protected:
+    // Runs the tool on create, note, re-key and export in a new folder
+    // named name, under strace with the extra options given (a fault to
+    // inject); the test fails when strace cannot run it.
+    ToolRun Run(const QString& name, const QStringList& extra = {})
+    {
+        ToolRun run;
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        EXPECT_FALSE(strace.isEmpty()) << "strace is installed by scripts/setup.sh";
+        run.folder = QDir(Folder(name)).canonicalPath();
+        const QString log = Path(name + QStringLiteral(".log"));
+        QProcess tool;
+        tool.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        // The leak checker of a sanitizer build cannot run under a tracer.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
+        tool.setProcessEnvironment(environment);
+        const QStringList arguments = QStringList{QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-o"), log,
+                                                  QStringLiteral("-e"), QLatin1String(kTracedCalls)}
+                                      + extra
+                                      + QStringList{QStringLiteral(QUILLO_FILE_OPS_TOOL), run.folder, QStringLiteral("create"),
+                                                    QStringLiteral("note"), QStringLiteral("rekey"), QStringLiteral("export")};
+        tool.start(strace, arguments);
+        EXPECT_TRUE(tool.waitForStarted());
+        EXPECT_TRUE(tool.waitForFinished(-1));
+        EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+        run.exitCode = tool.exitCode();
+        run.errors = tool.readAllStandardError();
+        run.calls = ReadTrace(log);
+        return run;
+    }
+};
+
+TEST_F(FileOpsTraceTest, EveryFileMovedIntoPlaceIsSyncedBeforeAndItsFolderAfter)
+{
+    const ToolRun run = Run(QStringLiteral("traced"));
+    ASSERT_EQ(run.exitCode, 0) << run.errors.constData();
+    const QString folder = run.folder;
+    const std::vector<Call>& calls = run.calls;
+    const QStringList targets = TargetsIn(folder);
     QStringList moved;
     std::size_t opStart = 0; // the first call of the operation under way
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const Call& call = calls[i];
-        if (call.name == QLatin1String("unlink") && call.paths.value(0).contains(QLatin1String("/done-"))) {
+        if (IsOperationEnd(call)) {
             opStart = i + 1;
             continue;
         }
-        const bool move = call.name.startsWith(QLatin1String("rename")) || call.name.startsWith(QLatin1String("link"));
-        if (!move || !call.ok || call.paths.size() < 2 || !targets.contains(call.paths[1])) {
+        if (!IsMoveTo(call, targets)) {
             continue;
         }
         const QString from = call.paths[0];
@@ -209,7 +258,7 @@ TEST_F(FilePathTest, EveryFileMovedIntoPlaceIsSyncedBeforeAndItsFolderAfter)
         EXPECT_TRUE(fileSynced) << "the new file was not synced before its rename";
         bool folderSynced = false;
         for (std::size_t j = i + 1; j < calls.size(); ++j) {
-            if (calls[j].name == QLatin1String("unlink") && calls[j].paths.value(0).contains(QLatin1String("/done-"))) {
+            if (IsOperationEnd(calls[j])) {
                 break; // the operation has returned
             }
             folderSynced |= calls[j].name.contains(QLatin1String("sync")) && calls[j].paths.value(0) == folder;
@@ -217,6 +266,76 @@ TEST_F(FilePathTest, EveryFileMovedIntoPlaceIsSyncedBeforeAndItsFolderAfter)
         EXPECT_TRUE(folderSynced) << "the folder was not synced after the rename";
     }
     EXPECT_EQ(moved, (QStringList{"book.qudbx", "book.qudbx", "export.csv"})) << "create, re-key and export";
+}
+
+TEST_F(FileOpsTraceTest, AFolderSyncThatFailsAfterTheRenameFailsNoOperation)
+{
+    // Where each operation syncs the folder after its rename: the how-manyth
+    // fsync of the run. The run does the same calls in the same order each
+    // time, so a second run can have that one fail.
+    const ToolRun traced = Run(QStringLiteral("counted"));
+    ASSERT_EQ(traced.exitCode, 0) << traced.errors.constData();
+    std::vector<int> folderSyncs; // 1 for the first fsync of the run
+    int fsyncs = 0;
+    bool moved = false;
+    for (const Call& call : traced.calls) {
+        if (call.name != QLatin1String("fsync")) {
+            moved |= IsMoveTo(call, TargetsIn(traced.folder));
+            continue;
+        }
+        ++fsyncs;
+        if (moved && call.paths.value(0) == traced.folder) {
+            folderSyncs.push_back(fsyncs);
+            moved = false;
+        }
+    }
+    ASSERT_EQ(folderSyncs.size(), 3u) << "create, re-key and export each sync the folder after their rename";
+
+    struct Case {
+        const char* what;
+        int move; // which of the run's moves into place
+        const char* target;
+    };
+    const Case cases[] = {
+        {"create", 0, "book.qudbx"},
+        {"password change", 1, "book.qudbx"},
+        {"export", 2, "export.csv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-'));
+        const ToolRun run = Run(name, {QStringLiteral("-e"), QStringLiteral("inject=fsync:error=EIO:when=%1")
+                                                                 .arg(folderSyncs[static_cast<std::size_t>(c.move)])});
+        // The failure fell on the folder sync after that operation's rename.
+        std::vector<Call> moves;
+        std::vector<Call> injected;
+        for (const Call& call : run.calls) {
+            if (call.injected) {
+                injected.push_back(call);
+            } else if (IsMoveTo(call, TargetsIn(run.folder)) && injected.empty()) {
+                moves.push_back(call);
+            }
+        }
+        ASSERT_EQ(injected.size(), 1u);
+        ASSERT_EQ(injected[0].name, QLatin1String("fsync"));
+        ASSERT_EQ(injected[0].paths.value(0), run.folder);
+        ASSERT_EQ(moves.size(), static_cast<std::size_t>(c.move + 1));
+        ASSERT_EQ(moves.back().paths.value(1), run.folder + QLatin1Char('/') + QLatin1String(c.target));
+
+        // Every operation reports success, the failed sync goes to the
+        // debug log, and what they made is there to use: the notebook opens
+        // with the changed password, the export holds the note.
+        EXPECT_EQ(run.exitCode, 0) << run.errors.constData();
+        EXPECT_TRUE(run.errors.contains("cannot sync the folder")) << run.errors.constData();
+        m_keys->ForgetAll();
+        if (Open(name + QStringLiteral("/book.qudbx"), QStringLiteral("first+"))) {
+            EXPECT_EQ(Count(QStringLiteral("SELECT count(*) FROM records")), 1);
+            m_data.CloseDatabase();
+        } else {
+            ADD_FAILURE() << "the notebook does not open with the changed password";
+        }
+        EXPECT_TRUE(ReadAll(run.folder + QStringLiteral("/export.csv")).contains("a note"));
+    }
 }
 
 // A temporary held by another program: it holds an exclusive advisory lock

@@ -1,5 +1,7 @@
 #include "PrivateFile.h"
 
+#include "DebugLog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -87,23 +89,19 @@ QString FinalLinkTarget(const QString& path)
     return current;
 }
 
-bool SyncFolderOf(const QString& path, QString* error)
+void SyncFolderOf(const QString& path)
 {
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        if (error) {
-            *error = QStringLiteral("cannot open the folder of %1: %2").arg(path, ErrnoText());
-        }
-        return false;
+        DebugLog(QStringLiteral("cannot open the folder of %1 to sync it: %2").arg(path, ErrnoText()));
+        return;
     }
     // A file system that cannot sync folders says EINVAL: nothing to do there.
-    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
-    if (!synced && error) {
-        *error = QStringLiteral("cannot sync the folder of %1: %2").arg(path, ErrnoText());
+    if (::fsync(fd) != 0 && errno != EINVAL) {
+        DebugLog(QStringLiteral("cannot sync the folder of %1: %2").arg(path, ErrnoText()));
     }
     ::close(fd);
-    return synced;
 }
 
 namespace {
@@ -295,7 +293,8 @@ bool PrivateFileWriter::Commit()
         return false;
     }
     m_temp.Close();
-    return SyncFolderOf(target, &m_error);
+    SyncFolderOf(target);
+    return true;
 }
 
 } // namespace quillo

@@ -26,9 +26,10 @@ int FilePermissionBits(const QString& path);
 QString FinalLinkTarget(const QString& path);
 
 // Flushes the folder that holds path to disk, so that a rename into it (or
-// a new name in it) outlives a power cut. False, with the reason in *error,
-// when the folder cannot be synced.
-bool SyncFolderOf(const QString& path, QString* error);
+// a new name in it) outlives a power cut. Called once the rename has put a
+// file in place, when the operation has done its work: a folder that cannot
+// be synced goes to the debug log and fails nothing.
+void SyncFolderOf(const QString& path);
 
 // A new, hidden 0600 temporary beside a target (TemporaryNameBeside), kept
 // under an exclusive advisory lock (flock) while this object holds it open,
@@ -60,7 +61,8 @@ int RemoveAbandonedTemporaries(const QString& target, const QStringList& tags, c
 
 // Writes a secret file in one piece: the bytes go into a new 0600 file
 // beside the target (the final target of a symbolic link), which Commit
-// flushes to disk and moves in place of the target, then syncs the folder.
+// flushes to disk and moves in place of the target, then syncs the folder
+// (best effort: the file is in place by then).
 // Destroying the writer before Commit removes the temporary and leaves the
 // target as it was.
 class PrivateFileWriter {

@@ -872,8 +872,8 @@ void DatabaseCreator::Commit()
         Discard();
         throw DbError(QStringLiteral("the new database was not written"));
     }
-    // On disk before it takes the notebook's name, and the name on disk
-    // before the notebook is reported made.
+    // On disk before it takes the notebook's name; once it has the name the
+    // notebook is made, and the folder's sync after it can fail nothing.
     QString error;
     if (!m_temp.Sync(&error) || !MoveNoReplace(m_temp.Path(), m_target, &error)) {
         Discard();
@@ -882,9 +882,7 @@ void DatabaseCreator::Commit()
     m_temp.Close();
     m_done = true;
     m_connection.Keys().Remember(m_path, m_salt, m_password, m_key);
-    if (!SyncFolderOf(m_target, &error)) {
-        throw DbError(error);
-    }
+    SyncFolderOf(m_target);
 }
 
 } // namespace quillo::db

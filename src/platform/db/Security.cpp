@@ -173,8 +173,8 @@ void ExportAndReplace(sqlite3* db, const QString& database, const PageKey* sourc
         fail(QStringLiteral("cannot give the re-keyed database the mode of %1: %2")
                  .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
     }
-    // On disk before it takes the notebook's name, and the name on disk
-    // before the change is reported done.
+    // On disk before it takes the notebook's name; once it has the name the
+    // change is done, and the folder's sync after it can fail nothing.
     if (!temp.Sync(&error)) {
         fail(error);
     }
@@ -182,9 +182,7 @@ void ExportAndReplace(sqlite3* db, const QString& database, const PageKey* sourc
         fail(QStringLiteral("cannot replace %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
     }
     temp.Close();
-    if (!SyncFolderOf(target, &error)) {
-        throw DbError(error);
-    }
+    SyncFolderOf(target);
     sqlite3_exec(writeLock.db, "ROLLBACK;", nullptr, nullptr, nullptr);
 }
 
