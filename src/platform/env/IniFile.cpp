@@ -135,7 +135,7 @@ bool ParseIniInt(const QString& text, int32_t& value)
 
 bool IniDocument::Load(const QString& path)
 {
-    m_lines.clear();
+    SetBytes(QByteArray());
     m_changed = false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

@@ -284,6 +284,26 @@ TEST_F(IniFileOnDisk, UnreadableFileIsNotReplaced)
     EXPECT_EQ(ReadAll(Path()), QByteArray("[Config]\nPath=/x/db.qu\n"));
 }
 
+TEST_F(IniFileOnDisk, ALoadThatFailsLeavesTheDocumentEmpty)
+{
+    const struct {
+        const char* what;
+        QString path;
+    } cases[] = {
+        {"absent file", dir.filePath(QStringLiteral("absent.ini"))},
+        {"a folder", dir.path()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        IniDocument doc = Doc("[Old]\nkept=1\n; a comment\n");
+        EXPECT_FALSE(doc.Load(c.path));
+        EXPECT_EQ(doc.Bytes(), QByteArray());
+        EXPECT_FALSE(doc.HasKey(QStringLiteral("Old"), QStringLiteral("kept")));
+        EXPECT_TRUE(doc.WriteInt(QStringLiteral("New"), QStringLiteral("k"), 2));
+        EXPECT_EQ(doc.Bytes(), QByteArray("[New]\nk=2\n"));
+    }
+}
+
 TEST_F(IniFileOnDisk, ConcurrentWritersLoseNoKey)
 {
     constexpr int kThreads = 8;
