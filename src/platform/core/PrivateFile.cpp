@@ -124,10 +124,12 @@ LockedTemporary::~LockedTemporary()
 bool LockedTemporary::Create(const QString& target, const char* tag, QString* error)
 {
     Close();
+    QString reason;
     for (int attempt = 0; attempt < 8; ++attempt) {
         const QString temp = TemporaryNameBeside(target, tag);
         const int fd = OpenNewPrivate(temp);
         if (fd < 0) {
+            reason = ErrnoText();
             if (errno == EEXIST) {
                 continue;
             }
@@ -137,17 +139,27 @@ bool LockedTemporary::Create(const QString& target, const char* tag, QString* er
         do {
             locked = ::flock(fd, LOCK_EX);
         } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            reason = QStringLiteral("cannot lock it: %1").arg(ErrnoText());
+        }
         // A cleaner may have taken the file for a leftover between its
         // creation and the lock, and removed it: then the name is not ours.
-        if (locked == 0 && SameFile(fd, temp)) {
+        const bool ours = SameFile(fd, temp);
+        if (locked == 0 && ours) {
             m_fd = fd;
             m_path = temp;
             return true;
         }
+        if (locked == 0) {
+            reason = QStringLiteral("it was removed before it could be locked");
+        }
+        if (ours) {
+            ::unlink(QFile::encodeName(temp).constData());
+        }
         ::close(fd);
     }
     if (error) {
-        *error = QStringLiteral("cannot make a temporary file beside %1: %2").arg(target, ErrnoText());
+        *error = QStringLiteral("cannot make a temporary file beside %1: %2").arg(target, reason);
     }
     return false;
 }
