@@ -105,18 +105,15 @@ TEST(PrivateFileTest, ATemporaryThatCannotBeLockedIsRemovedAndTheReasonTold)
         << "a temporary that could not be locked was left";
 }
 
-TEST(PrivateFileTest, CreateRefusesAFileThatExists)
+TEST(PrivateFileTest, PermissionBitsOfAFileOrMinusOneWhenThereIsNone)
 {
     QTemporaryDir dir;
-    const mode_t saved = ::umask(0);
     const QString path = dir.filePath("a");
-    QString error;
-    ASSERT_TRUE(CreatePrivateFile(path, &error)) << error.toStdString();
-    EXPECT_EQ(ModeOf(path), 0600);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     EXPECT_EQ(FilePermissionBits(path), 0600);
-    EXPECT_FALSE(CreatePrivateFile(path, &error));
     EXPECT_EQ(FilePermissionBits(dir.filePath("missing")), -1);
-    ::umask(saved);
 }
 
 } // namespace

@@ -36,20 +36,18 @@ int OpenNewPrivate(const QString& path)
     return fd;
 }
 
-} // namespace
-
-bool CreatePrivateFile(const QString& path, QString* error)
+// A name for a temporary file beside path: hidden, with the given tag and a
+// random suffix, in the same folder (so that a rename can replace path).
+QString TemporaryNameBeside(const QString& path, const char* tag)
 {
-    const int fd = OpenNewPrivate(path);
-    if (fd < 0) {
-        if (error) {
-            *error = QStringLiteral("cannot create %1: %2").arg(path, ErrnoText());
-        }
-        return false;
-    }
-    ::close(fd);
-    return true;
+    const QFileInfo info(path);
+    const quint64 random = QRandomGenerator::system()->generate64();
+    const QString suffix = QString::number(random & 0xFFFFFFFFFFFFull, 16).rightJustified(12, QLatin1Char('0'));
+    return info.absoluteDir().filePath(
+        QStringLiteral(".%1.%2-%3").arg(info.fileName(), QLatin1String(tag), suffix));
 }
+
+} // namespace
 
 int FilePermissionBits(const QString& path)
 {
@@ -58,15 +56,6 @@ int FilePermissionBits(const QString& path)
         return -1;
     }
     return static_cast<int>(info.st_mode & 0777);
-}
-
-QString TemporaryNameBeside(const QString& path, const char* tag)
-{
-    const QFileInfo info(path);
-    const quint64 random = QRandomGenerator::system()->generate64();
-    const QString suffix = QString::number(random & 0xFFFFFFFFFFFFull, 16).rightJustified(12, QLatin1Char('0'));
-    return info.absoluteDir().filePath(
-        QStringLiteral(".%1.%2-%3").arg(info.fileName(), QLatin1String(tag), suffix));
 }
 
 QString FinalLinkTarget(const QString& path)

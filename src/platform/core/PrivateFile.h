@@ -10,11 +10,6 @@ namespace quillo {
 
 inline constexpr unsigned kPrivateFileMode = 0600;
 
-// Creates path as a new, empty file with mode 0600 (the umask can only
-// narrow it). False, with the reason in *error, when the file exists already
-// or cannot be made.
-bool CreatePrivateFile(const QString& path, QString* error);
-
 // The permission bits (rwx for owner, group, others) of an existing file, or
 // -1 when it cannot be read.
 int FilePermissionBits(const QString& path);
@@ -31,9 +26,11 @@ QString FinalLinkTarget(const QString& path);
 // be synced goes to the debug log and fails nothing.
 void SyncFolderOf(const QString& path);
 
-// A new, hidden 0600 temporary beside a target (TemporaryNameBeside), kept
-// under an exclusive advisory lock (flock) while this object holds it open,
-// so that RemoveAbandonedTemporaries in any program passes it by.
+// A new, hidden 0600 temporary beside a target, in the same folder (so that
+// a rename can replace the target), named ".<name>.<tag>-<12 hex digits>"
+// with a random suffix; kept under an exclusive advisory lock (flock) while
+// this object holds it open, so that RemoveAbandonedTemporaries in any
+// program passes it by.
 class LockedTemporary {
 public:
     LockedTemporary() = default;
@@ -86,9 +83,5 @@ private:
     LockedTemporary m_temp;
     QString m_error;
 };
-
-// A name for a temporary file beside path: hidden, with the given tag and a
-// random suffix, in the same folder (so that a rename can replace path).
-QString TemporaryNameBeside(const QString& path, const char* tag);
 
 } // namespace quillo
