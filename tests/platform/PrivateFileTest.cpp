@@ -105,6 +105,63 @@ TEST(PrivateFileTest, ATemporaryThatCannotBeLockedIsRemovedAndTheReasonTold)
         << "a temporary that could not be locked was left";
 }
 
+// The lines of a trace that strace wrote with -y, for calls of name.
+QList<QByteArray> TracedCalls(const QString& log, const QByteArray& name)
+{
+    QList<QByteArray> calls;
+    for (const QByteArray& line : ReadAll(log).split('\n')) {
+        if (line.startsWith(name + '(')) {
+            calls << line;
+        }
+    }
+    return calls;
+}
+
+TEST(PrivateFileTest, AWriteWhoseCloseFailsLeavesTheTargetAsItWas)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Which close of the run is the temporary's (named by the path its
+    // descriptor has then, the temporary's or, once renamed, the target's):
+    // the how-manyth. The run does the same calls in the same order each
+    // time, so a second run can have that one fail.
+    const QString first = dir.filePath("first.log");
+    ASSERT_EQ(RunTool("write", dir.filePath("counted.csv"), {"-y", "-o", first, "-e", "trace=close"}).exitCode, 0);
+    const QList<QByteArray> closes = TracedCalls(first, "close");
+    int temporaryClose = 0;
+    for (int i = 0; i < closes.size() && temporaryClose == 0; ++i) {
+        if (closes[i].contains("/.counted.csv.part-") || closes[i].contains("/counted.csv>")) {
+            temporaryClose = i + 1;
+        }
+    }
+    ASSERT_GT(temporaryClose, 0) << "the temporary was never closed";
+
+    const QString target = dir.filePath("out.csv");
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    const QString second = dir.filePath("second.log");
+    const ToolRun run = RunTool("write", target,
+                                {"-y", "-o", second, "-e", "trace=close", "-e",
+                                 QStringLiteral("inject=close:error=EIO:when=%1").arg(temporaryClose)});
+    QList<QByteArray> injected;
+    for (const QByteArray& call : TracedCalls(second, "close")) {
+        if (call.endsWith("(INJECTED)")) {
+            injected << call;
+        }
+    }
+    ASSERT_EQ(injected.size(), 1);
+    ASSERT_TRUE(injected[0].contains("/.out.csv.part-") || injected[0].contains("/out.csv>"))
+        << injected[0].constData();
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.errors.contains(std::strerror(EIO))) << run.errors.constData();
+    EXPECT_EQ(ReadAll(target), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(),
+              "counted.csv first.log out.csv second.log");
+}
+
 TEST(PrivateFileTest, PermissionBitsOfAFileOrMinusOneWhenThereIsNone)
 {
     QTemporaryDir dir;

@@ -164,13 +164,15 @@ bool LockedTemporary::Sync(QString* error)
     return false;
 }
 
-void LockedTemporary::Close()
+bool LockedTemporary::Close()
 {
+    bool closed = true;
     if (m_fd >= 0) {
-        ::close(m_fd);
+        closed = ::close(m_fd) == 0; // not retried on EINTR: the descriptor is gone either way
         m_fd = -1;
     }
     m_path.clear();
+    return closed;
 }
 
 int RemoveAbandonedTemporaries(const QString& target, const QStringList& tags, const QStringList& sideSuffixes)
@@ -288,12 +290,20 @@ bool PrivateFileWriter::Commit()
         Discard();
         return false;
     }
-    if (std::rename(QFile::encodeName(m_temp.Path()).constData(), QFile::encodeName(target).constData()) != 0) {
+    // Closed before it takes the target's name, so that an error the close
+    // reports leaves the target as it was. No cleaner takes these
+    // temporaries, so the lock may go with the descriptor.
+    const QByteArray temp = QFile::encodeName(m_temp.Path());
+    if (!m_temp.Close()) {
         m_error = ErrnoText();
-        Discard();
+        ::unlink(temp.constData());
         return false;
     }
-    m_temp.Close();
+    if (std::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) {
+        m_error = ErrnoText();
+        ::unlink(temp.constData());
+        return false;
+    }
     SyncFolderOf(target);
     return true;
 }

@@ -41,7 +41,10 @@ public:
     bool Create(const QString& target, const char* tag, QString* error);
     // Flushes the file's contents to disk.
     bool Sync(QString* error);
-    void Close();
+    // Closes the file (which drops the lock); false, with errno set, when the
+    // close reports an error (some file systems report a late write error
+    // only here). The descriptor is gone either way.
+    bool Close();
     int Fd() const { return m_fd; }
     const QString& Path() const { return m_path; }
 
@@ -58,8 +61,8 @@ int RemoveAbandonedTemporaries(const QString& target, const QStringList& tags, c
 
 // Writes a secret file in one piece: the bytes go into a new 0600 file
 // beside the target (the final target of a symbolic link), which Commit
-// flushes to disk and moves in place of the target, then syncs the folder
-// (best effort: the file is in place by then).
+// flushes to disk, closes and moves in place of the target, then syncs the
+// folder (best effort: the file is in place by then).
 // Destroying the writer before Commit removes the temporary and leaves the
 // target as it was.
 class PrivateFileWriter {
