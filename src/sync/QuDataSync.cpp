@@ -33,8 +33,17 @@ QString FieldPlain(const QString& stored, const QString& key)
     return CryptField(stored, key, false);
 }
 
+// A server text holding a NUL (JSON can escape one) would be stored cut
+// at it: an error, as for a text that does not encode.
+void RequireWhole(const QString& plain)
+{
+    if (plain.contains(QChar(0)))
+        throw MergeError("a record field from the server holds a NUL character");
+}
+
 QString FieldStored(const QString& plain, const QString& key)
 {
+    RequireWhole(plain);
     return CryptField(plain, key, true);
 }
 
@@ -42,6 +51,7 @@ QString FieldStored(const QString& plain, const QString& key)
 // never an empty field.
 QString ContentStored(const QString& plain, const QString& key, bool compress)
 {
+    RequireWhole(plain);
     QString stored = CryptContent(plain, key, true, compress);
     if (!plain.isEmpty() && stored.isEmpty())
         throw MergeError("a record field from the server could not be encoded");

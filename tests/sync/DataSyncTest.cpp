@@ -274,6 +274,44 @@ TEST_F(DataSyncTest, MergeAndCommitFollowTheConflictRules)
     EXPECT_EQ(m_book.ConfigValue(QStringLiteral("synced_at")), QStringLiteral("1234"));
 }
 
+TEST_F(DataSyncTest, ServerTextWithANulIsRefusedNotStoredCut)
+{
+    // JSON may escape a NUL into a string; the notebook's text fields cannot
+    // hold one, and the part after it must not vanish without a word.
+    struct Case {
+        const char* what;
+        std::string member; // a member of the answer, holding "\u0000"
+    };
+    const auto record = [](const char* title, const char* login, const char* doc) {
+        return "\"records\":[{\"uuid\":\"" + S(U2) + "\",\"title\":\"" + title + "\",\"password_tip\":\"tip\","
+            + "\"url_account\":\"" + login + "\",\"url_password\":\"pw\",\"doc\":\"" + doc
+            + "\",\"doc_size\":5,\"created_at\":1600000000,\"record_md5\":\"SERVERMD5SERVERMD5SERV\"}]";
+    };
+    const Case cases[] = {
+        {"note body", record("Title", "me", "kept\\u0000cut off")},
+        {"note title", record("Ti\\u0000tle", "me", "body")},
+        {"login", record("Title", "m\\u0000e", "body")},
+        {"tag title", "\"tags\":[{\"uuid\":\"" + S(T1) + "\",\"counts\":1,\"title\":\"wo\\u0000rk\"}]"},
+    };
+    PutRecord(U2, QStringLiteral("Local"), QStringLiteral("local"), 1);
+    const QString before = m_book.Dump();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto sync = Collect();
+        const std::string answer = "{\"is_writeable\":1,\"synced_at\":77," + c.member + "}";
+        // As the session does: a merge that throws commits nothing.
+        bool refused = false;
+        try {
+            if (sync->ParseServerUpdate(answer, 203, nullptr) == 6666)
+                sync->CommitSync(88);
+        } catch (const std::runtime_error&) {
+            refused = true;
+        }
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(m_book.Dump(), before);
+    }
+}
+
 TEST_F(DataSyncTest, CommitDeletesOnlyTheJournalRowsItSent)
 {
     m_book.Exec(QStringLiteral("INSERT INTO deletes (uuid,type) VALUES (:a,0),(:b,5)"), {{":a", U1}, {":b", U3}});
