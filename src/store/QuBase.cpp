@@ -112,14 +112,11 @@ int32_t ConfigNumber(const QString& value)
 
 } // namespace
 
-bool QuBase::LoadConfig(const QString& upgradeScript)
+bool QuBase::LoadConfig()
 {
     ResetConfig();
     if (!m_connection) {
         return false;
-    }
-    if (!upgradeScript.isEmpty()) {
-        m_connection->ExecSQL(upgradeScript);
     }
     db::Query query(*m_connection, QStringLiteral("SELECT type, name, value FROM config"));
     query.Open();

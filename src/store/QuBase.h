@@ -28,10 +28,10 @@ public:
     // The password itself, or the default database password when it is empty.
     static QString BuildDbPassword(const QString& password);
 
-    // Empties the config values, runs the upgrade script (when one is given)
-    // and reads the config table on the connection. Throws the access layer's
-    // or a conversion error (a number row that is not a decimal integer).
-    bool LoadConfig(const QString& upgradeScript);
+    // Empties the config values and reads the config table on the
+    // connection. Throws the access layer's or a conversion error (a number
+    // row that is not a decimal integer).
+    bool LoadConfig();
 
     db::Connection* DbConnection() const { return m_connection; }
     db::Security* DbSecurity() const { return m_security; }

@@ -126,7 +126,7 @@ bool QuData::OpenDatabase(const QString& upgradeScript, const QString& path, con
         m_connection->Open();
         // The config first, without the upgrade: a notebook of another
         // schema version is not written before the user has agreed.
-        if (!LoadConfig(QString())) {
+        if (!LoadConfig()) {
             return false;
         }
         if (m_config.session_key.size() != kSessionKeyLength) {
