@@ -55,7 +55,7 @@ void AddRecordRow(QuStoreView* view, const ListRow& row)
 namespace {
 
 // The condition of a view's records (" WHERE ..." or ""); the one-tag view
-// binds :pattern.
+// binds :pattern (BindListCondition).
 QString ListCondition(const QuSearch& search)
 {
     switch (search.type) {
@@ -69,6 +69,15 @@ QString ListCondition(const QuSearch& search)
         return search.text.isEmpty() ? QStringLiteral(" WHERE tags = ''") : QStringLiteral(" WHERE tags LIKE :pattern");
     default: // QuViewAll, QuViewVisited, and any value outside the views: everything
         return QString();
+    }
+}
+
+// Binds what ListCondition(search) left open in query: the pattern of the
+// one-tag view, made from the tag's stored form under the session key sk.
+void BindListCondition(db::Query& query, const QuSearch& search, const QString& sk)
+{
+    if (search.type == QuViewTag && !search.text.isEmpty()) {
+        query.Bind(":pattern", LikePattern(CryptField(search.text, sk, true)));
     }
 }
 
@@ -103,9 +112,7 @@ bool QuData::LoadRecordList(const QuSearch& search, QuStoreView* view)
             const QString& sk = m_config.session_key;
             const QString tagCipher = CryptField(search.text, sk, true);
             db::Query query(*m_connection, BuildListSql(search));
-            if (search.type == QuViewTag && !search.text.isEmpty()) {
-                query.Bind(":pattern", LikePattern(tagCipher));
-            }
+            BindListCondition(query, search, sk);
             query.Open();
             for (; !query.Eof(); query.Next()) {
                 if (tagList) {
@@ -159,9 +166,7 @@ bool QuData::LoadRecordItem(const QuSearch& search, const QString& uuid, QuStore
             db::Query query(*m_connection, kListColumns + condition
                                                + (condition.isEmpty() ? QStringLiteral(" WHERE") : QStringLiteral(" AND"))
                                                + QStringLiteral(" uuid = :uuid"));
-            if (search.type == QuViewTag && !search.text.isEmpty()) {
-                query.Bind(":pattern", LikePattern(CryptField(search.text, sk, true)));
-            }
+            BindListCondition(query, search, sk);
             query.Bind(":uuid", uuid);
             query.Open();
             if (!query.Eof()) {
