@@ -1,9 +1,9 @@
 #include "platform/core/PrivateFile.h"
 
+#include "TracedRun.h"
+
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -61,42 +61,17 @@ TEST(PrivateFileTest, WriterFillsAnOwnerOnlyTemporaryAndReplacesTheTargetOnCommi
     ::umask(saved);
 }
 
-struct ToolRun {
-    int exitCode = -1;
-    QByteArray errors; // the reason the tool gives for a failure
-};
-
-// Runs the private file tool's op on target under strace with the options
-// given (a fault to inject, a trace to write); the test fails when strace
-// cannot run it.
-ToolRun RunTool(const char* op, const QString& target, const QStringList& straceOptions)
+// Runs the private file tool's op on target under strace.
+test::TracedRun RunTool(const char* op, const QString& target, const QStringList& straceOptions)
 {
-    ToolRun run;
-    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
-    EXPECT_FALSE(strace.isEmpty()) << "strace is installed by scripts/setup.sh";
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    // The leak checker of a sanitizer build cannot run under a tracer.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
-    tool.setProcessEnvironment(environment);
-    tool.start(strace, QStringList{QStringLiteral("-qq")} + straceOptions
-                           + QStringList{QStringLiteral(QUILLO_PRIVATE_FILE_TOOL), QLatin1String(op), target});
-    EXPECT_TRUE(tool.waitForStarted());
-    EXPECT_TRUE(tool.waitForFinished(-1));
-    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
-    run.exitCode = tool.exitCode();
-    run.errors = tool.readAllStandardError();
-    return run;
+    return test::RunTraced(straceOptions, QStringLiteral(QUILLO_PRIVATE_FILE_TOOL), {QLatin1String(op), target});
 }
 
 TEST(PrivateFileTest, ATemporaryThatCannotBeLockedIsRemovedAndTheReasonTold)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const ToolRun run = RunTool("temporary", dir.filePath("out.csv"),
+    const test::TracedRun run = RunTool("temporary", dir.filePath("out.csv"),
                                 {"-o", dir.filePath("trace.log"), "-e", "trace=flock", "-e",
                                  "inject=flock:error=ENOLCK"});
     EXPECT_EQ(run.exitCode, 1);
@@ -142,7 +117,7 @@ TEST(PrivateFileTest, AWriteWhoseCloseFailsLeavesTheTargetAsItWas)
     old.write("old");
     old.close();
     const QString second = dir.filePath("second.log");
-    const ToolRun run = RunTool("write", target,
+    const test::TracedRun run = RunTool("write", target,
                                 {"-y", "-o", second, "-e", "trace=close", "-e",
                                  QStringLiteral("inject=close:error=EIO:when=%1").arg(temporaryClose)});
     QList<QByteArray> injected;

@@ -3,13 +3,12 @@
 // and after the rename that puts them in place, and the leftovers of an
 // interrupted write cleared the next time, unless a program still uses them.
 #include "StoreTestSupport.h"
+#include "TracedRun.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 #include <chrono>
 #include <csignal>
@@ -201,29 +200,15 @@ protected:
     ToolRun Run(const QString& name, const QStringList& extra = {})
     {
         ToolRun run;
-        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
-        EXPECT_FALSE(strace.isEmpty()) << "strace is installed by scripts/setup.sh";
         run.folder = QDir(Folder(name)).canonicalPath();
         const QString log = Path(name + QStringLiteral(".log"));
-        QProcess tool;
-        tool.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        // The leak checker of a sanitizer build cannot run under a tracer.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                           asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + QStringLiteral(":detect_leaks=0"));
-        tool.setProcessEnvironment(environment);
-        const QStringList arguments = QStringList{QStringLiteral("-qq"), QStringLiteral("-y"), QStringLiteral("-o"), log,
-                                                  QStringLiteral("-e"), QLatin1String(kTracedCalls)}
-                                      + extra
-                                      + QStringList{QStringLiteral(QUILLO_FILE_OPS_TOOL), run.folder, QStringLiteral("create"),
-                                                    QStringLiteral("note"), QStringLiteral("rekey"), QStringLiteral("export")};
-        tool.start(strace, arguments);
-        EXPECT_TRUE(tool.waitForStarted());
-        EXPECT_TRUE(tool.waitForFinished(-1));
-        EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
-        run.exitCode = tool.exitCode();
-        run.errors = tool.readAllStandardError();
+        const TracedRun traced = RunTraced(
+            QStringList{QStringLiteral("-y"), QStringLiteral("-o"), log, QStringLiteral("-e"), QLatin1String(kTracedCalls)}
+                + extra,
+            QStringLiteral(QUILLO_FILE_OPS_TOOL),
+            {run.folder, QStringLiteral("create"), QStringLiteral("note"), QStringLiteral("rekey"), QStringLiteral("export")});
+        run.exitCode = traced.exitCode;
+        run.errors = traced.errors;
         run.calls = ReadTrace(log);
         return run;
     }
