@@ -118,8 +118,9 @@ bool LockedTemporary::Create(const QString& target, const char* tag, QString* er
         const QString temp = TemporaryNameBeside(target, tag);
         const int fd = OpenNewPrivate(temp);
         if (fd < 0) {
+            const bool taken = errno == EEXIST;
             reason = ErrnoText();
-            if (errno == EEXIST) {
+            if (taken) {
                 continue;
             }
             break;
