@@ -330,39 +330,10 @@ TEST_F(FilePathTest, AKilledPasswordChangeLeavesNothingAfterTheNextOpen)
     }
     ASSERT_TRUE(m_data.ImportCsv(csv));
     ASSERT_TRUE(QFile::remove(csv));
-    bool killed = false;
-    for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            m_data.ChangeDbPassword("old", "new");
-            _exit(0);
-        }
-        // Killed once its partial copy under the new password has data.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        int status = 0;
-        bool finished = false;
-        while (!finished && std::chrono::steady_clock::now() < deadline) {
-            const QStringList copies = QDir(m_dir.path()).entryList({".book.qudbx.rekey-*"}, QDir::Files | QDir::Hidden);
-            if (!copies.isEmpty() && QFileInfo(Path(copies[0])).size() > 0) {
-                break;
-            }
-            finished = ::waitpid(child, &status, WNOHANG) == child;
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        if (!finished) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            killed = WIFSIGNALED(status);
-        }
-        if (!killed) {
-            // The change got through before the kill: back to the old password.
-            m_keys->ForgetAll();
-            ASSERT_TRUE(Open("book.qudbx", "new"));
-            ASSERT_TRUE(m_data.ChangeDbPassword("new", "old"));
-        }
-    }
-    ASSERT_TRUE(killed) << "the password change always finished before it could be killed";
+    // Killed once its partial copy under the new password has data.
+    ASSERT_TRUE(KillMidWrite(Path(".book.qudbx.rekey-"), KillPoint::DatabaseWritten,
+                             [this] { m_data.ChangeDbPassword("old", "new"); }, KillFile::NameStart))
+        << "the password change finished before its copy was written";
     ASSERT_NE(FilesIn(m_dir.path()), "book.qudbx") << "the killed change left nothing to clear";
     m_keys->ForgetAll();
     ASSERT_TRUE(Open("book.qudbx", "old"));
