@@ -35,20 +35,6 @@ protected:
     }
 };
 
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << S(path);
-    return file.readAll();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
 // The writing end of a FIFO, opened each time a reader opens the FIFO and
 // closed at once: a reader that opened it (waiting for a writer, as an open
 // without O_NONBLOCK does) reads its end instead of waiting for good.

@@ -31,12 +31,6 @@ QString LinkText(const QString& path)
     return n < 0 ? QString() : QFile::decodeName(QByteArray(buffer, static_cast<qsizetype>(n)));
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The files in a folder, hidden ones too, in name order.
 std::string FilesIn(const QString& folder)
 {
@@ -57,12 +51,7 @@ protected:
     {
         ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
     }
-    void Plant(const QString& path)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("left over by a killed program");
-    }
+    void Plant(const QString& path) { WriteFile(path, "left over by a killed program"); }
 };
 
 TEST_F(FilePathTest, WritesThroughASymbolicLinkChangeItsTargetAndKeepTheLink)
@@ -104,7 +93,7 @@ TEST_F(FilePathTest, WritesThroughASymbolicLinkChangeItsTargetAndKeepTheLink)
          },
          [this] { return m_data.ExportCsv(Path("export.csv")); },
          [this] {
-             EXPECT_TRUE(ReadAll(Path("synced/export-real.csv")).contains("exported through the link 7f3a9c2e51d04b68"));
+             EXPECT_TRUE(ReadFile(Path("synced/export-real.csv")).contains("exported through the link 7f3a9c2e51d04b68"));
          }},
     };
     const QString synced = Folder("synced");
@@ -140,7 +129,7 @@ std::vector<Call> ReadTrace(const QString& log)
     static const QRegularExpression quoted(QStringLiteral(R"("((?:[^"\\]|\\.)*)\")"));
     static const QRegularExpression descriptor(QStringLiteral(R"(^\d+<([^>]*)>)"));
     std::vector<Call> calls;
-    for (const QByteArray& raw : ReadAll(log).split('\n')) {
+    for (const QByteArray& raw : ReadFile(log).split('\n')) {
         const QRegularExpressionMatch m = line.match(QString::fromUtf8(raw));
         if (!m.hasMatch()) {
             continue;
@@ -323,11 +312,7 @@ TEST_F(FilePathTest, AKilledPasswordChangeLeavesNothingAfterTheNextOpen)
 {
     CreateAndOpen("book.qudbx", "old");
     const QString csv = Path("bulk.csv");
-    {
-        QFile file(csv);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(CsvOf(3000));
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteCsv(csv, 3000));
     ASSERT_TRUE(m_data.ImportCsv(csv));
     ASSERT_TRUE(QFile::remove(csv));
     // Killed once its partial copy under the new password has data.

@@ -453,4 +453,20 @@ QByteArray CsvOf(int count)
     return csv;
 }
 
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << S(path);
+    return file.readAll();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << S(path);
+    ASSERT_EQ(file.write(bytes), bytes.size()) << S(path);
+}
+
+void WriteCsv(const QString& path, int count) { WriteFile(path, CsvOf(count)); }
+
 } // namespace quillo::test

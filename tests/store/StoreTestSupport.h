@@ -118,4 +118,11 @@ bool KillMidWrite(const QString& notebook, KillPoint point, const std::function<
 // An import file of count records of about 1.5 KB each.
 QByteArray CsvOf(int count);
 
+// The bytes of a file; the test fails when it cannot be read.
+QByteArray ReadFile(const QString& path);
+// Writes a file whole; the test fails when it cannot.
+void WriteFile(const QString& path, const QByteArray& bytes);
+// Writes the import file of count records (CsvOf) to path.
+void WriteCsv(const QString& path, int count);
+
 } // namespace quillo::test

@@ -3,8 +3,6 @@
 // change fail with the fault that its window shows as a wrong password.
 #include "StoreTestSupport.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
@@ -156,11 +154,7 @@ TEST_F(TwoProgramsTest, PasswordChangeKeepsEverySaveTheOtherProgramWasToldOf)
         // A notebook of some size, so that copying it takes long enough for
         // many saves of the other program to land in the middle of it.
         const QString csv = Path("bulk.csv");
-        {
-            QFile file(csv);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(CsvOf(3000));
-        }
+        ASSERT_NO_FATAL_FAILURE(WriteCsv(csv, 3000));
         ASSERT_TRUE(m_data.ImportCsv(csv));
         const QString uuid = c.update ? AddRecord(SavedText(0)) : QString();
 
