@@ -2,7 +2,6 @@
 // opens, passes the integrity check and holds all or none of that write.
 #include "StoreTestSupport.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace quillo::test {
@@ -24,11 +23,7 @@ TEST_F(CrashTest, KilledBulkImportLeavesAllOrNone)
     CreateAndOpen();
     AddRecord("already there");
     const QString csv = Path("bulk.csv");
-    {
-        QFile file(csv);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(CsvOf(kRecords));
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteCsv(csv, kRecords));
     auto check = [&](qint64 expected) {
         // A wrong password first: the attempt must neither open the file nor
         // spoil the rollback of what the killed writer left.
@@ -55,11 +50,7 @@ TEST_F(CrashTest, KilledBulkDeleteLeavesAllOrNone)
 {
     CreateAndOpen();
     const QString csv = Path("bulk.csv");
-    {
-        QFile file(csv);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(CsvOf(kRecords));
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteCsv(csv, kRecords));
     ASSERT_TRUE(m_data.ImportCsv(csv));
     m_data.GetConfig()->synced_at = 1700000000; // deletions are journalled
     const QStringList uuids = List(QuViewAll);

@@ -6,9 +6,14 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 namespace quillo::test {
 namespace {
@@ -30,19 +35,48 @@ protected:
     }
 };
 
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << S(path);
-    return file.readAll();
-}
+// The writing end of a FIFO, opened each time a reader opens the FIFO and
+// closed at once: a reader that opened it (waiting for a writer, as an open
+// without O_NONBLOCK does) reads its end instead of waiting for good.
+class FifoWriter {
+public:
+    explicit FifoWriter(const QString& fifo)
+        : m_fifo(QFile::encodeName(fifo)), m_thread([this] {
+              for (;;) {
+                  const int fd = ::open(m_fifo.constData(), O_WRONLY | O_CLOEXEC);
+                  if (m_stop) {
+                      if (fd >= 0) {
+                          ::close(fd);
+                      }
+                      return;
+                  }
+                  if (fd >= 0) {
+                      ::close(fd);
+                  } else if (errno != EINTR) {
+                      return;
+                  }
+              }
+          })
+    {
+    }
+    // The writer's open ends when the reader here opens the FIFO.
+    ~FifoWriter()
+    {
+        m_stop = true;
+        const int reader = ::open(m_fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        m_thread.join();
+        if (reader >= 0) {
+            ::close(reader);
+        }
+    }
+    FifoWriter(const FifoWriter&) = delete;
+    FifoWriter& operator=(const FifoWriter&) = delete;
 
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
+private:
+    QByteArray m_fifo;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 struct Plain {
     QString title, url, tip, login, password, doc;
@@ -338,6 +372,7 @@ TEST_F(CsvTest, WhatIsNoRegularTextFileWithinTheLimitIsRefusedUnread)
     WriteFile(Path("binary.csv"), csv + QByteArray("\0\x01\x02", 3));
     const qint64 limit = csv.size();
     const qint64 roomy = 4 * limit;
+    const FifoWriter writer(fifo);
     const struct {
         const char* what;
         QString path;

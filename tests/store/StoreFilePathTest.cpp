@@ -30,12 +30,6 @@ QString LinkText(const QString& path)
     return n < 0 ? QString() : QFile::decodeName(QByteArray(buffer, static_cast<qsizetype>(n)));
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The files in a folder, hidden ones too, in name order.
 std::string FilesIn(const QString& folder)
 {
@@ -56,12 +50,7 @@ protected:
     {
         ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
     }
-    void Plant(const QString& path)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("left over by a killed program");
-    }
+    void Plant(const QString& path) { WriteFile(path, "left over by a killed program"); }
 };
 
 TEST_F(FilePathTest, WritesThroughASymbolicLinkChangeItsTargetAndKeepTheLink)
@@ -103,7 +92,7 @@ TEST_F(FilePathTest, WritesThroughASymbolicLinkChangeItsTargetAndKeepTheLink)
          },
          [this] { return m_data.ExportCsv(Path("export.csv")); },
          [this] {
-             EXPECT_TRUE(ReadAll(Path("synced/export-real.csv")).contains("exported through the link 7f3a9c2e51d04b68"));
+             EXPECT_TRUE(ReadFile(Path("synced/export-real.csv")).contains("exported through the link 7f3a9c2e51d04b68"));
          }},
     };
     const QString synced = Folder("synced");
@@ -140,7 +129,7 @@ std::vector<Call> ReadTrace(const QString& log)
     static const QRegularExpression quoted(QStringLiteral(R"("((?:[^"\\]|\\.)*)\")"));
     static const QRegularExpression descriptor(QStringLiteral(R"(^\d+<([^>]*)>)"));
     std::vector<Call> calls;
-    for (const QByteArray& raw : ReadAll(log).split('\n')) {
+    for (const QByteArray& raw : ReadFile(log).split('\n')) {
         const QRegularExpressionMatch m = line.match(QString::fromUtf8(raw));
         if (!m.hasMatch()) {
             continue;
@@ -319,7 +308,7 @@ TEST_F(FileOpsTraceTest, AFolderSyncThatFailsAfterTheRenameFailsNoOperation)
         } else {
             ADD_FAILURE() << "the notebook does not open with the changed password";
         }
-        EXPECT_TRUE(ReadAll(run.folder + QStringLiteral("/export.csv")).contains("a note"));
+        EXPECT_TRUE(ReadFile(run.folder + QStringLiteral("/export.csv")).contains("a note"));
     }
 }
 
@@ -427,46 +416,13 @@ TEST_F(FilePathTest, AKilledPasswordChangeLeavesNothingAfterTheNextOpen)
 {
     CreateAndOpen("book.qudbx", "old");
     const QString csv = Path("bulk.csv");
-    {
-        QFile file(csv);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(CsvOf(3000));
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteCsv(csv, 3000));
     ASSERT_TRUE(m_data.ImportCsv(csv));
     ASSERT_TRUE(QFile::remove(csv));
-    bool killed = false;
-    for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            m_data.ChangeDbPassword("old", "new");
-            _exit(0);
-        }
-        // Killed once its partial copy under the new password has data.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        int status = 0;
-        bool finished = false;
-        while (!finished && std::chrono::steady_clock::now() < deadline) {
-            const QStringList copies = QDir(m_dir.path()).entryList({".book.qudbx.rekey-*"}, QDir::Files | QDir::Hidden);
-            if (!copies.isEmpty() && QFileInfo(Path(copies[0])).size() > 0) {
-                break;
-            }
-            finished = ::waitpid(child, &status, WNOHANG) == child;
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        if (!finished) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            killed = WIFSIGNALED(status);
-        }
-        if (!killed) {
-            // The change got through before the kill: back to the old password.
-            m_keys->ForgetAll();
-            ASSERT_TRUE(Open("book.qudbx", "new"));
-            ASSERT_TRUE(m_data.ChangeDbPassword("new", "old"));
-        }
-    }
-    ASSERT_TRUE(killed) << "the password change always finished before it could be killed";
+    // Killed once its partial copy under the new password has data.
+    ASSERT_TRUE(KillMidWrite(Path(".book.qudbx.rekey-"), KillPoint::DatabaseWritten,
+                             [this] { m_data.ChangeDbPassword("old", "new"); }, KillFile::NameStart))
+        << "the password change finished before its copy was written";
     ASSERT_NE(FilesIn(m_dir.path()), "book.qudbx") << "the killed change left nothing to clear";
     m_keys->ForgetAll();
     ASSERT_TRUE(Open("book.qudbx", "old"));

@@ -164,7 +164,8 @@ namespace {
 struct Armed {
     bool on = false;
     KillPoint point = KillPoint::JournalOpened;
-    std::string name;    // the notebook's file name
+    std::string name;    // the notebook's file name, or the start of it
+    bool prefix = false; // whether name is the start of the file name
     bool journalSynced = false;
     int reachedFd = -1;
     int holdFd = -1;
@@ -181,20 +182,30 @@ struct WatchedFile {
 
 WatchedFile* Watched(sqlite3_file* file) { return reinterpret_cast<WatchedFile*>(file); }
 
-bool EndsWith(const char* text, const std::string& tail)
+// The armed notebook's file name, or a file name with the armed start, with
+// the tail after it.
+bool IsArmedName(const char* path, const std::string& tail)
 {
-    const std::size_t n = text ? std::strlen(text) : 0;
-    return n >= tail.size() && std::memcmp(text + n - tail.size(), tail.data(), tail.size()) == 0;
+    const char* slash = path ? std::strrchr(path, '/') : nullptr;
+    if (slash == nullptr) {
+        return false;
+    }
+    const std::string name(slash + 1);
+    if (!g_armed.prefix) {
+        return name == g_armed.name + tail;
+    }
+    return name.size() >= g_armed.name.size() + tail.size() && name.compare(0, g_armed.name.size(), g_armed.name) == 0
+           && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // Whether the file is the armed notebook (or its journal).
 bool IsNotebook(const WatchedFile* w)
 {
-    return g_armed.on && (w->flags & SQLITE_OPEN_MAIN_DB) && EndsWith(w->name, "/" + g_armed.name);
+    return g_armed.on && (w->flags & SQLITE_OPEN_MAIN_DB) && IsArmedName(w->name, std::string());
 }
 bool IsJournal(const WatchedFile* w)
 {
-    return g_armed.on && (w->flags & SQLITE_OPEN_MAIN_JOURNAL) && EndsWith(w->name, "/" + g_armed.name + "-journal");
+    return g_armed.on && (w->flags & SQLITE_OPEN_MAIN_JOURNAL) && IsArmedName(w->name, "-journal");
 }
 
 void Reach(KillPoint point)
@@ -378,7 +389,7 @@ const char* KillPointName(KillPoint point)
     return "?";
 }
 
-bool KillMidWrite(const QString& notebook, KillPoint point, const std::function<void()>& work)
+bool KillMidWrite(const QString& notebook, KillPoint point, const std::function<void()>& work, KillFile file)
 {
     EXPECT_TRUE(g_installed);
     int reached[2];
@@ -399,6 +410,7 @@ bool KillMidWrite(const QString& notebook, KillPoint point, const std::function<
         ::close(hold[1]);
         g_armed.point = point;
         g_armed.name = QFileInfo(notebook).fileName().toStdString();
+        g_armed.prefix = file == KillFile::NameStart;
         g_armed.journalSynced = false;
         g_armed.reachedFd = reached[1];
         g_armed.holdFd = hold[0];
@@ -440,5 +452,21 @@ QByteArray CsvOf(int count)
     }
     return csv;
 }
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << S(path);
+    return file.readAll();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << S(path);
+    ASSERT_EQ(file.write(bytes), bytes.size()) << S(path);
+}
+
+void WriteCsv(const QString& path, int count) { WriteFile(path, CsvOf(count)); }
 
 } // namespace quillo::test

@@ -102,14 +102,27 @@ enum class KillPoint {
 extern const KillPoint kKillPoints[3];
 const char* KillPointName(KillPoint point);
 
+// Which file's write is watched: the notebook named, or any file whose
+// name starts with the name given (a temporary copy of a
+// notebook, such as ".book.qudbx.rekey-").
+enum class KillFile { Named, NameStart };
+
 // Runs work in a child process, which stops when its first write to the
 // notebook reaches point, inside the write transaction; then kills it
 // (SIGKILL). The child tells that it got there through a pipe, so the kill
 // lands at the same place however slow the machine is. Returns true when the
 // child was killed there rather than finished (or failed) before it.
-bool KillMidWrite(const QString& notebook, KillPoint point, const std::function<void()>& work);
+bool KillMidWrite(const QString& notebook, KillPoint point, const std::function<void()>& work,
+                  KillFile file = KillFile::Named);
 
 // An import file of count records of about 1.5 KB each.
 QByteArray CsvOf(int count);
+
+// The bytes of a file; the test fails when it cannot be read.
+QByteArray ReadFile(const QString& path);
+// Writes a file whole; the test fails when it cannot.
+void WriteFile(const QString& path, const QByteArray& bytes);
+// Writes the import file of count records (CsvOf) to path.
+void WriteCsv(const QString& path, int count);
 
 } // namespace quillo::test

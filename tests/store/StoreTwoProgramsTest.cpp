@@ -3,10 +3,10 @@
 // change fail with the fault that its window shows as a wrong password.
 #include "StoreTestSupport.h"
 
-#include <QFile>
-
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +14,9 @@ namespace quillo::test {
 namespace {
 
 constexpr char kMarker[] = "two-programs-save-marker-0042";
+// How many lines the other program may write after the change has returned:
+// a save already under way, and the two refused ones.
+constexpr qsizetype kLinesAfterTheChange = 100;
 
 QString SavedText(int n)
 {
@@ -102,6 +105,23 @@ public:
         }
     }
 
+    // The lines the child has written so far: those read, and those still
+    // in the pipe (read here, and left for ReadUntil to split).
+    qsizetype Written()
+    {
+        int waiting = 0;
+        while (::ioctl(m_in, FIONREAD, &waiting) == 0 && waiting > 0) {
+            char buffer[4096];
+            const ssize_t got = ::read(m_in, buffer, std::min(sizeof(buffer), static_cast<size_t>(waiting)));
+            if (got <= 0) {
+                break;
+            }
+            m_pending.append(buffer, static_cast<qsizetype>(got));
+            waiting -= static_cast<int>(got);
+        }
+        return lines.size() + m_pending.count('\n');
+    }
+
     int Successes() const
     {
         int count = 0;
@@ -134,11 +154,7 @@ TEST_F(TwoProgramsTest, PasswordChangeKeepsEverySaveTheOtherProgramWasToldOf)
         // A notebook of some size, so that copying it takes long enough for
         // many saves of the other program to land in the middle of it.
         const QString csv = Path("bulk.csv");
-        {
-            QFile file(csv);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(CsvOf(3000));
-        }
+        ASSERT_NO_FATAL_FAILURE(WriteCsv(csv, 3000));
         ASSERT_TRUE(m_data.ImportCsv(csv));
         const QString uuid = c.update ? AddRecord(SavedText(0)) : QString();
 
@@ -159,9 +175,12 @@ TEST_F(TwoProgramsTest, PasswordChangeKeepsEverySaveTheOtherProgramWasToldOf)
         // The other program is saving before the change starts...
         const bool saving = child_lines.ReadUntil([&] { return child_lines.Successes() >= 3; });
         const bool changed = saving && m_data.ChangeDbPassword("old", "new");
-        // ... and goes on until its saves are refused.
+        // ... and goes on until its saves are refused: after what it wrote
+        // while the change ran, within a few lines. One that goes on saving
+        // is stopped there, and the checks below show its saves.
         if (changed) {
-            child_lines.ReadUntil([] { return false; });
+            const qsizetype bound = child_lines.Written() + kLinesAfterTheChange;
+            child_lines.ReadUntil([&] { return child_lines.lines.size() >= bound; });
         }
         ::close(stop[1]); // ends the child where the steps above failed
         ::close(report[0]);

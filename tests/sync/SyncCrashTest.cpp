@@ -3,8 +3,6 @@
 // integrity check and holds all or none of that commit.
 #include "SyncFixture.h"
 
-#include <QFile>
-
 #include <cstdio>
 
 using namespace quillo;
@@ -58,10 +56,7 @@ TEST_F(SyncTest, ACommitKilledMidwayLeavesAllOrNone)
         qint64 all = 1;
         if (c.upload) {
             const QString csv = FilePath(QStringLiteral("bulk.csv"));
-            QFile file(csv);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(CsvOf(kRecords));
-            file.close();
+            ASSERT_NO_FATAL_FAILURE(WriteCsv(csv, kRecords));
             ASSERT_TRUE(book.Data().ImportCsv(csv));
             all += kRecords;
         } else {

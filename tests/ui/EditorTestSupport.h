@@ -37,9 +37,7 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(StartOnNotebook(QStringLiteral("notes.qudbx")));
-        f().show();
-        f().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&f()));
+        ASSERT_NO_FATAL_FAILURE(ShowActive());
     }
     void TearDown() override { w.form.reset(); }
 

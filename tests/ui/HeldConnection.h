@@ -2,9 +2,10 @@
 // The process's connection lock held on another thread, as the sync task
 // holds it for the length of a sync: the window sees the store as busy. And a
 // notebook file held by another program's connection.
+#include "UiTestSupport.h"
+
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionLock.h"
-#include "store/QuBase.h"
 
 #include <QString>
 
@@ -68,10 +69,7 @@ class NotebookHeldExclusively {
 public:
     explicit NotebookHeldExclusively(const QString& path, const QString& password = QString())
     {
-        m_connection.SetParam(QStringLiteral("DriverID"), QStringLiteral("SQLite"));
-        m_connection.SetParam(QStringLiteral("Database"), path);
-        m_connection.SetParam(QStringLiteral("Encrypt"), QStringLiteral("aes-256"));
-        m_connection.SetParam(QStringLiteral("Password"), QuBase::BuildDbPassword(password));
+        SetNotebookParams(m_connection, path, password);
         m_connection.ExecSQL(QStringLiteral("BEGIN EXCLUSIVE;"));
     }
     ~NotebookHeldExclusively()

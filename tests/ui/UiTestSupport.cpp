@@ -134,6 +134,14 @@ bool MakeNotebook(const QString& path, const QString& password)
     return store.data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), path, password);
 }
 
+void SetNotebookParams(db::Connection& connection, const QString& path, const QString& password)
+{
+    connection.SetParam(QStringLiteral("DriverID"), QStringLiteral("SQLite"));
+    connection.SetParam(QStringLiteral("Database"), path);
+    connection.SetParam(QStringLiteral("Encrypt"), QStringLiteral("aes-256"));
+    connection.SetParam(QStringLiteral("Password"), QuBase::BuildDbPassword(password));
+}
+
 namespace {
 
 // Runs work on a connection of its own to a notebook; false when it throws.
@@ -142,10 +150,7 @@ bool OnNotebook(const QString& path, const QString& password, Work&& work)
 {
     try {
         db::Connection connection;
-        connection.SetParam(QStringLiteral("DriverID"), QStringLiteral("SQLite"));
-        connection.SetParam(QStringLiteral("Database"), path);
-        connection.SetParam(QStringLiteral("Encrypt"), QStringLiteral("aes-256"));
-        connection.SetParam(QStringLiteral("Password"), QuBase::BuildDbPassword(password));
+        SetNotebookParams(connection, path, password);
         work(connection);
         connection.Close();
         return true;

@@ -27,6 +27,10 @@
 #include <optional>
 #include <stdexcept>
 
+namespace quillo::db {
+class Connection;
+}
+
 namespace quillo::test {
 
 // The dialogs the window asks, answered from queues; an unexpected question
@@ -137,6 +141,9 @@ void WriteLaterRunSettings(const QString& path, int viewIndex = 0);
 
 // Notebooks made by the store itself.
 bool MakeNotebook(const QString& path, const QString& password);
+// Sets a connection to open a notebook file with its password, as the store
+// opens it.
+void SetNotebookParams(db::Connection& connection, const QString& path, const QString& password);
 // Sets the schema version recorded in a notebook's config.
 bool SetNotebookVersion(const QString& path, const QString& password, int version);
 // Runs statements on a notebook of its own connection; false when they fail.

@@ -29,12 +29,21 @@ done
 work="$(mktemp -d "${TMPDIR:-/tmp}/quillo-x11.XXXXXX")"
 shots="${QUILLO_SHELL_SHOTS:-$work/shots}"
 mkdir -p "$shots"
-pids=()
+# Ends what the test started and still runs: the shell's jobs not yet reaped
+# (the PID of one reaped may be another's by now).
 cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  sleep 0.3
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  local running i
+  running="$(jobs -rp)"
+  if [ -n "$running" ]; then
+    kill $running 2>/dev/null
+    for ((i = 0; i < 50; i++)); do
+      running="$(jobs -rp)"
+      [ -n "$running" ] || break
+      sleep 0.1
+    done
+    if [ -n "$running" ]; then kill -9 $running 2>/dev/null; fi
+    wait 2>/dev/null
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -58,13 +67,14 @@ shot() { "$grab" "$shots/$1.png" || fail "no picture $1"; }
 # fluxbox can hang in its own handler of the end signal, so one still there
 # after a few seconds is killed; nothing is checked of how they end.
 end_process() {
-  local killer
+  local i
   kill "$1" 2>/dev/null || return 0
-  (sleep 5; kill -9 "$1" 2>/dev/null) &
-  killer=$!
+  for ((i = 0; i < 50; i++)); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$1" 2>/dev/null && kill -9 "$1" 2>/dev/null
   wait "$1" 2>/dev/null
-  kill "$killer" 2>/dev/null
-  wait "$killer" 2>/dev/null
 }
 
 # ---- the X server, of the size given
@@ -73,7 +83,6 @@ start_x() {
   exec 3>"$work/display"
   Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset >>"$work/xvfb.log" 2>&1 &
   x_pid=$!
-  pids+=("$x_pid")
   exec 3>&-
   wait_for 100 test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
   export DISPLAY=":$(head -n1 "$work/display")"
@@ -116,7 +125,6 @@ unset no_proxy NO_PROXY
 start_wm() {
   "$@" >>"$work/wm.log" 2>&1 &
   wm_pid=$!
-  pids+=("$wm_pid")
   wait_for 100 xprop -root _NET_SUPPORTING_WM_CHECK || fail "$1 did not start"
   sleep 1
 }
@@ -124,7 +132,6 @@ tray_host_runs() { "$grab" --tray-available; }
 start_program() {
   "$program" >"$work/program.log" 2>&1 &
   program_pid=$!
-  pids+=("$program_pid")
   wait_for 200 grep -q 'Hook wndproc here!' "$work/program.log" || fail "the program did not start"
   window=""
   # The main window by its caption (the tray icon is a window of the class too).
@@ -262,8 +269,20 @@ end_process "$x_pid"
 # grow it by) and its memory stays bounded; a window that grows is stopped
 # at once.
 memory_limit_kb=$((1536 * 1024))
-rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$program_pid/status" 2>/dev/null || echo 0; }
-within_memory() { [ "$(rss_kb)" -le "$memory_limit_kb" ]; }
+# The program's resident size in kB; empty once it has ended.
+rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$program_pid/status" 2>/dev/null; }
+# Fails when the program has ended, or holds more than the limit (and then
+# stops it); $1 tells when.
+check_memory() {
+  local kb
+  kb="$(rss_kb)"
+  if [ -z "$kb" ]; then
+    fail "at scale $scale the program ended$1"
+  elif [ "$kb" -gt "$memory_limit_kb" ]; then
+    kill -9 "$program_pid"
+    fail "at scale $scale the program holds $kb kB$1"
+  fi
+}
 # The size, give or take the pixel a window manager may round it by to the
 # hints' increment (2 pixels at scales above 1).
 mapped_size() { xwininfo -id "$window" | awk '/Width:/{w=$NF} /Height:/{h=$NF} END{print w, h}'; }
@@ -280,11 +299,11 @@ while read -r scale width height; do
   QT_SCALE_FACTOR="$scale" start_program
   if [ -n "$window" ]; then
     size_is "$width" "$height" || fail "at scale $scale the window maps at $(mapped_size), not $width $height"
-    within_memory || { kill -9 "$program_pid"; fail "at scale $scale the program holds $(rss_kb) kB"; }
+    check_memory ""
     shot "20-scale-$scale"
     # The program goes on to its tray icon, and stays bounded.
     wait_for 100 tray_icon_shown || fail "at scale $scale no tray icon"
-    within_memory || fail "at scale $scale the program holds $(rss_kb) kB with its tray icon"
+    check_memory " with its tray icon"
   fi
   kill -9 "$program_pid" 2>/dev/null
   wait "$program_pid" 2>/dev/null

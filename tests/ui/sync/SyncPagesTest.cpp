@@ -1191,7 +1191,7 @@ TEST_F(SyncPagesTest, ASignInIsSentOnceAndALateAnswerStartsNoSecondSync)
     }
     Idle();
     EXPECT_FALSE(f().SyncingFlag());
-    EXPECT_EQ(server.WaitSessions(sessions + 1, 3000).size(), sessions + 1);
+    EXPECT_EQ(server.WaitSessions(sessions + 1).size(), sessions + 1);
     EXPECT_TRUE(RequestPaths().isEmpty());
     EXPECT_EQ(f().Data().GetConfig()->token, QStringLiteral("tok"));
 }
