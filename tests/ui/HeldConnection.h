@@ -61,20 +61,21 @@ private:
 };
 
 // Another program's connection to a notebook file (a lock of its own, not the
-// process's), inside a transaction that holds the file exclusively: the
-// window's statements on the file fail with "database is locked" once their
-// busy wait is over.
-class NotebookHeldExclusively {
+// process's), inside a transaction that holds the file: the window's
+// statements that the transaction shuts out fail with "database is locked"
+// once their busy wait is over. The exclusive hold shuts out every statement;
+// the write hold only writes, reads go on.
+class NotebookHeld {
 public:
-    explicit NotebookHeldExclusively(const QString& path, const QString& password = QString())
+    NotebookHeld(const QString& path, const QString& password, const QString& begin)
     {
         m_connection.SetParam(QStringLiteral("DriverID"), QStringLiteral("SQLite"));
         m_connection.SetParam(QStringLiteral("Database"), path);
         m_connection.SetParam(QStringLiteral("Encrypt"), QStringLiteral("aes-256"));
         m_connection.SetParam(QStringLiteral("Password"), QuBase::BuildDbPassword(password));
-        m_connection.ExecSQL(QStringLiteral("BEGIN EXCLUSIVE;"));
+        m_connection.ExecSQL(begin);
     }
-    ~NotebookHeldExclusively()
+    ~NotebookHeld()
     {
         try {
             m_connection.ExecSQL(QStringLiteral("ROLLBACK;"));
@@ -82,12 +83,28 @@ public:
         } catch (...) {
         }
     }
-    NotebookHeldExclusively(const NotebookHeldExclusively&) = delete;
-    NotebookHeldExclusively& operator=(const NotebookHeldExclusively&) = delete;
+    NotebookHeld(const NotebookHeld&) = delete;
+    NotebookHeld& operator=(const NotebookHeld&) = delete;
 
 private:
     db::ConnectionLock m_lock;
     db::Connection m_connection{db::KeyCache::Shared(), m_lock};
+};
+
+class NotebookHeldExclusively : public NotebookHeld {
+public:
+    explicit NotebookHeldExclusively(const QString& path, const QString& password = QString())
+        : NotebookHeld(path, password, QStringLiteral("BEGIN EXCLUSIVE;"))
+    {
+    }
+};
+
+class NotebookHeldForWriting : public NotebookHeld {
+public:
+    explicit NotebookHeldForWriting(const QString& path, const QString& password = QString())
+        : NotebookHeld(path, password, QStringLiteral("BEGIN IMMEDIATE;"))
+    {
+    }
 };
 
 } // namespace quillo::test

@@ -490,6 +490,10 @@ public:
     // anything replaces the editor's note (another record, a new note, a
     // drop) and when the window hides or the program quits.
     bool SaveOpenNote();
+    // SaveOpenNote before another note takes the editor; false when a note
+    // with a body could not be stored (its toast told why): the editor keeps
+    // it. An emptied note does not hold the editor, its stored text stays.
+    bool SaveBeforeReplacing();
     void ButtonEditClick();
     void SearchEditButton1Click();
     void GetDocUi(QuDocUi& ui) const;

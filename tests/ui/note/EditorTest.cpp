@@ -373,6 +373,41 @@ TEST_F(EditorTest, TextNeverLeftIsSavedBeforeItIsReplacedOrTheWindowGoes)
     }
 }
 
+// A save refused by the store stops the road that asked for it: the editor
+// keeps the typed text under its own record, and a later save stores it there.
+TEST_F(EditorTest, ARefusedSaveKeepsTheTypedNoteInTheEditor)
+{
+    const QString bText = QStringLiteral("# B\ntwo");
+    const QString a = Store(QStringLiteral("# A\none"));
+    const QString b = Store(bText);
+    struct Road {
+        const char* name;
+        std::function<void(TMainForm&)> go;
+    } roads[] = {
+        {"another record opened", [b](TMainForm& f) { f.OpenRecord(b); }},
+        {"a new note started", [](TMainForm& f) { f.ShowPage(7); f.toolAddClick(); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        ASSERT_NO_FATAL_FAILURE(Edit(a));
+        const QString stored = Read(a).doc;
+        const QString typed = QStringLiteral("# A\ntyped while another program wrote: ") + road.name;
+        f().MemoDoc->setPlainText(typed);
+        w.prompts->toastKeys.clear();
+        {
+            NotebookHeldForWriting held(path);
+            road.go(f());
+        }
+        EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("unknown-error"));
+        EXPECT_EQ(f().MemoDoc->toPlainText(), typed);
+        EXPECT_EQ(f().RecordEdit().uuid, a);
+        EXPECT_EQ(Read(a).doc, stored);
+        EXPECT_TRUE(f().SaveOpenNote());
+        EXPECT_EQ(Read(a).doc, typed);
+        EXPECT_EQ(Read(b).doc, bText);
+    }
+}
+
 // An open that fails (another program holds the notebook) or is abandoned
 // (back from a locked record's password page) leaves the editor with the
 // note it held and that note's copy: no later save writes it elsewhere.
