@@ -166,7 +166,7 @@ void TMainForm::toolAddClick()
         if (!SaveBeforeReplacing())
             return;
         m_recordEdit = QuRecordEdit();
-        EditPwd->setEchoMode(QLineEdit::Password);
+        MaskPasswordEdit(EditPwd, true);
         EditUrl->clear();
         EditLogin->clear();
         EditPwd->clear();

@@ -12,6 +12,7 @@
 #include "ui/note/TFormDocOption.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -548,6 +549,38 @@ TEST_F(EditorTest, UnchangedLeavesMakeNoVersionAndOpeningHonoursTheMarkdownSwitc
         f().toolBackClick();
     }
     EXPECT_EQ(Versions(uuid), 0);
+}
+
+// Every road that shows a note masks its password and lets the reveal
+// button go, so the next press on it shows the password.
+TEST_F(EditorTest, ANoteShownAfterARevealedPasswordStartsMaskedWithTheButtonUp)
+{
+    const QString a = Store(QStringLiteral("# A\none"), {}, {}, QStringLiteral("pw-a"));
+    const QString b = Store(QStringLiteral("# B\ntwo"), {}, {}, QStringLiteral("pw-b"));
+    struct Road {
+        const char* name;
+        std::function<void(TMainForm&)> go;
+        int page;
+    } roads[] = {
+        {"another record opened", [b](TMainForm& f) { f.OpenRecord(b); }, 8},
+        {"a new note started", [](TMainForm& f) { f.ShowPage(7); f.toolAddClick(); }, 9},
+        {"a text dropped", [](TMainForm& f) { f.NewNoteFromText(QStringLiteral("# Dropped\ntext")); }, 8},
+    };
+    auto* reveal = qobject_cast<QAction*>(f().EditPwd->property("quRevealAction").value<QObject*>());
+    ASSERT_NE(reveal, nullptr);
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        ASSERT_NO_FATAL_FAILURE(Edit(a));
+        reveal->trigger();
+        ASSERT_EQ(f().EditPwd->echoMode(), QLineEdit::Normal);
+        road.go(f());
+        EXPECT_EQ(f().PageCode(), road.page);
+        EXPECT_EQ(f().EditPwd->echoMode(), QLineEdit::Password);
+        EXPECT_FALSE(reveal->isChecked());
+        reveal->trigger();
+        EXPECT_EQ(f().EditPwd->echoMode(), QLineEdit::Normal);
+        reveal->trigger();
+    }
 }
 
 // ---- the rendered view ---------------------------------------------------------
