@@ -304,18 +304,25 @@ QString TMainForm::ChooseDatabaseFile(bool create)
     question.filter = QLatin1String(kOpenFilter);
     question.defaultSuffix = QLatin1String(kDefaultSuffix);
     question.folder = QFileInfo(GetDocumentPath(QStringLiteral("db.qu"))).absolutePath();
-    if (!create)
-        return m_prompts->OpenFileName(this, question);
-    // A new notebook never replaces a file: an existing one is refused and
-    // the question is asked again, until a new name or Cancel.
-    question.existingFileText = Tr(QStringLiteral("msgSameFile"));
-    for (;;) {
-        const QString chosen = m_prompts->SaveFileName(this, question);
-        if (chosen.isEmpty() || !QFileInfo::exists(chosen))
-            return chosen;
-        ShowToast(QStringLiteral("msgSameFile"));
-        question.folder = QFileInfo(chosen).absolutePath();
-    }
+    const auto ask = [this, create, &question] {
+        if (!create)
+            return m_prompts->OpenFileName(this, question);
+        // A new notebook never replaces a file: an existing one is refused
+        // and the question is asked again, until a new name or Cancel.
+        question.existingFileText = Tr(QStringLiteral("msgSameFile"));
+        for (;;) {
+            const QString chosen = m_prompts->SaveFileName(this, question);
+            if (chosen.isEmpty() || !QFileInfo::exists(chosen))
+                return chosen;
+            ShowToast(QStringLiteral("msgSameFile"));
+            question.folder = QFileInfo(chosen).absolutePath();
+        }
+    };
+    const QString chosen = ask();
+    // A sync may have started while the dialog was up.
+    if (chosen.isEmpty() || IsSyncing())
+        return QString();
+    return chosen;
 }
 
 void TMainForm::OpenDatabaseFile(const QString& path)

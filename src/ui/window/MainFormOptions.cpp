@@ -135,7 +135,8 @@ void TMainForm::ListBoxItemExportClick()
     if (IsSyncing())
         return;
     const QString path = m_prompts->SaveFileName(this, CsvQuestion());
-    if (path.isEmpty())
+    // A sync may have started while the dialog was up.
+    if (path.isEmpty() || IsSyncing())
         return;
     StartCsvTask(false, path);
 }
@@ -145,7 +146,8 @@ void TMainForm::ListBoxItemImportClick()
     if (IsSyncing())
         return;
     const QString path = m_prompts->OpenFileName(this, CsvQuestion());
-    if (path.isEmpty())
+    // A sync may have started while the dialog was up.
+    if (path.isEmpty() || IsSyncing())
         return;
     StartCsvTask(true, path);
 }
