@@ -735,7 +735,9 @@ public:
     // and refuses other store actions; its toast comes when it ends.
     void ListBoxItemExportClick();
     void ListBoxItemImportClick();
-    bool CsvTaskRunning() const { return m_csvRunning; }
+    // A CSV export or import runs (its progress is held): the syncing guard
+    // is up for it too.
+    bool CsvTaskRunning() const { return bool(m_csvPercent); }
     // The CSV file choosers: the csv filter and suffix, in the program
     // folder; the save chooser asks before it replaces a file.
     static QuFileQuestion CsvQuestion();
@@ -751,8 +753,6 @@ private:
     void ShowCsvProgress();
 
 public:
-    // A CSV export or import runs: the syncing guard is up for it too.
-    bool m_csvRunning = false;
     QString m_noticeUrl;
     // PageAbout
     QLabel* LabelAboutTitle1 = nullptr;
@@ -778,6 +778,7 @@ public:
 
 private:
     bool m_launchTaskEnabled = true;
+    // The running CSV task's progress in percent; null when none runs.
     std::shared_ptr<std::atomic<int>> m_csvPercent;
     bool m_csvJobImport = false;
     QTimer* TimerCsvProgress = nullptr;
