@@ -322,6 +322,8 @@ private:
     QString ChooseDatabaseFile(bool create);
     // Makes path the Path and opens it, asking for its password if need be.
     void OpenDatabaseFile(const QString& path);
+    // False, with its toast, when the create rows' two passwords differ.
+    bool CreatePasswordTypedTwice(const QString& password);
     // Creates the notebook at Path with password and opens it; a toast tells
     // a failure.
     void CreateAndOpenDatabase(const QString& password);

@@ -160,14 +160,20 @@ void TMainForm::ShowDatabaseHeader(const QString& fileName)
     ListBoxGroupHeaderOption->setText(text);
 }
 
-void TMainForm::CreateAndOpenDatabase(const QString& password)
+bool TMainForm::CreatePasswordTypedTwice(const QString& password)
 {
     // A typing slip here would lock the user out of all the new notebook
     // will hold: the password must be typed the same twice.
-    if (password != EditInputPwdConfirm->text()) {
-        ShowToast(QStringLiteral("msgPasswordDifferent"));
+    if (password == EditInputPwdConfirm->text())
+        return true;
+    ShowToast(QStringLiteral("msgPasswordDifferent"));
+    return false;
+}
+
+void TMainForm::CreateAndOpenDatabase(const QString& password)
+{
+    if (!CreatePasswordTypedTwice(password))
         return;
-    }
     if (!m_data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), m_uiState.Path, password)) {
         RefreshDatabaseUi();
         ShowToast(QStringLiteral("msgCreateDbFailed"));
@@ -235,6 +241,10 @@ void TMainForm::ButtonInputPwdClick()
             break;
         }
         case 4:
+            // The name becomes the path only with the password settled, so
+            // a retyped password finds no earlier file's view under it.
+            if (!CreatePasswordTypedTwice(typed))
+                break;
             SetDatabasePath(GetDocumentPath(m_uiState.Path));
             CreateAndOpenDatabase(typed);
             break;
