@@ -74,6 +74,21 @@ private:
 
 class EditorTest : public EditorWindowTest {};
 
+// A road that takes the editor's note away.
+struct Road {
+    const char* name;
+    std::function<void(TMainForm&)> go;
+};
+
+// The roads that put another note into the editor.
+std::vector<Road> ReplacingRoads(const QString& other)
+{
+    return {
+        {"another record opened", [other](TMainForm& f) { f.OpenRecord(other); }},
+        {"a new note started", [](TMainForm& f) { f.ShowPage(7); f.toolAddClick(); }},
+    };
+}
+
 // ---- saving on leave -------------------------------------------------------
 
 TEST_F(EditorTest, LeavingTheEditorSavesWhatChangedAndNothingElse)
@@ -348,19 +363,15 @@ TEST_F(EditorTest, TextNeverLeftIsSavedBeforeItIsReplacedOrTheWindowGoes)
 {
     const QString a = Store(QStringLiteral("# A\none"));
     const QString b = Store(QStringLiteral("# B\ntwo"));
-    struct Road {
-        const char* name;
-        std::function<void(TMainForm&)> go;
-    } roads[] = {
-        {"another record opened", [b](TMainForm& f) { f.OpenRecord(b); }},
-        {"a new note started", [](TMainForm& f) { f.ShowPage(7); f.toolAddClick(); }},
+    std::vector<Road> roads = ReplacingRoads(b);
+    roads.insert(roads.end(), {
         {"the window hidden", [](TMainForm& f) { f.hide(); }},
         {"the program quits", [](TMainForm&) {
              QTimer::singleShot(0, qApp, &QCoreApplication::quit);
              QApplication::exec();
          }},
         {"save before quit", [](TMainForm& f) { f.SaveBeforeQuit(); }},
-    };
+    });
     int round = 0;
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
@@ -381,14 +392,7 @@ TEST_F(EditorTest, ARefusedSaveKeepsTheTypedNoteInTheEditor)
     const QString bText = QStringLiteral("# B\ntwo");
     const QString a = Store(QStringLiteral("# A\none"));
     const QString b = Store(bText);
-    struct Road {
-        const char* name;
-        std::function<void(TMainForm&)> go;
-    } roads[] = {
-        {"another record opened", [b](TMainForm& f) { f.OpenRecord(b); }},
-        {"a new note started", [](TMainForm& f) { f.ShowPage(7); f.toolAddClick(); }},
-    };
-    for (const Road& road : roads) {
+    for (const Road& road : ReplacingRoads(b)) {
         SCOPED_TRACE(road.name);
         ASSERT_NO_FATAL_FAILURE(Edit(a));
         const QString stored = Read(a).doc;
