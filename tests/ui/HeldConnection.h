@@ -62,17 +62,18 @@ private:
 };
 
 // Another program's connection to a notebook file (a lock of its own, not the
-// process's), inside a transaction that holds the file exclusively: the
-// window's statements on the file fail with "database is locked" once their
-// busy wait is over.
-class NotebookHeldExclusively {
+// process's), inside a transaction that holds the file: the window's
+// statements that the transaction shuts out fail with "database is locked"
+// once their busy wait is over. The exclusive hold shuts out every statement;
+// the write hold only writes, reads go on.
+class NotebookHeld {
 public:
-    explicit NotebookHeldExclusively(const QString& path, const QString& password = QString())
+    NotebookHeld(const QString& path, const QString& password, const QString& begin)
     {
         SetNotebookParams(m_connection, path, password);
-        m_connection.ExecSQL(QStringLiteral("BEGIN EXCLUSIVE;"));
+        m_connection.ExecSQL(begin);
     }
-    ~NotebookHeldExclusively()
+    ~NotebookHeld()
     {
         try {
             m_connection.ExecSQL(QStringLiteral("ROLLBACK;"));
@@ -80,12 +81,28 @@ public:
         } catch (...) {
         }
     }
-    NotebookHeldExclusively(const NotebookHeldExclusively&) = delete;
-    NotebookHeldExclusively& operator=(const NotebookHeldExclusively&) = delete;
+    NotebookHeld(const NotebookHeld&) = delete;
+    NotebookHeld& operator=(const NotebookHeld&) = delete;
 
 private:
     db::ConnectionLock m_lock;
     db::Connection m_connection{db::KeyCache::Shared(), m_lock};
+};
+
+class NotebookHeldExclusively : public NotebookHeld {
+public:
+    explicit NotebookHeldExclusively(const QString& path, const QString& password = QString())
+        : NotebookHeld(path, password, QStringLiteral("BEGIN EXCLUSIVE;"))
+    {
+    }
+};
+
+class NotebookHeldForWriting : public NotebookHeld {
+public:
+    explicit NotebookHeldForWriting(const QString& path, const QString& password = QString())
+        : NotebookHeld(path, password, QStringLiteral("BEGIN IMMEDIATE;"))
+    {
+    }
 };
 
 } // namespace quillo::test

@@ -22,6 +22,7 @@
 #include <QVariant>
 
 #include <deque>
+#include <functional>
 #include <vector>
 #include <memory>
 #include <optional>
@@ -62,15 +63,28 @@ public:
         confirmAnswers.pop_front();
         return answer;
     }
+    // Runs once while the next file dialog is up, before its answer: what
+    // the rest of the program does meanwhile.
+    std::function<void()> whileFileDialog;
     QString OpenFileName(QWidget*, const QuFileQuestion& question) override
     {
         openQuestions.push_back(question);
+        WhileFileDialog();
         return Take(openAnswers, "open");
     }
     QString SaveFileName(QWidget*, const QuFileQuestion& question) override
     {
         saveQuestions.push_back(question);
+        WhileFileDialog();
         return Take(saveAnswers, "save");
+    }
+    void WhileFileDialog()
+    {
+        if (!whileFileDialog)
+            return;
+        const std::function<void()> run = std::move(whileFileDialog);
+        whileFileDialog = nullptr;
+        run();
     }
     bool Notice(const QString& caption, const QString& text) override
     {

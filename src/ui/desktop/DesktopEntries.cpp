@@ -359,8 +359,10 @@ QuNotebookTypeNeeds NotebookTypeNeeds(const QuDesktopFolders& folders, const QSt
     }
     needs.entry = true;
     for (const QString& dir : all) {
-        if (FolderClaimsType(dir + QStringLiteral("/applications"), QString()))
+        if (FolderClaimsType(dir + QStringLiteral("/applications"), QString())) {
             needs.entry = false;
+            break;
+        }
     }
     return needs;
 }
@@ -409,7 +411,12 @@ QString ProgramDesktopEntry(const QString& program, bool ownedMark)
 
 bool WriteNotebookTypeFiles(const QuDesktopFolders& folders, const QString& program, bool runTools)
 {
-    const QuNotebookTypeNeeds needs = NotebookTypeNeeds(folders, program);
+    return WriteNotebookTypeFiles(folders, program, NotebookTypeNeeds(folders, program), runTools);
+}
+
+bool WriteNotebookTypeFiles(const QuDesktopFolders& folders, const QString& program,
+                            const QuNotebookTypeNeeds& needs, bool runTools)
+{
     const QString package = folders.dataHome + QStringLiteral("/mime/packages/quillo.xml");
     const QString entry = folders.dataHome + QStringLiteral("/applications/") + QLatin1String(kDesktopId);
     // Each half only where it is missing: another program's entry for the

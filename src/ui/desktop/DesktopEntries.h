@@ -72,6 +72,9 @@ bool IsNotebookTypeAssociated(const QuDesktopFolders& folders, const QString& pr
 // installed (started, not waited for).
 bool WriteNotebookTypeFiles(const QuDesktopFolders& folders, const QString& program,
                             bool runTools = true);
+// The same for needs already found by NotebookTypeNeeds, without looking again.
+bool WriteNotebookTypeFiles(const QuDesktopFolders& folders, const QString& program,
+                            const QuNotebookTypeNeeds& needs, bool runTools = true);
 
 // The text of the MIME package and of the desktop entry that opens the type.
 QString NotebookMimePackage();

@@ -1,7 +1,9 @@
 #include "SecretCopyGuard.h"
 
 #include "settings/Settings.h"
+#include "ui/widgets/Widgets.h"
 
+#include <QAction>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
@@ -31,6 +33,8 @@ QuSecretCopyGuard::~QuSecretCopyGuard()
     // program).
     if (!QGuiApplication::instance())
         return;
+    // The clearing below is no copy to look at, and the edit is going.
+    disconnect(QGuiApplication::clipboard(), nullptr, this, nullptr);
     for (QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
         if (Of(mode).timer.isActive() && Holds(mode, Of(mode).text))
             QGuiApplication::clipboard()->clear(mode);
@@ -48,10 +52,12 @@ void QuSecretCopyGuard::ClipboardChanged(QClipboard::Mode mode)
 {
     if (m_marking || mode == QClipboard::FindBuffer)
         return;
-    // Only the edit's own text in clear can be copied from it: QLineEdit
-    // copies nothing from a masked edit, and a copy or a cut goes into the
-    // clipboard while the selection is still there.
-    if (m_edit->echoMode() != QLineEdit::Normal || !m_edit->hasSelectedText())
+    // Only a password its reveal button shows can be copied from the edit:
+    // QLineEdit copies nothing from a masked edit, the same edit in clear
+    // without that button holds plain text (a file name), and a copy or a
+    // cut goes into the clipboard while the selection is still there.
+    const QAction* reveal = RevealActionOf(m_edit);
+    if (!reveal || !reveal->isChecked() || !m_edit->hasSelectedText())
         return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     const QMimeData* data = clipboard->mimeData(mode);

@@ -252,9 +252,14 @@ void OnEnterPressed(QWidget* edit, std::function<void()> action)
     edit->installEventFilter(new EnterFilter(edit, std::move(action)));
 }
 
+QAction* RevealActionOf(const QLineEdit* edit)
+{
+    return qobject_cast<QAction*>(edit->property("quRevealAction").value<QObject*>());
+}
+
 void MaskPasswordEdit(QLineEdit* edit, bool masked)
 {
-    if (auto* reveal = qobject_cast<QAction*>(edit->property("quRevealAction").value<QObject*>())) {
+    if (QAction* reveal = RevealActionOf(edit)) {
         reveal->blockSignals(true);
         reveal->setChecked(false);
         reveal->blockSignals(false);

@@ -93,6 +93,8 @@ void OnEnterPressed(QWidget* edit, std::function<void()> action);
 // reveal button (the property "quRevealAction") is let go and shows only
 // on a masked edit.
 void MaskPasswordEdit(QLineEdit* edit, bool masked);
+// The reveal button of a password edit (null for an edit without one).
+QAction* RevealActionOf(const QLineEdit* edit);
 
 // A label that lets mouse events through and draws nothing but its text.
 QLabel* MakePassiveLabel(QWidget* parent, const char* name);

@@ -322,6 +322,8 @@ private:
     QString ChooseDatabaseFile(bool create);
     // Makes path the Path and opens it, asking for its password if need be.
     void OpenDatabaseFile(const QString& path);
+    // False, with its toast, when the create rows' two passwords differ.
+    bool CreatePasswordTypedTwice(const QString& password);
     // Creates the notebook at Path with password and opens it; a toast tells
     // a failure.
     void CreateAndOpenDatabase(const QString& password);
@@ -490,6 +492,10 @@ public:
     // anything replaces the editor's note (another record, a new note, a
     // drop) and when the window hides or the program quits.
     bool SaveOpenNote();
+    // SaveOpenNote before another note takes the editor; false when a note
+    // with a body could not be stored (its toast told why): the editor keeps
+    // it. An emptied note does not hold the editor, its stored text stays.
+    bool SaveBeforeReplacing();
     void ButtonEditClick();
     void SearchEditButton1Click();
     void GetDocUi(QuDocUi& ui) const;
@@ -731,7 +737,9 @@ public:
     // and refuses other store actions; its toast comes when it ends.
     void ListBoxItemExportClick();
     void ListBoxItemImportClick();
-    bool CsvTaskRunning() const { return m_csvRunning; }
+    // A CSV export or import runs (its progress is held): the syncing guard
+    // is up for it too.
+    bool CsvTaskRunning() const { return bool(m_csvPercent); }
     // The CSV file choosers: the csv filter and suffix, in the program
     // folder; the save chooser asks before it replaces a file.
     static QuFileQuestion CsvQuestion();
@@ -747,8 +755,6 @@ private:
     void ShowCsvProgress();
 
 public:
-    // A CSV export or import runs: the syncing guard is up for it too.
-    bool m_csvRunning = false;
     QString m_noticeUrl;
     // PageAbout
     QLabel* LabelAboutTitle1 = nullptr;
@@ -774,6 +780,7 @@ public:
 
 private:
     bool m_launchTaskEnabled = true;
+    // The running CSV task's progress in percent; null when none runs.
     std::shared_ptr<std::atomic<int>> m_csvPercent;
     bool m_csvJobImport = false;
     QTimer* TimerCsvProgress = nullptr;

@@ -160,14 +160,20 @@ void TMainForm::ShowDatabaseHeader(const QString& fileName)
     ListBoxGroupHeaderOption->setText(text);
 }
 
-void TMainForm::CreateAndOpenDatabase(const QString& password)
+bool TMainForm::CreatePasswordTypedTwice(const QString& password)
 {
     // A typing slip here would lock the user out of all the new notebook
     // will hold: the password must be typed the same twice.
-    if (password != EditInputPwdConfirm->text()) {
-        ShowToast(QStringLiteral("msgPasswordDifferent"));
+    if (password == EditInputPwdConfirm->text())
+        return true;
+    ShowToast(QStringLiteral("msgPasswordDifferent"));
+    return false;
+}
+
+void TMainForm::CreateAndOpenDatabase(const QString& password)
+{
+    if (!CreatePasswordTypedTwice(password))
         return;
-    }
     if (!m_data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), m_uiState.Path, password)) {
         RefreshDatabaseUi();
         ShowToast(QStringLiteral("msgCreateDbFailed"));
@@ -235,6 +241,10 @@ void TMainForm::ButtonInputPwdClick()
             break;
         }
         case 4:
+            // The name becomes the path only with the password settled, so
+            // a retyped password finds no earlier file's view under it.
+            if (!CreatePasswordTypedTwice(typed))
+                break;
             SetDatabasePath(GetDocumentPath(m_uiState.Path));
             CreateAndOpenDatabase(typed);
             break;
@@ -304,18 +314,25 @@ QString TMainForm::ChooseDatabaseFile(bool create)
     question.filter = QLatin1String(kOpenFilter);
     question.defaultSuffix = QLatin1String(kDefaultSuffix);
     question.folder = QFileInfo(GetDocumentPath(QStringLiteral("db.qu"))).absolutePath();
-    if (!create)
-        return m_prompts->OpenFileName(this, question);
-    // A new notebook never replaces a file: an existing one is refused and
-    // the question is asked again, until a new name or Cancel.
-    question.existingFileText = Tr(QStringLiteral("msgSameFile"));
-    for (;;) {
-        const QString chosen = m_prompts->SaveFileName(this, question);
-        if (chosen.isEmpty() || !QFileInfo::exists(chosen))
-            return chosen;
-        ShowToast(QStringLiteral("msgSameFile"));
-        question.folder = QFileInfo(chosen).absolutePath();
-    }
+    const auto ask = [this, create, &question] {
+        if (!create)
+            return m_prompts->OpenFileName(this, question);
+        // A new notebook never replaces a file: an existing one is refused
+        // and the question is asked again, until a new name or Cancel.
+        question.existingFileText = Tr(QStringLiteral("msgSameFile"));
+        for (;;) {
+            const QString chosen = m_prompts->SaveFileName(this, question);
+            if (chosen.isEmpty() || !QFileInfo::exists(chosen))
+                return chosen;
+            ShowToast(QStringLiteral("msgSameFile"));
+            question.folder = QFileInfo(chosen).absolutePath();
+        }
+    };
+    const QString chosen = ask();
+    // A sync may have started while the dialog was up.
+    if (chosen.isEmpty() || IsSyncing())
+        return QString();
+    return chosen;
 }
 
 void TMainForm::OpenDatabaseFile(const QString& path)

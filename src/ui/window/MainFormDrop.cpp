@@ -133,7 +133,7 @@ void TMainForm::NewNoteFromText(const QString& text)
     m_recordEdit = QuRecordEdit();
     m_currentUuid.clear();
     MemoDoc->setPlainText(text);
-    EditPwd->setEchoMode(QLineEdit::Password);
+    MaskPasswordEdit(EditPwd, true);
     EditPwd->clear();
     EditLogin->clear();
     EditUrl->clear();

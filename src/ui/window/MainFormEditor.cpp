@@ -163,9 +163,10 @@ void TMainForm::toolAddClick()
         ShowPage(16);
         break;
     case 7:
-        SaveOpenNote();
+        if (!SaveBeforeReplacing())
+            return;
         m_recordEdit = QuRecordEdit();
-        EditPwd->setEchoMode(QLineEdit::Password);
+        MaskPasswordEdit(EditPwd, true);
         EditUrl->clear();
         EditLogin->clear();
         EditPwd->clear();
@@ -186,7 +187,8 @@ void TMainForm::OpenRecord(const QString& uuid)
     if (uuid.isEmpty() || IsSyncing())
         return;
     // The note in the editor is saved before another one replaces it.
-    SaveOpenNote();
+    if (!SaveBeforeReplacing())
+        return;
     // The editor and its copy keep the note they hold until the record has
     // been read (ShowRecord): an open that fails, or a password page left
     // by back, leaves no other record's uuid under that note's text.
@@ -302,6 +304,13 @@ bool TMainForm::SaveOpenNote()
     if (m_editorPath.isEmpty() || m_editorPath != m_uiState.Path || !m_data.IsOpen())
         return true;
     return AutoSave();
+}
+
+bool TMainForm::SaveBeforeReplacing()
+{
+    // An empty memo is never stored whatever waits (its toast told so); only
+    // a note with a body holds the editor until it is stored.
+    return SaveOpenNote() || MemoText().isEmpty();
 }
 
 bool TMainForm::AutoSave()

@@ -135,7 +135,8 @@ void TMainForm::ListBoxItemExportClick()
     if (IsSyncing())
         return;
     const QString path = m_prompts->SaveFileName(this, CsvQuestion());
-    if (path.isEmpty())
+    // A sync may have started while the dialog was up.
+    if (path.isEmpty() || IsSyncing())
         return;
     StartCsvTask(false, path);
 }
@@ -145,7 +146,8 @@ void TMainForm::ListBoxItemImportClick()
     if (IsSyncing())
         return;
     const QString path = m_prompts->OpenFileName(this, CsvQuestion());
-    if (path.isEmpty())
+    // A sync may have started while the dialog was up.
+    if (path.isEmpty() || IsSyncing())
         return;
     StartCsvTask(true, path);
 }
@@ -172,9 +174,9 @@ void TMainForm::StartCsvTask(bool import, const QString& path)
     auto percent = std::make_shared<std::atomic<int>>(0);
     m_csvPercent = percent;
     m_csvJobImport = import;
-    // The guard stays up until the task has handed its result back; the
-    // window keeps painting meanwhile and shows how far it has come.
-    m_csvRunning = true;
+    // The guard stays up (m_csvPercent held) until the task has handed its
+    // result back; the window keeps painting meanwhile and shows how far it
+    // has come.
     LayoutOverlays();
     LayoutSyncFlag->show();
     LayoutSyncFlag->raise();
@@ -197,9 +199,8 @@ void TMainForm::StartCsvTask(bool import, const QString& path)
         }
         context.Synchronize([this, job, limitMiB] {
             Guarded("CsvTaskResult", [this, job, limitMiB] {
-                m_csvRunning = false;
-                TimerCsvProgress->stop();
                 m_csvPercent.reset();
+                TimerCsvProgress->stop();
                 LayoutSyncFlag->SetText(QString());
                 FloatAnimationSyncPage->SetEnabled(false);
                 LayoutSyncFlag->hide();

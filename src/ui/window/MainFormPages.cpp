@@ -243,7 +243,7 @@ void TMainForm::ShowPage(int32_t code)
     case 8:
         SetHeadToolbarMode(3);
         SetTitle(Caption(QStringLiteral("Record")));
-        EditPwd->setEchoMode(QLineEdit::Password);
+        MaskPasswordEdit(EditPwd, true);
         ChangeTab(PageDetail);
         // Only a warning here: the page shows whatever the guard answers.
         if (!m_recordEdit.uuid.isEmpty())

@@ -542,8 +542,12 @@ void TMainForm::RegisterFileAssociation(const QString& programPath)
 
 void TMainForm::EnsureFileAssociation()
 {
-    if (!IsFileAssociated())
-        RegisterFileAssociation(ProgramPath());
+    // One look through the data folders decides and names what to write.
+    const QuDesktopFolders folders = QuDesktopFolders::FromEnvironment();
+    const QString program = ProgramPath();
+    const QuNotebookTypeNeeds needs = NotebookTypeNeeds(folders, program);
+    if ((needs.package || needs.entry) && !WriteNotebookTypeFiles(folders, program, needs))
+        DebugLog(QStringLiteral("Could not write the notebook file type"));
 }
 
 void TMainForm::ApplyStartupFile()

@@ -106,5 +106,37 @@ TEST_F(SecretCopyTest, WhatWasCopiedSinceIsLeftAlone)
     }
 }
 
+// The password-page edit is also the file-name row: a name typed there is
+// plain text, only a password shown by its reveal button is a secret.
+TEST_F(SecretCopyTest, OnlyARevealedPasswordOfThePasswordPageIsMarked)
+{
+    QLineEdit* edit = f().EditInputPwd;
+    auto* reveal = qobject_cast<QAction*>(edit->property("quRevealAction").value<QObject*>());
+    ASSERT_NE(reveal, nullptr);
+    const struct {
+        const char* name;
+        int page;
+        bool revealed;
+        QString text;
+        QString hint;
+    } cases[] = {
+        {"the file-name row", 3, false, QStringLiteral("notebook-file-name-for-work"), QString()},
+        {"a record password shown", 2, true, kPassword, QStringLiteral("secret")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f().ShowPage(c.page);
+        if (c.revealed)
+            reveal->trigger();
+        ASSERT_EQ(edit->echoMode(), QLineEdit::Normal);
+        edit->setText(c.text);
+        edit->setFocus(Qt::MouseFocusReason);
+        edit->selectAll();
+        edit->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.text);
+        EXPECT_EQ(Hint(), c.hint);
+    }
+}
+
 } // namespace
 } // namespace quillo::test

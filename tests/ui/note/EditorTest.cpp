@@ -12,6 +12,7 @@
 #include "ui/note/TFormDocOption.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -72,6 +73,21 @@ private:
 };
 
 class EditorTest : public EditorWindowTest {};
+
+// A road that takes the editor's note away.
+struct Road {
+    const char* name;
+    std::function<void(TMainForm&)> go;
+};
+
+// The roads that put another note into the editor.
+std::vector<Road> ReplacingRoads(const QString& other)
+{
+    return {
+        {"another record opened", [other](TMainForm& f) { f.OpenRecord(other); }},
+        {"a new note started", [](TMainForm& f) { f.ShowPage(7); f.toolAddClick(); }},
+    };
+}
 
 // ---- saving on leave -------------------------------------------------------
 
@@ -347,19 +363,15 @@ TEST_F(EditorTest, TextNeverLeftIsSavedBeforeItIsReplacedOrTheWindowGoes)
 {
     const QString a = Store(QStringLiteral("# A\none"));
     const QString b = Store(QStringLiteral("# B\ntwo"));
-    struct Road {
-        const char* name;
-        std::function<void(TMainForm&)> go;
-    } roads[] = {
-        {"another record opened", [b](TMainForm& f) { f.OpenRecord(b); }},
-        {"a new note started", [](TMainForm& f) { f.ShowPage(7); f.toolAddClick(); }},
+    std::vector<Road> roads = ReplacingRoads(b);
+    roads.insert(roads.end(), {
         {"the window hidden", [](TMainForm& f) { f.hide(); }},
         {"the program quits", [](TMainForm&) {
              QTimer::singleShot(0, qApp, &QCoreApplication::quit);
              QApplication::exec();
          }},
         {"save before quit", [](TMainForm& f) { f.SaveBeforeQuit(); }},
-    };
+    });
     int round = 0;
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
@@ -370,6 +382,34 @@ TEST_F(EditorTest, TextNeverLeftIsSavedBeforeItIsReplacedOrTheWindowGoes)
         f().MemoDoc->setPlainText(text);
         road.go(f());
         EXPECT_EQ(Read(a).doc, text);
+    }
+}
+
+// A save refused by the store stops the road that asked for it: the editor
+// keeps the typed text under its own record, and a later save stores it there.
+TEST_F(EditorTest, ARefusedSaveKeepsTheTypedNoteInTheEditor)
+{
+    const QString bText = QStringLiteral("# B\ntwo");
+    const QString a = Store(QStringLiteral("# A\none"));
+    const QString b = Store(bText);
+    for (const Road& road : ReplacingRoads(b)) {
+        SCOPED_TRACE(road.name);
+        ASSERT_NO_FATAL_FAILURE(Edit(a));
+        const QString stored = Read(a).doc;
+        const QString typed = QStringLiteral("# A\ntyped while another program wrote: ") + road.name;
+        f().MemoDoc->setPlainText(typed);
+        w.prompts->toastKeys.clear();
+        {
+            NotebookHeldForWriting held(path);
+            road.go(f());
+        }
+        EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("unknown-error"));
+        EXPECT_EQ(f().MemoDoc->toPlainText(), typed);
+        EXPECT_EQ(f().RecordEdit().uuid, a);
+        EXPECT_EQ(Read(a).doc, stored);
+        EXPECT_TRUE(f().SaveOpenNote());
+        EXPECT_EQ(Read(a).doc, typed);
+        EXPECT_EQ(Read(b).doc, bText);
     }
 }
 
@@ -513,6 +553,38 @@ TEST_F(EditorTest, UnchangedLeavesMakeNoVersionAndOpeningHonoursTheMarkdownSwitc
         f().toolBackClick();
     }
     EXPECT_EQ(Versions(uuid), 0);
+}
+
+// Every road that shows a note masks its password and lets the reveal
+// button go, so the next press on it shows the password.
+TEST_F(EditorTest, ANoteShownAfterARevealedPasswordStartsMaskedWithTheButtonUp)
+{
+    const QString a = Store(QStringLiteral("# A\none"), {}, {}, QStringLiteral("pw-a"));
+    const QString b = Store(QStringLiteral("# B\ntwo"), {}, {}, QStringLiteral("pw-b"));
+    struct Road {
+        const char* name;
+        std::function<void(TMainForm&)> go;
+        int page;
+    } roads[] = {
+        {"another record opened", [b](TMainForm& f) { f.OpenRecord(b); }, 8},
+        {"a new note started", [](TMainForm& f) { f.ShowPage(7); f.toolAddClick(); }, 9},
+        {"a text dropped", [](TMainForm& f) { f.NewNoteFromText(QStringLiteral("# Dropped\ntext")); }, 8},
+    };
+    auto* reveal = qobject_cast<QAction*>(f().EditPwd->property("quRevealAction").value<QObject*>());
+    ASSERT_NE(reveal, nullptr);
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        ASSERT_NO_FATAL_FAILURE(Edit(a));
+        reveal->trigger();
+        ASSERT_EQ(f().EditPwd->echoMode(), QLineEdit::Normal);
+        road.go(f());
+        EXPECT_EQ(f().PageCode(), road.page);
+        EXPECT_EQ(f().EditPwd->echoMode(), QLineEdit::Password);
+        EXPECT_FALSE(reveal->isChecked());
+        reveal->trigger();
+        EXPECT_EQ(f().EditPwd->echoMode(), QLineEdit::Normal);
+        reveal->trigger();
+    }
 }
 
 // ---- the rendered view ---------------------------------------------------------

@@ -105,6 +105,45 @@ TEST_P(SyncGuardTest, EveryStoreActionIsRefusedWhileASyncRuns)
     EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
 }
 
+// A sync that starts while a file dialog is up (an account answer came
+// meanwhile): what the dialog was for is refused when it returns.
+TEST_P(SyncGuardTest, AFileChosenWhileASyncStartedIsRefused)
+{
+    std::unique_ptr<ConnectionHeldElsewhere> holder;
+    const auto startSync = [&] {
+        if (GetParam())
+            holder = std::make_unique<ConnectionHeldElsewhere>();
+        else
+            f().SetSyncingFlag(true);
+    };
+    struct Action {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Action actions[] = {
+        {"CSV export", [&] { w.prompts->saveAnswers = {InProgramFolder(QStringLiteral("out.csv"))}; f().ListBoxItemExport->click(); }},
+        {"CSV import", [&] { w.prompts->openAnswers = {InProgramFolder(QStringLiteral("in.csv"))}; f().ListBoxItemImport->click(); }},
+        {"drawer open", [&] { w.prompts->openAnswers = {other}; f().ListBoxItemOpenClick(); }},
+        {"drawer create", [&] { w.prompts->saveAnswers = {InProgramFolder(QStringLiteral("x.qudbx"))}; f().ListBoxItemCreateClick(); }},
+    };
+    for (const Action& action : actions) {
+        SCOPED_TRACE(action.name);
+        f().ShowPage(7);
+        w.prompts->toastKeys.clear();
+        w.prompts->whileFileDialog = startSync;
+        action.run();
+        EXPECT_FALSE(w.prompts->whileFileDialog);
+        EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
+        EXPECT_FALSE(f().CsvTaskRunning());
+        EXPECT_EQ(f().UiState().Path, path);
+        EXPECT_EQ(f().PageCode(), 7);
+        EXPECT_TRUE(f().Data().IsOpen());
+        holder.reset();
+        f().SetSyncingFlag(false);
+    }
+    EXPECT_FALSE(QFileInfo::exists(InProgramFolder(QStringLiteral("out.csv"))));
+}
+
 TEST_P(SyncGuardTest, TheRecordViewOnlyWarns)
 {
     std::unique_ptr<ConnectionHeldElsewhere> holder;

@@ -539,6 +539,33 @@ TEST_F(RecentFilesTest, TheRememberedViewAppliesToTheSameFileOnly)
     EXPECT_EQ(f.UiState().ViewIndex, 0);
 }
 
+// A password retyped on the create rows after a slip: the new notebook is
+// not the file open before, so it starts at the first view.
+TEST_F(RecentFilesTest, ANotebookCreatedAfterARetypedPasswordHasNoViewOfTheFileBefore)
+{
+    const QString first = InProgramFolder(QStringLiteral("first.qudbx"));
+    ASSERT_TRUE(MakeNotebook(first, QString()));
+    WriteLaterRunSettings(first, 3);
+    Window w = StartWindow();
+    TMainForm& f = *w.form;
+    ASSERT_EQ(f.UiState().ViewIndex, 3);
+
+    f.ShowPage(3);
+    f.EditInputPwd->setText(QStringLiteral("fresh.qudbx"));
+    f.ButtonInputPwd->click();
+    ASSERT_EQ(f.PageCode(), 4);
+    f.EditInputPwd->setText(QStringLiteral("pw"));
+    f.EditInputPwdConfirm->setText(QStringLiteral("pq"));
+    f.ButtonInputPwd->click();
+    EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgPasswordDifferent"));
+    f.EditInputPwdConfirm->setText(QStringLiteral("pw"));
+    f.ButtonInputPwd->click();
+    ASSERT_EQ(f.PageCode(), 7);
+    EXPECT_EQ(f.UiState().Path, InProgramFolder(QStringLiteral("fresh.qudbx")));
+    EXPECT_EQ(f.UiState().ViewIndex, 0);
+    EXPECT_EQ(f.ComboBoxView->currentIndex(), 0);
+}
+
 TEST_F(RecentFilesTest, CreateFromTheDrawerAsksForAName)
 {
     const QString path = QDir(ScratchHome()).filePath(QStringLiteral("elsewhere.qudbx"));
