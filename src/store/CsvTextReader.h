@@ -40,6 +40,8 @@ public:
     bool ReadRecord(QStringList* values, bool* wellFormed);
     // How far the reader has come, 0..100.
     int Percent() const;
+    // The bytes of the file's text.
+    qint64 Size() const { return m_text.size(); }
 
 private:
     QByteArray m_text;

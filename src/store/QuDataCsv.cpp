@@ -517,6 +517,12 @@ bool QuData::ImportCsv(const QString& path, QuCsvReport* report, const QuCsvProg
             return false;
         }
         m_connection->Open();
+        // Every row lands in the indexes at a place of its random uuid: a
+        // cache that holds the notebook and what the file adds keeps those
+        // pages decrypted for the whole import.
+        const db::PageCacheScope cache(*m_connection,
+                                       db::PageCacheScope::BytesForFile(m_connection->Param(QStringLiteral("Database")),
+                                                                        reader.Size()));
         const int stored = layout == 11 ? ImportCsv11(reader, progress) : ImportCsv9(reader, ownFile, progress);
         // A file whose rows were all refused is no successful import.
         return stored > 0;

@@ -111,6 +111,11 @@ bool QuData::LoadRecordList(const QuSearch& search, QuStoreView* view)
         ok = Guarded("LoadRecordList", false, [&] {
             const QString& sk = m_config.session_key;
             const QString tagCipher = CryptField(search.text, sk, true);
+            // The view's order is a sort of every row the scan finds; with
+            // room for them in the cache it stays in memory instead of
+            // merging runs through temporary files.
+            const db::PageCacheScope cache(*m_connection, db::PageCacheScope::BytesForFile(
+                                                              m_connection->Param(QStringLiteral("Database"))));
             db::Query query(*m_connection, BuildListSql(search));
             BindListCondition(query, search, sk);
             query.Open();

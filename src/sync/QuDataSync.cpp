@@ -780,9 +780,11 @@ bool QuDataSync::CommitSync(int32_t syncedAt)
     try {
         m_connection->SetConnected(true);
         // A large commit keeps its changed pages in memory until it commits
-        // instead of spilling them (and syncing the journal) on the way; the
-        // setting ends with this connection, closed below.
-        m_connection->ExecSQL(QStringLiteral("PRAGMA cache_size=-32768"));
+        // instead of spilling them (and syncing the journal) on the way, and
+        // the index pages its rows land in stay decrypted while it runs.
+        const db::PageCacheScope cache(
+            *m_connection, std::max(qint64(32) << 20, db::PageCacheScope::BytesForFile(
+                                                          m_connection->Param(QStringLiteral("Database")))));
         db::RunInTransaction(*m_connection, [&] {
             SaveServerRecords();
             SaveServerSearchs();

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -883,6 +884,40 @@ void DatabaseCreator::Commit()
     m_done = true;
     m_connection.Keys().Remember(m_path, m_salt, m_password, m_key);
     SyncFolderOf(m_target);
+}
+
+// ---------------------------------------------------------- PageCacheScope
+
+PageCacheScope::PageCacheScope(Connection& connection, qint64 bytes) : m_connection(connection)
+{
+    const qint64 before = m_connection.ExecSQLScalar(QStringLiteral("PRAGMA cache_size")).toLongLong();
+    m_before = before;
+    qint64 beforeBytes = -before * 1024;
+    if (before > 0) {
+        beforeBytes = before * m_connection.ExecSQLScalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+    }
+    if (bytes > beforeBytes) {
+        m_connection.ExecSQL(QStringLiteral("PRAGMA cache_size=%1").arg(-(bytes / 1024)));
+    }
+}
+
+PageCacheScope::~PageCacheScope()
+{
+    // A connection closed meanwhile took the setting with it: the next one
+    // starts with the default.
+    if (!m_before.isNull() && m_connection.Connected()) {
+        try {
+            m_connection.ExecSQL(QStringLiteral("PRAGMA cache_size=%1").arg(m_before.toLongLong()));
+        } catch (...) {
+            // the job's result stands; the size ends with the connection
+        }
+    }
+}
+
+qint64 PageCacheScope::BytesForFile(const QString& path, qint64 extraBytes)
+{
+    const qint64 bytes = QFileInfo(path).size() + std::max<qint64>(0, extraBytes);
+    return std::clamp(bytes, kMinBytes, kMaxBytes);
 }
 
 } // namespace quillo::db

@@ -213,6 +213,31 @@ void RunInTransaction(Connection& connection, Fn&& fn)
     }
 }
 
+// Sizes the page cache of the connection for one bulk job (an import, a
+// sync's commit, a scan of every row) and puts the size it found back when
+// it goes. A job over a large notebook touches index pages all over the
+// file; with the default cache each of them is read and decrypted again and
+// again, and the job grows faster than its rows. The cache only takes the
+// pages the job touches, up to the size given. Connects the connection.
+class PageCacheScope {
+public:
+    // Room for about bytes of pages, never less than the size in force.
+    PageCacheScope(Connection& connection, qint64 bytes);
+    ~PageCacheScope();
+    PageCacheScope(const PageCacheScope&) = delete;
+    PageCacheScope& operator=(const PageCacheScope&) = delete;
+
+    // Room for a job over the whole file at path and extraBytes more: the
+    // file's size plus extraBytes, within [kMinBytes, kMaxBytes].
+    static qint64 BytesForFile(const QString& path, qint64 extraBytes = 0);
+    static constexpr qint64 kMinBytes = qint64(8) << 20;
+    static constexpr qint64 kMaxBytes = qint64(512) << 20;
+
+private:
+    Connection& m_connection;
+    QVariant m_before; // the cache_size value in force, or null when unread
+};
+
 // Makes a new encrypted notebook file at path (where a symbolic link at path
 // points) without ever leaving a plain or partial file there: the connection
 // works on a hidden, locked file beside it, keyed with a fresh salt, and

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -562,6 +563,47 @@ TEST_F(DbTest, TransactionsCommitOrRollBack)
     c.ExecSQL("INSERT INTO t(a) VALUES('lost');");
     c.Close();
     EXPECT_EQ(c.ExecSQLScalar("SELECT count(*) FROM t").toLongLong(), 2);
+}
+
+TEST_F(DbTest, BulkPageCacheIsSizedForTheJobAndPutBack)
+{
+    const QString file = Path("a.qudbx");
+    MakeNotebook(file, "pw");
+    Connection c(m_keys);
+    Configure(c, file, "pw");
+    const qint64 defaultSize = c.ExecSQLScalar("PRAGMA cache_size").toLongLong();
+    const struct {
+        const char* name;
+        qint64 before; // the cache_size in force when the job starts
+        qint64 bytes;  // the room the job asks for
+        qint64 during;
+    } cases[] = {
+        {"a larger cache for the job", defaultSize, qint64(64) << 20, -(qint64(64) << 10)},
+        {"never smaller than the one in force", -(qint64(128) << 10), qint64(64) << 20, -(qint64(128) << 10)},
+        {"a size in pages is compared in bytes", 100000, qint64(64) << 20, 100000},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        c.ExecSQL(QStringLiteral("PRAGMA cache_size=%1").arg(row.before));
+        {
+            const PageCacheScope cache(c, row.bytes);
+            EXPECT_EQ(c.ExecSQLScalar("PRAGMA cache_size").toLongLong(), row.during);
+            RunInTransaction(c, [&] { c.ExecSQL("INSERT INTO t(a) VALUES('bulk');"); });
+        }
+        EXPECT_EQ(c.ExecSQLScalar("PRAGMA cache_size").toLongLong(), row.before);
+    }
+    // A job whose connection closed (an error ended it) leaves the next
+    // connection its default.
+    {
+        const PageCacheScope cache(c, qint64(64) << 20);
+        c.Close();
+    }
+    EXPECT_FALSE(c.Connected());
+    EXPECT_EQ(c.ExecSQLScalar("PRAGMA cache_size").toLongLong(), defaultSize);
+
+    EXPECT_EQ(PageCacheScope::BytesForFile(Path("missing")), PageCacheScope::kMinBytes);
+    EXPECT_EQ(PageCacheScope::BytesForFile(file, qint64(100) << 20), QFileInfo(file).size() + (qint64(100) << 20));
+    EXPECT_EQ(PageCacheScope::BytesForFile(file, qint64(4) << 30), PageCacheScope::kMaxBytes);
 }
 
 TEST(ConnectionLockTest, HolderKeepsTheLockAcrossStatements)
