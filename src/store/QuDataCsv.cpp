@@ -16,6 +16,7 @@
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace quillo {
 
@@ -129,6 +130,46 @@ void ReportProgress(const QuCsvProgress& progress, int percent)
         throw StoreError("stopped");
     }
 }
+
+// What the export takes of a record's header; a record without one has ""
+// and 0, as a left join gives.
+struct ExportHeader {
+    QString url;
+    qint64 favorited = 0;
+};
+
+// The headers of an open walk over record_headers, found by uuid in the
+// order of a walk over records.
+class HeaderWalk {
+public:
+    explicit HeaderWalk(db::Query& headers) : m_headers(headers) {}
+
+    ExportHeader Find(const QString& uuid)
+    {
+        const auto early = m_waiting.find(uuid);
+        if (early != m_waiting.end()) {
+            ExportHeader found = std::move(early->second);
+            m_waiting.erase(early);
+            return found;
+        }
+        for (; !m_headers.Eof(); m_headers.Next()) {
+            ExportHeader header;
+            header.url = m_headers.FieldText("url");
+            header.favorited = m_headers.FieldInt("favorited");
+            QString at = m_headers.FieldText("uuid");
+            if (at == uuid) {
+                m_headers.Next();
+                return header;
+            }
+            m_waiting.emplace(std::move(at), std::move(header));
+        }
+        return ExportHeader();
+    }
+
+private:
+    db::Query& m_headers;
+    std::unordered_map<QString, ExportHeader> m_waiting;
+};
 
 } // namespace
 
@@ -402,14 +443,19 @@ bool QuData::ExportCsv(const QString& path, QuCsvReport* report, const QuCsvProg
                 write(QStringLiteral("quillo,version:%1, %2 items\r\n").arg(kSchemaVersion).arg(expected).toUtf8());
                 write(QByteArray(kColumnTitles) + "\r\n");
             }
+            // Each row's header is found by a walk over record_headers in
+            // its storage order beside the walk over records in theirs: both
+            // tables get their rows in the same order, so the two walks mostly
+            // meet, and a header that comes early waits in a map. (A join
+            // looks every header up by its uuid, all over the file, and grows
+            // faster than the records.)
             db::Query query(*m_connection, QStringLiteral(
-                "SELECT records.created_at AS created_at, records.title AS title, record_headers.url AS url,"
-                " record_headers.favorited AS favorited, records.url_account AS url_account,"
-                " records.url_password AS url_password, records.doc AS doc,"
-                " records.password_mask AS password_mask, records.password_tip AS password_tip,"
-                " records.uuid AS uuid"
-                " FROM records LEFT JOIN record_headers ON records.uuid = record_headers.uuid"));
+                "SELECT created_at, title, url_account, url_password, doc, password_mask, password_tip, uuid"
+                " FROM records"));
+            db::Query headers(*m_connection, QStringLiteral("SELECT uuid, url, favorited FROM record_headers"));
+            HeaderWalk walk(headers);
             query.Open();
+            headers.Open();
             qint64 seen = 0;
             qint64 written = 0;
             int unreadable = 0;
@@ -417,6 +463,7 @@ bool QuData::ExportCsv(const QString& path, QuCsvReport* report, const QuCsvProg
                 if (++seen % kProgressEvery == 0) {
                     ReportProgress(progress, static_cast<int>(seen * 100 / total));
                 }
+                const ExportHeader header = walk.Find(query.FieldText("uuid"));
                 const QString mask = query.FieldText("password_mask");
                 QString login = query.FieldText("url_account");
                 QString password = query.FieldText("url_password");
@@ -443,8 +490,8 @@ bool QuData::ExportCsv(const QString& path, QuCsvReport* report, const QuCsvProg
                 const QString line = QStringLiteral("\"%1\",\"%2\",\"%3\",\"%4\",\"%5\",\"%6\",\"%7\",\"%8\",\"%9\"\r\n")
                     .arg(QString::number(query.FieldInt("created_at")),
                          EscapeCsvField(CryptField(query.FieldText("title"), sk, false)),
-                         EscapeCsvField(CryptField(query.FieldText("url"), sk, false)),
-                         QString::number(query.FieldInt("favorited")), mask,
+                         EscapeCsvField(CryptField(header.url, sk, false)),
+                         QString::number(header.favorited), mask,
                          EscapeCsvField(CryptField(query.FieldText("password_tip"), sk, false)),
                          EscapeCsvField(login), DoubleQuotes(password), EscapeCsvField(content));
                 write(line.toUtf8());

@@ -138,6 +138,42 @@ TEST_F(CsvTest, ExportIsByteExact)
     EXPECT_FALSE(m_connection.Connected());
 }
 
+// The export finds each record's header however the two tables store their
+// rows: headers rewritten by a sync come later than their records, a record
+// may have lost its header, a header may have no record.
+TEST_F(CsvTest, ExportPairsEveryRecordWithItsOwnHeaderInTheRecordsOrder)
+{
+    CreateAndOpen();
+    const char* urls[] = {"https://one.example", "", "https://three.example", "https://four.example", ""};
+    QStringList uuids;
+    for (int i = 0; i < 5; ++i) {
+        uuids << AddTestRecord(m_data, QStringLiteral("Note %1").arg(i + 1), QString::fromLatin1(urls[i]));
+        if (i % 2 == 0) {
+            ASSERT_TRUE(m_data.SetFavorite(true, uuids.back()));
+        }
+    }
+    Exec("UPDATE records SET created_at = 1700000000;");
+    // Records stored in the order 5, 2, 4, 1, 3; headers in the reverse of
+    // their creation; record 3 without a header; a header without a record
+    // first of all.
+    Exec("UPDATE records SET rowid = 500 + (rowid * 3) % 5;");
+    Exec("UPDATE record_headers SET rowid = 1000 - rowid;");
+    Exec("DELETE FROM record_headers WHERE uuid = :uuid;", {{":uuid", uuids[2]}});
+    Exec("INSERT INTO record_headers (rowid, uuid, url, favorited) VALUES (1, 'OrphanOrphanOrphanOrph', 'x', 1);");
+
+    const QString out = Path("out.csv");
+    ASSERT_TRUE(m_data.ExportCsv(out));
+    QByteArray expected = "quillo,version:18, 5 items\r\n"
+                          "created time,title,url,favorited,mask,tip,login,password,content\r\n";
+    for (int i : {4, 1, 3, 0, 2}) {
+        const bool header = i != 2;
+        expected += "\"1700000000\",\"Note " + QByteArray::number(i + 1) + "\",\""
+                    + QByteArray(header ? urls[i] : "") + "\",\"" + (header && i % 2 == 0 ? "1" : "0")
+                    + "\",\"\",\"\",\"\",\"\",\"Note " + QByteArray::number(i + 1) + "\"\r\n";
+    }
+    EXPECT_EQ(ReadFile(out), expected);
+}
+
 TEST_F(CsvTest, EscapeAndTruncate)
 {
     EXPECT_EQ(QuData::EscapeCsvField("a\"b"), "a\"\"b");
