@@ -3,9 +3,12 @@
 
 #include "Codec.h"
 #include "Markdown.h"
+#include "TextConvert.h"
 
 #include <QByteArray>
 #include <QUuid>
+
+#include <cstring>
 
 namespace quillo {
 
@@ -15,7 +18,14 @@ namespace {
 // QByteArray is "" and never null.
 QByteArray Utf8(const QString& text) { return text.toUtf8(); }
 
-QString FromUtf8(const Utf8String& text) { return QString::fromUtf8(text.c_str()); }
+// The result up to its first NUL, decoded in one pass straight into the
+// text; bytes that are not well-formed UTF-8 go by the library's rules.
+QString FromUtf8(const Utf8String& text) {
+  const size_t length = std::strlen(text.c_str());
+  QString decoded;
+  if (text_convert::DecodeUtf8(text.data(), length, &decoded)) return decoded;
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(length));
+}
 
 }  // namespace
 

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace quillo;
 
 namespace {
@@ -56,6 +58,44 @@ TEST(Adapters, Utf16RoundTrips) {
             QString::fromStdString(TitleSearchKeyUtf8("Hello World", kKey.toUtf8().constData())));
   EXPECT_EQ(UrlSearchKey(QStringLiteral("https://Host/x"), kKey),
             QString::fromStdString(UrlSearchKeyUtf8("https://Host/x", kKey.toUtf8().constData())));
+}
+
+// A result reaches the caller as the library would decode it, whatever its
+// bytes: each sample alone and at every place around the 16-byte blocks the
+// one-pass decoder reads, as the content codec hands it back.
+TEST(Adapters, ResultsDecodeAsTheLibraryDecodesThem) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } samples[] = {
+      {"two bytes", "\xC3\xA4"},
+      {"three bytes", "\xE7\xAC\x94"},
+      {"four bytes", "\xF0\x9F\x98\x80"},
+      {"edges of each length", "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF"},
+      {"noncharacters", "\xEF\xBF\xBE\xEF\xBF\xBF"},
+      {"byte-order mark", "\xEF\xBB\xBF"},
+      {"stray continuation", "\x80"},
+      {"overlong", "\xC0\x80\xC1\xBF\xE0\x80\x80\xF0\x80\x80\x80"},
+      {"surrogate", "\xED\xA0\x80"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80\xF5\x80\x80\x80"},
+      {"cut sequences", "\xC3 \xE7\xAC \xF0\x9F\x98"},
+      {"bytes no UTF-8 uses", "\xFE\xFF"},
+  };
+  for (const auto& sample : samples) {
+    for (size_t before : {size_t(0), size_t(1), size_t(14), size_t(15), size_t(16), size_t(17), size_t(31)}) {
+      for (size_t after : {size_t(0), size_t(1), size_t(20)}) {
+        SCOPED_TRACE(std::string(sample.name) + ", " + std::to_string(before) + " before, " +
+                     std::to_string(after) + " after");
+        const std::string bytes = std::string(before, 'a') + sample.bytes + std::string(after, 'z');
+        const QString form = QString::fromStdString(CryptContentUtf8(bytes.c_str(), kKey.toUtf8().constData(),
+                                                                     true, false));
+        const QString expected = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        const QString decoded = CryptContent(form, kKey, false, false);
+        EXPECT_EQ(decoded, expected);
+        EXPECT_EQ(decoded.size(), expected.size());
+      }
+    }
+  }
 }
 
 TEST(Adapters, RecordIds) {
