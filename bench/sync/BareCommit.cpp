@@ -1,11 +1,13 @@
 #include "BareCommit.h"
 
+#include "codec/Codec.h"
 #include "platform/db/Connection.h"
 #include "platform/db/KeyDerivation.h"
 
 #include <sqlite3.h>
 
 #include <chrono>
+#include <unordered_map>
 #include <stdexcept>
 
 namespace quillo::bench {
@@ -186,6 +188,50 @@ double BareNotebook::InsertRowsOf(BareNotebook& source)
     InsertBatched("record_headers", headerColumns, 13, headers, 25);
     UpdateConfig();
     Exec("COMMIT");
+    return Ms(Clock::now() - start);
+}
+
+double BareNotebook::CollectUnsynced(const std::string& sk, std::vector<Collected>* out)
+{
+    auto text = [](sqlite3_stmt* stmt, int column) {
+        const unsigned char* value = sqlite3_column_text(stmt, column);
+        return value ? reinterpret_cast<const char*>(value) : "";
+    };
+    const char* key = sk.c_str();
+    const auto start = Clock::now();
+    out->clear();
+    std::unordered_map<std::string, std::size_t> at;
+    Statement records(m_db, "SELECT uuid,title,doc_size,password_mask,password_tip,url_account,url_password,doc,"
+                            "created_at,record_md5 FROM records WHERE synced=0");
+    while (sqlite3_step(records.stmt) == SQLITE_ROW) {
+        Collected c;
+        c.uuid = text(records.stmt, 0);
+        c.title = CryptFieldUtf8(text(records.stmt, 1), key, false);
+        c.docSize = static_cast<uint32_t>(sqlite3_column_int64(records.stmt, 2));
+        c.mask = text(records.stmt, 3);
+        c.tip = CryptFieldUtf8(text(records.stmt, 4), key, false);
+        c.login = CryptContentUtf8(text(records.stmt, 5), key, false, false);
+        c.password = CryptContentUtf8(text(records.stmt, 6), key, false, false);
+        c.doc = CryptContentUtf8(text(records.stmt, 7), key, false, true);
+        c.createdAt = static_cast<uint32_t>(sqlite3_column_int64(records.stmt, 8));
+        c.md5 = text(records.stmt, 9);
+        at.emplace(c.uuid, out->size());
+        out->push_back(std::move(c));
+    }
+    Statement headers(m_db, "SELECT uuid,open_url_key,paste_key,browser,favorited,tags,url FROM record_headers"
+                            " WHERE synced=0");
+    while (sqlite3_step(headers.stmt) == SQLITE_ROW) {
+        const auto found = at.find(text(headers.stmt, 0));
+        if (found == at.end())
+            continue;
+        Collected& c = (*out)[found->second];
+        c.openUrlKey = sqlite3_column_int(headers.stmt, 1);
+        c.pasteKey = sqlite3_column_int(headers.stmt, 2);
+        c.browser = sqlite3_column_int(headers.stmt, 3);
+        c.favorited = sqlite3_column_int(headers.stmt, 4);
+        c.tags = CryptFieldUtf8(text(headers.stmt, 5), key, false);
+        c.url = CryptFieldUtf8(text(headers.stmt, 6), key, false);
+    }
     return Ms(Clock::now() - start);
 }
 

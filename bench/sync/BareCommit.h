@@ -35,6 +35,16 @@ public:
     // rows each), the two config values, COMMIT.
     double InsertRowsOf(BareNotebook& source);
 
+    // Milliseconds of reading every unsynced record and header and decoding
+    // their fields under the session key sk, as the sync's collect does;
+    // the decoded records go to out in the client update's terms.
+    struct Collected {
+        std::string uuid, title, mask, tip, login, password, doc, md5, tags, url;
+        uint32_t docSize = 0, createdAt = 0;
+        int openUrlKey = 0, pasteKey = 0, browser = 0, favorited = 0;
+    };
+    double CollectUnsynced(const std::string& sk, std::vector<Collected>* out);
+
     std::string Scalar(const char* sql);
 
 private:

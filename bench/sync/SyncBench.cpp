@@ -2,9 +2,10 @@
 // mode): a first sync that uploads them and one that merges them into an
 // empty notebook. The loopback server's own work in each is printed apart;
 // the client's share (the rest) is printed beside its bare cost, measured in
-// the same run: the same JSON written from memory, compressed, encrypted and
-// sent over loopback (and, for the merge, the server's answer received and
-// decrypted), without the store and without the server's work.
+// the same run: for the upload, the same rows read and decoded by SQLCipher
+// and the engine alone, their JSON written, compressed, encrypted and sent
+// over loopback; for the merge, the server's answer received and decrypted;
+// both without the store and without the server's work.
 // A second baseline is the database's own share of the commit: SQLCipher
 // alone running the same commit statements on a copy of the same notebook.
 // Peak memory is the rise of the resident high-water mark during the sync.
@@ -244,6 +245,62 @@ std::string WriteClientJson(const std::vector<PlainRecord>& records)
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+// The client-update JSON of the rows a bare collect read.
+std::string WriteClientJson(const std::vector<bench::BareNotebook::Collected>& records)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    auto text = [&](const char* key, const std::string& value) {
+        w.Key(key);
+        w.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+    };
+    w.StartObject();
+    w.Key("checksum");
+    w.String("Quillo");
+    w.Key("records");
+    w.StartArray();
+    for (const auto& r : records) {
+        w.StartObject();
+        text("uuid", r.uuid);
+        text("title", r.title);
+        text("password_mask", r.mask);
+        text("password_tip", r.tip);
+        text("url_account", r.login);
+        text("url_password", r.password);
+        text("doc", r.doc);
+        w.Key("doc_size");
+        w.Uint(r.docSize);
+        w.Key("created_at");
+        w.Uint(r.createdAt);
+        text("record_md5", r.md5);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.Key("searchs");
+    w.StartArray();
+    for (const auto& r : records) {
+        w.StartObject();
+        text("uuid", r.uuid);
+        const std::pair<const char*, int> flags[] = {
+            {"open_url_key", r.openUrlKey}, {"paste_key", r.pasteKey}, {"browser", r.browser}, {"favorited", r.favorited}};
+        for (const auto& [k, v] : flags) {
+            w.Key(k);
+            w.Uint(static_cast<unsigned>(v));
+        }
+        text("tags", r.tags);
+        text("url", r.url);
+        w.EndObject();
+    }
+    w.EndArray();
+    for (const char* k : {"tags", "deleted_tags", "deleted_records"}) {
+        w.Key(k);
+        w.StartArray();
+        w.EndArray();
+    }
+    w.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
 // A loopback peer that reads one frame and answers with another.
 class EchoPeer {
 public:
@@ -266,8 +323,10 @@ private:
     test::LoopbackSocket m_socket;
 };
 
-// Bare upload: write the JSON, encrypt it, send it and read a 4-byte ack.
-double BareUpload(const std::vector<PlainRecord>& records, const SessionCipher& cipher, std::size_t* messageBytes)
+// Bare upload of what a bare collect read: write the JSON, encrypt it, send
+// it and read a 4-byte ack.
+double BareUpload(const std::vector<bench::BareNotebook::Collected>& records, const SessionCipher& cipher,
+                  std::size_t* messageBytes)
 {
     EchoPeer peer;
     ByteArray ack;
@@ -542,6 +601,7 @@ struct PhaseResult {
     double syncMs = 0;
     double serverMs = 0;
     double bareMs = 0;
+    double bareCollectMs = 0; // of bareMs, for the upload
     long peakKiB = 0;
     unsigned long long jsonBytes = 0;
     unsigned long long messageBytes = 0;
@@ -571,6 +631,11 @@ int RunPhase(int argc, char** argv, bool merge, int count)
         r.jsonBytes = WriteClientJson(records).size();
         Notebook up(dir.filePath(QStringLiteral("up.qudbx")));
         up.Insert(records);
+        // The bare collect reads a copy of the notebook as the sync finds it.
+        const QString copy = dir.filePath(QStringLiteral("bare-up.qudbx"));
+        QFile::copy(up.connection.Param(QStringLiteral("Database")), copy);
+        const QString password = up.connection.Param(QStringLiteral("Password"));
+        const std::string sk = up.data.GetConfig()->session_key.toStdString();
         const SyncRun run = RunSync(host, up, options);
         r.status = run.status;
         r.syncMs = run.ms;
@@ -578,8 +643,17 @@ int RunPhase(int argc, char** argv, bool merge, int count)
         r.rows = up.Count("SELECT count(*) FROM records WHERE synced=1");
         r.bareMs = 1e300;
         for (int i = 0; i < 3; ++i) {
+            bench::BareNotebook bare(copy, password, kBenchKdf.timeCost, kBenchKdf.memoryKiB, kBenchKdf.lanes);
+            std::vector<bench::BareNotebook::Collected> collected;
+            const double collectMs = bare.Ok() ? bare.CollectUnsynced(sk, &collected) : 0;
+            if (collected.size() != records.size())
+                return 3;
             std::size_t bytes = 0;
-            r.bareMs = std::min(r.bareMs, BareUpload(records, cipher, &bytes));
+            const double ms = collectMs + BareUpload(collected, cipher, &bytes);
+            if (ms < r.bareMs) {
+                r.bareMs = ms;
+                r.bareCollectMs = collectMs;
+            }
             r.messageBytes = bytes;
         }
     } else {
@@ -600,8 +674,8 @@ int RunPhase(int argc, char** argv, bool merge, int count)
         }
     }
     r.serverMs = server.Finish();
-    std::printf("RESULT %d %.3f %.3f %.3f %ld %llu %llu %lld\n", r.status, r.syncMs, r.serverMs, r.bareMs, r.peakKiB,
-                r.jsonBytes, r.messageBytes, r.rows);
+    std::printf("RESULT %d %.3f %.3f %.3f %ld %llu %llu %lld %.3f\n", r.status, r.syncMs, r.serverMs, r.bareMs,
+                r.peakKiB, r.jsonBytes, r.messageBytes, r.rows, r.bareCollectMs);
     return 0;
 }
 
@@ -617,8 +691,8 @@ PhaseResult SpawnPhase(const char* phase, int count)
         return r;
     char line[512];
     while (std::fgets(line, sizeof(line), pipe)) {
-        std::sscanf(line, "RESULT %d %lf %lf %lf %ld %llu %llu %lld", &r.status, &r.syncMs, &r.serverMs, &r.bareMs,
-                    &r.peakKiB, &r.jsonBytes, &r.messageBytes, &r.rows);
+        std::sscanf(line, "RESULT %d %lf %lf %lf %ld %llu %llu %lld %lf", &r.status, &r.syncMs, &r.serverMs,
+                    &r.bareMs, &r.peakKiB, &r.jsonBytes, &r.messageBytes, &r.rows, &r.bareCollectMs);
     }
     ::pclose(pipe);
     return r;
@@ -685,12 +759,14 @@ int main(int argc, char** argv)
                 steps.commitUp, steps.bareUp, ratio(steps.commitUp, steps.bareUp));
     std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 1.3x)\n", "commit, merge (bare: SQLCipher)",
                 steps.commitDown, steps.bareDown, ratio(steps.commitDown, steps.bareDown));
-    std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 2x)\n", "upload, client (bare + bare commit)",
+    std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 2x)\n", "upload, client (bare with collect + commit)",
                 uploadClient, upload.bareMs + steps.bareUp, ratio(uploadClient, upload.bareMs + steps.bareUp));
     std::printf("%-34s %10.1f ms %10.1f ms %7.2fx  (target <= 2x)\n", "merge, client (bare + bare commit)",
                 mergeClient, merge.bareMs + steps.bareDown, ratio(mergeClient, merge.bareMs + steps.bareDown));
     std::printf("  upload sync: whole %.1f ms = client %.1f ms + loopback server %.1f ms\n", upload.syncMs,
                 uploadClient, upload.serverMs);
+    std::printf("  upload bare: %.1f ms, of which the bare collect (SQLCipher read and decode) %.1f ms\n",
+                upload.bareMs, upload.bareCollectMs);
     std::printf("  merge sync: whole %.1f ms = client %.1f ms + loopback server %.1f ms\n", merge.syncMs, mergeClient,
                 merge.serverMs);
     std::printf("  upload steps: collect %.1f ms, JSON and encrypt %.1f ms, commit %.1f ms\n", steps.collect,
