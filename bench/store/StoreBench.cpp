@@ -1,8 +1,9 @@
 // Store benchmark: a generated notebook of 10,000 records (notes of 1 to
 // 4 KiB, a third of them links, a tenth locked, 50 tags), each figure printed
 // beside a baseline measured in the same run; then CSV imports of 10,000 and
-// 1,000,000 short records beside the same rows' field encoding and batched
-// inserts into bare SQLCipher, each in a fresh process.
+// 1,000,000 short records beside the same file read and split by a bare
+// reader, its rows' field encoding and batched inserts into bare SQLCipher,
+// each in a fresh process.
 //
 //   bench_store [folder]   (default: a temporary folder, removed afterwards)
 //   bench_store --csv-figures folder records   (the CSV import figures alone)
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -256,10 +258,68 @@ int CsvImportChild(const QString& file, const QString& csv)
     return ok ? 0 : 1;
 }
 
-// Child mode: the same rows, their values ready in memory, encoded as the
-// import encodes them and inserted into bare SQLCipher in one transaction,
-// 25 rows per statement; prints the time.
-int CsvBareChild(const QString& file, int count)
+// The values of the record lines of a nine-column file, split by a bare
+// reader: quoted values, doubled quotes, one record a line.
+std::vector<CsvValues> ParseCsvFile(const QString& csv)
+{
+    std::vector<CsvValues> rows;
+    QFile in(csv);
+    if (!in.open(QIODevice::ReadOnly))
+        return rows;
+    const QByteArray bytes = in.readAll();
+    const char* p = bytes.constData();
+    const char* end = p + bytes.size();
+    for (int line = 0; line < 2 && p < end; ++line) {
+        p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        p = p ? p + 1 : end;
+    }
+    std::vector<QString> values;
+    std::string value;
+    while (p < end) {
+        values.clear();
+        while (p < end && *p != '\r' && *p != '\n') {
+            value.clear();
+            if (*p == '"') {
+                ++p;
+                while (p < end) {
+                    if (*p == '"') {
+                        if (p + 1 < end && p[1] == '"') {
+                            value += '"';
+                            p += 2;
+                            continue;
+                        }
+                        ++p;
+                        break;
+                    }
+                    value += *p++;
+                }
+            }
+            values.push_back(QString::fromUtf8(value.data(), qsizetype(value.size())));
+            if (p < end && *p == ',')
+                ++p;
+        }
+        while (p < end && (*p == '\r' || *p == '\n'))
+            ++p;
+        if (values.size() != 9)
+            continue;
+        CsvValues v;
+        v.created = values[0].toInt();
+        v.title = values[1];
+        v.url = values[2];
+        v.favorite = values[3];
+        v.tip = values[5];
+        v.login = values[6];
+        v.password = values[7];
+        v.doc = values[8];
+        rows.push_back(std::move(v));
+    }
+    return rows;
+}
+
+// Child mode: the rows of csv, read and split by a bare reader, encoded as
+// the import encodes them and inserted into bare SQLCipher in one
+// transaction, 25 rows per statement; prints the time.
+int CsvBareChild(const QString& file, const QString& csv, int count)
 {
     auto keys = std::make_shared<db::KeyCache>(db::kNotebookKdf);
     QString sk;
@@ -274,10 +334,6 @@ int CsvBareChild(const QString& file, int count)
         data.CloseDatabase();
     }
     std::vector<CsvValues> rows;
-    rows.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        rows.push_back(CsvRow(i));
-    }
     db::FileSalt salt{};
     db::ReadFileSalt(file, &salt);
     QByteArray keyText = db::RawKeyText(keys->KeyFor(file, salt, kPassword.toUtf8()));
@@ -316,6 +372,10 @@ int CsvBareChild(const QString& file, int count)
     bool failed = false;
     const double cpuStart = ProcessCpuMs();
     const double ms = TimeMs([&] {
+        rows = ParseCsvFile(csv);
+        if (int(rows.size()) != count) {
+            failed = true;
+        }
         sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
         sqlite3_stmt* fullRecords = prepare(recordsHead, 10, kBatch);
         sqlite3_stmt* fullHeaders = prepare(headersHead, 8, kBatch);
@@ -420,7 +480,8 @@ void CsvImportFigures(const QString& folder, int count)
     double ours[6] = {};
     double bare[2] = {};
     const bool ok = RunChild("--csv-import " + target + " '" + csv.toStdString() + "'", ours, 6)
-                    && RunChild("--csv-bare " + target + " " + std::to_string(count), bare, 2);
+                    && RunChild("--csv-bare " + target + " '" + csv.toStdString() + "' " + std::to_string(count),
+                                bare, 2);
     db::RemoveDatabaseFiles(QDir(folder).filePath(QStringLiteral("import.qudbx")));
     QFile::remove(csv);
     if (!ok || ours[3] != 1 || ours[5] != count) {
@@ -429,7 +490,7 @@ void CsvImportFigures(const QString& folder, int count)
     }
     char what[64];
     std::snprintf(what, sizeof(what), "ImportCsv, %d records", count);
-    Row(what, ours[0], "ms", "encoding + batched bare inserts", bare[0]);
+    Row(what, ours[0], "ms", "parse + encoding + batched bare inserts", bare[0]);
     std::snprintf(what, sizeof(what), "ImportCsv, %d records, CPU time", count);
     Row(what, ours[4], "ms", "the same, CPU time", bare[1]);
     const double peakMiB = (ours[2] - ours[1]) / 1024.0;
@@ -539,8 +600,8 @@ int main(int argc, char** argv)
     if (argc == 4 && std::string(argv[1]) == "--csv-import") {
         return CsvImportChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
-    if (argc == 4 && std::string(argv[1]) == "--csv-bare") {
-        return CsvBareChild(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    if (argc == 5 && std::string(argv[1]) == "--csv-bare") {
+        return CsvBareChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]));
     }
     if (argc == 4 && std::string(argv[1]) == "--csv-figures") {
         // The CSV import figures alone, for one number of records.
