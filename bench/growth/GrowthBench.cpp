@@ -657,7 +657,7 @@ void Report(const char* step, const Figure& ours, const Figure& bare, const char
 
 // A new notebook at path with the records of csv (when given), created and
 // filled by the store; returns the session key.
-QString MakeNotebook(const QString& path, const QString& csv, bool bind)
+QString MakeNotebook(const QString& path, const QString& csv, bool bind, Figure* imported = nullptr)
 {
     db::Connection connection;
     db::Security security;
@@ -666,8 +666,12 @@ QString MakeNotebook(const QString& path, const QString& csv, bool bind)
     if (!data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), path, kPassword)
         || !data.OpenDatabase(QString::fromUtf8(sql::kUpgradeScript), path, kPassword))
         return QString();
-    if (!csv.isEmpty() && !data.ImportCsv(csv))
+    bool ok = true;
+    const Figure import = Measure([&] { ok = csv.isEmpty() || data.ImportCsv(csv); });
+    if (!ok)
         return QString();
+    if (imported)
+        *imported = import;
     if (bind
         && !data.BindNotebook(QStringLiteral("{\"sync_site\":\"127.0.0.1\",\"title\":\"Growth\","
                                              "\"uuid\":\"AAAAAAAAAAAAAAAAAAAAAA\"}"),
@@ -712,7 +716,10 @@ int RunSize(int argc, char** argv, int count, const QString& folder)
     const QString copy = folder + QStringLiteral("/bare.qudbx");
     if (!WriteCsv(csv, count))
         return 3;
-    const std::string sk = MakeNotebook(path, csv, true).toStdString();
+    // The store's own import of the file, without the window, as the
+    // notebook is made.
+    Figure storeImport;
+    const std::string sk = MakeNotebook(path, csv, true, &storeImport).toStdString();
     if (sk.empty())
         return 4;
     QFile::remove(copy);
@@ -918,6 +925,7 @@ int RunSize(int argc, char** argv, int count, const QString& folder)
     }
     std::snprintf(note, sizeof(note), "%d_listed_bare_%d", imported, bareImported);
     Report("csv_import", import, bareImport, imported == count && bareImported == count ? note : "FAILED");
+    Report("csv_import_store", storeImport, bareImport, "the_store_alone_without_the_window");
     (void)emptyKey;
     form.close();
     return 0;
@@ -970,7 +978,7 @@ int main(int argc, char** argv)
     if (sizes.empty())
         sizes = {1000, 10000, 100000};
     const char* order[] = {"open_and_list", "search_keystroke", "one_save", "one_delete", "first_sync_upload",
-                           "csv_export", "delete_search_rows", "csv_import"};
+                           "csv_export", "delete_search_rows", "csv_import", "csv_import_store"};
     std::vector<std::map<std::string, StepResult>> runs;
     for (int size : sizes) {
         runs.push_back(SpawnSize(size));
