@@ -186,6 +186,7 @@ dialog_window() {
 }
 dialog_shown() { [ -n "$(dialog_window)" ]; }
 dialog_gone() { [ -z "$(dialog_window)" ]; }
+dialog_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(dialog_window)" ]; }
 
 # The record menu of a window docked at the top edge, at scale $1 on a
 # screen $2 wide and $3 high: a notebook of one record with one saved
@@ -241,7 +242,8 @@ docked_menu() {
     sleep 1
     top_is 0 || fail "at scale $scale the window rolled away under its question: frame $(frame)"
     shot "31-docked-question-scale-$scale"
-    xdotool windowactivate --sync "$(dialog_window)" >/dev/null 2>&1 || true
+    # It has the keyboard: Escape answers it.
+    wait_for 50 dialog_active || fail "at scale $scale the question does not have the keyboard"
     xdotool key Escape
     wait_for 50 dialog_gone || fail "at scale $scale the question did not close"
   fi
