@@ -291,4 +291,15 @@ QPoint RestoredTopLeft(const QRect& saved, const QList<QRect>& screens, const QR
                   onto(saved.y(), saved.height(), screen.y(), screen.height()));
 }
 
+QPoint DialogTopLeft(const QSize& dialog, const QRect& window, const QRect& area)
+{
+    const auto onto = [](int at, int size, int start, int length) {
+        return qMax(start, qMin(at, start + length - size));
+    };
+    const QPoint centred(window.x() + (window.width() - dialog.width()) / 2,
+                         window.y() + (window.height() - dialog.height()) / 2);
+    return QPoint(onto(centred.x(), dialog.width(), area.x(), area.width()),
+                  onto(centred.y(), dialog.height(), area.y(), area.height()));
+}
+
 } // namespace quillo

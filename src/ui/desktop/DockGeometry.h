@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
 #include <cstdint>
 
@@ -97,5 +98,11 @@ QRect ScreenOfWindow(const QRect& window, const QList<QRect>& screens, const QRe
 // screen by rules of their own); centred on primary when it overlaps no
 // screen. A window larger than its screen keeps its top-left corner on it.
 QPoint RestoredTopLeft(const QRect& saved, const QList<QRect>& screens, const QRect& primary);
+
+// Where a dialog of the given frame size goes over a window: centred on it,
+// moved only as far as it takes to lie wholly in area (the usable part of
+// the window's screen); a dialog larger than area keeps its top-left corner
+// there.
+QPoint DialogTopLeft(const QSize& dialog, const QRect& window, const QRect& area);
 
 } // namespace quillo

@@ -56,6 +56,7 @@ class QSystemTrayIcon;
 class QTextBrowser;
 class QTimer;
 class QToolButton;
+class QWindow;
 
 namespace quillo {
 
@@ -680,6 +681,16 @@ public:
     // The frame rectangle the dock rules see, and the screen it is on.
     QRect DockWindowRect() const;
     QRect DockScreenRect() const;
+    // Where the window is seen: its frame, or for a window behind an edge
+    // or on its way there, where the roll out puts it.
+    QRect ShownWindowRect() const;
+    // A menu, a popup or a dialog of the program is open: the mouse watch
+    // holds the window out meanwhile.
+    bool MenuOrDialogOpen() const;
+    // A native window is about to be mapped: when it is a dialog of this
+    // window (or of none), a window behind an edge rolls out and the dialog
+    // is placed over it, on the screen it is on.
+    void PlaceDialog(QWindow* window);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -711,9 +722,11 @@ public:
     QString m_startupFile;
 
 private:
-    // The hook's event filter and the end signals' hand-off.
+    // The hook's event filter, the end signals' hand-off and the
+    // application's filter that places dialogs.
     std::unique_ptr<QObject> m_wndProcHook;
     std::unique_ptr<QObject> m_signalHandOff;
+    std::unique_ptr<QObject> m_dialogPlacer;
 
 public:
     // ==== options and about pages, launch task, CSV commands (MainFormOptions.cpp)

@@ -13,11 +13,13 @@
 #include "platform/core/DebugLog.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -51,6 +53,41 @@ public:
 private:
     TMainForm* m_form;
 };
+
+// Hands every native window about to be mapped to TMainForm::PlaceDialog.
+// By then a dialog has taken its size and the place Qt gives it (centred on
+// its parent's widget, which for a window behind an edge lies off the
+// screen, and left for the window manager to choose); a place set now is
+// the one the window manager is asked to keep.
+class QuDialogPlacer : public QObject {
+public:
+    explicit QuDialogPlacer(TMainForm* form) : m_form(form) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWindowType())
+            m_form->PlaceDialog(static_cast<QWindow*>(watched));
+        return false;
+    }
+
+private:
+    TMainForm* m_form;
+};
+
+// The usable part of the screen that a rectangle overlaps most.
+QRect UsableAreaOf(const QRect& rect)
+{
+    QScreen* best = QGuiApplication::primaryScreen();
+    qint64 bestArea = 0;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = screen->geometry().intersected(rect);
+        const qint64 area = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = screen;
+        }
+    }
+    return best ? best->availableGeometry() : rect;
+}
 
 // Shows a control's hint (its "quHintKey" in the window's language) while
 // the window's hints are on, and none while they are off.
@@ -222,11 +259,15 @@ void TMainForm::HookWndProc(bool hook)
         });
         m_wndProcHook = std::move(filter);
         m_signalHandOff = std::move(handOff);
+        m_dialogPlacer = std::make_unique<QuDialogPlacer>(this);
+        qApp->installEventFilter(m_dialogPlacer.get());
         m_hooked = true;
         DebugLog(QStringLiteral("Hook wndproc here!"));
     } else if (!hook && m_hooked) {
         removeEventFilter(m_wndProcHook.get());
         m_wndProcHook.reset();
+        qApp->removeEventFilter(m_dialogPlacer.get());
+        m_dialogPlacer.reset();
         m_signalHandOff.reset();
         m_hooked = false;
         DebugLog(QStringLiteral("Unhook wndproc here!"));
@@ -370,6 +411,60 @@ QRect TMainForm::DockScreenRect() const
     return ScreenOfWindow(DockWindowRect(), screens, fallback);
 }
 
+QRect TMainForm::ShownWindowRect() const
+{
+    const QRect frame = DockWindowRect();
+    if (m_dockEdge == DockNone || (!m_rolledIn && !TimerRoll->isActive()))
+        return frame;
+    const QRect screen = m_roll.Screen().isValid() ? m_roll.Screen() : DockScreenRect();
+    return QRect(RolledOutTopLeft(m_dockEdge, frame, screen), frame.size());
+}
+
+bool TMainForm::MenuOrDialogOpen() const
+{
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget())
+        return true;
+    const auto windows = QApplication::topLevelWidgets();
+    for (const QWidget* window : windows)
+        if (window != this && window->isVisible() && qobject_cast<const QDialog*>(window))
+            return true;
+    return false;
+}
+
+void TMainForm::PlaceDialog(QWindow* window)
+{
+    if (!isVisible() || window == windowHandle())
+        return;
+    QDialog* dialog = nullptr;
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget* top : windows) {
+        if (top->windowHandle() == window) {
+            dialog = qobject_cast<QDialog*>(top);
+            break;
+        }
+    }
+    // A dialog that the program has placed itself keeps its place.
+    if (!dialog || dialog->testAttribute(Qt::WA_Moved))
+        return;
+    // A dialog over another dialog (a file chooser's warning) stays over
+    // that one, where Qt puts it.
+    const QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (owner && owner != this)
+        return;
+    Guarded("PlaceDialog", [this, dialog] {
+        // The question is about the window: it comes out from behind its
+        // edge (or turns back on its way in) to stand under the dialog.
+        const bool rollingIn = TimerRoll->isActive() && m_rollIn && m_roll.Edge() != DockNone;
+        if (m_dockEdge != DockNone && (m_rolledIn || rollingIn)) {
+            TimerRoll->stop();
+            m_rolledIn = false;
+            RollOut();
+        }
+        const QRect shown = ShownWindowRect();
+        dialog->move(DialogTopLeft(dialog->frameGeometry().size(), shown, UsableAreaOf(shown)));
+    });
+}
+
 void TMainForm::FormMouseMove()
 {
     if (TimerMouseCapture && !TimerMouseCapture->isActive() && !IsWaylandOnly())
@@ -398,7 +493,9 @@ void TMainForm::TimerMouseCaptureTimer()
             RollOutIfDocked();
         return;
     }
-    if (inside)
+    // A menu, a popup or a dialog of the program holds the window out: a
+    // submenu opens beside the window, and a dialog's answer leads back to it.
+    if (inside || MenuOrDialogOpen())
         return;
     TimerMouseCapture->stop();
     m_dockEdge = DockNone;

@@ -122,10 +122,7 @@ void TMainForm::FormSaveState()
         // it shows at there: started again it comes back at that edge and
         // docks, where a window mapped behind the edge would be placed by
         // the window manager's own rules.
-        QPoint place = pos();
-        if (m_dockEdge != DockNone && (m_rolledIn || TimerRoll->isActive()))
-            place = RolledOutTopLeft(m_dockEdge, DockWindowRect(),
-                                     m_roll.Screen().isValid() ? m_roll.Screen() : DockScreenRect());
+        const QPoint place = ShownWindowRect().topLeft();
         m_uiState.Left = place.x();
         m_uiState.Top = place.y();
         m_uiState.Width = width();

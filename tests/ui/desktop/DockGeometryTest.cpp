@@ -127,6 +127,29 @@ TEST(RestoredTopLeftTest, ComesBackWhollyOnItsScreenOrCentred)
     }
 }
 
+TEST(DialogTopLeftTest, CentresOverTheWindowAndStaysInTheUsableArea)
+{
+    // The usable area leaves a panel of 40 pixels at the bottom.
+    const QRect area(0, 0, 1280, 760);
+    const struct {
+        const char* name;
+        QSize dialog;
+        QRect window;
+        QRect area;
+        QPoint expected;
+    } cases[] = {
+        {"over the window", {300, 120}, {100, 0, 360, 560}, area, {130, 220}},
+        {"over a window at the left edge, cut off", {300, 120}, {-250, 100, 360, 560}, area, {0, 320}},
+        {"over a window at the right edge", {300, 120}, {1100, 100, 360, 560}, area, {980, 320}},
+        {"kept above the panel", {300, 120}, {100, 700, 360, 100}, area, {130, 640}},
+        {"over a window on the second screen", {300, 120}, {1380, 100, 360, 560}, kSecond, {1410, 320}},
+        {"larger than the area", {1400, 900}, {100, 0, 360, 560}, area, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DialogTopLeft(c.dialog, c.window, c.area), c.expected) << c.name;
+    }
+}
+
 struct RollCase {
     const char* name;
     int32_t edge;

@@ -5,11 +5,15 @@
 
 #include "ui/desktop/DesktopEntries.h"
 #include "ui/desktop/DesktopPlatform.h"
+#include "ui/desktop/DockGeometry.h"
+#include "ui/list/RecordListDelegate.h"
+#include "ui/widgets/Prompts.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QDialog>
 #include <QFile>
 #include <QTextCursor>
 #include <QPlainTextEdit>
@@ -447,6 +451,218 @@ TEST_F(ShellWindowTest, TheWindowStateKeepsItsPlaceAndSizeAcrossStarts)
     }
 }
 
+
+// ---- menus and dialogs of a window docked at the top edge -------------------
+
+// The window on a notebook of one record with a saved version, its menus
+// and dialogs Qt's own (no scripted answers), docked at the top edge and
+// rolled out, the pointer over it and the mouse watch running.
+struct DockedWindow {
+    std::unique_ptr<TMainForm> form;
+    QString uuid;
+    QRect screen;
+
+    // Menus and dialogs ask for the keyboard and to be raised, which the
+    // offscreen platform cannot do.
+    AllowQtWarning offscreen{QStringLiteral("This plugin does not support")};
+
+    void Start()
+    {
+        ResetHome();
+        screen = QGuiApplication::primaryScreen()->geometry();
+        const QString path = InProgramFolder(QStringLiteral("docked.qudbx"));
+        ASSERT_TRUE(MakeNotebook(path, QString()));
+        uuid = AddNote(path, QString(), QStringLiteral("# Docked\nfirst"));
+        ASSERT_FALSE(uuid.isEmpty());
+        WriteLaterRunSettings(path);
+        QuUiState state;
+        LoadSaveUiState(state, true);
+        state.Left = screen.x() + 100;
+        state.Top = screen.y();
+        LoadSaveUiState(state, false);
+        QCursor::setPos(Away());
+        form = std::make_unique<TMainForm>(std::make_unique<QuQtPrompts>());
+        TMainForm& f = *form;
+        f.DisableLaunchTask();
+        f.FormCreate();
+        f.show();
+        ASSERT_TRUE(QTest::qWaitFor([&f] { return f.m_rolledIn; }, 20000));
+        ASSERT_EQ(f.m_dockEdge, 2);
+        QuRecord record;
+        record.uuid = uuid;
+        ASSERT_EQ(f.Data().ReadRecord(record), QuResultDone);
+        record.doc = QStringLiteral("# Docked\nsecond");
+        ASSERT_EQ(f.Data().UpdateRecord(record), QuResultDone);
+        f.ListRecords(0, QString());
+        // The pointer on the strip rolls it out; it stays over the window.
+        QCursor::setPos(f.frameGeometry().center().x(), screen.top() + 1);
+        ASSERT_TRUE(QTest::qWaitFor([&f] { return !f.m_rolledIn && !f.TimerRoll->isActive(); }, 20000));
+        ASSERT_EQ(f.pos().y(), screen.top());
+        QCursor::setPos(f.frameGeometry().center());
+        f.FormMouseMove();
+        Settle();
+        ASSERT_TRUE(f.TimerMouseCapture->isActive());
+    }
+    // A point on the screen far from the window.
+    QPoint Away() const { return QPoint(screen.right() - 2, screen.bottom() - 2); }
+    bool RollingIn() const { return form->TimerRoll->isActive() && form->m_rollIn; }
+    // Opens the record menu at the row's accessory, as a click there does.
+    void OpenRecordMenu()
+    {
+        form->ListViewRecordsItemClickEx(0, QuRowHit{QuRowPart::Accessory, -1, {}});
+        ASSERT_TRUE(form->PopupMenuRecord->isVisible());
+    }
+    // Opens the versions, the record menu's last item, from the keyboard.
+    void OpenVersions()
+    {
+        QTest::keyClick(form->PopupMenuRecord, Qt::Key_Up);
+        QTest::keyClick(form->PopupMenuRecord, Qt::Key_Right);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return form->MenuItemVersion->isVisible(); }, 20000));
+    }
+};
+
+// Runs check once a modal dialog is up, from inside its event loop.
+void WhenModal(QObject* context, std::function<void(QWidget&)> check)
+{
+    auto* poll = new QTimer(context);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, check] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        check(*modal);
+    });
+    poll->start();
+}
+
+// The usable part of the screen a rectangle lies on.
+QRect UsableArea(const QRect& rect)
+{
+    QScreen* screen = QGuiApplication::screenAt(rect.center());
+    return (screen ? screen : QGuiApplication::primaryScreen())->availableGeometry();
+}
+
+TEST(DockedMenuTest, TheWatchHoldsTheWindowOutWhileAMenuOrAQuestionIsOpen)
+{
+    enum Open { Nothing, RecordMenu, Versions, Question };
+    const struct {
+        const char* name;
+        Open open;
+    } cases[] = {
+        {"nothing open", Nothing},
+        {"the record menu", RecordMenu},
+        {"the versions beside the window", Versions},
+        {"the restore question", Question},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DockedWindow d;
+        ASSERT_NO_FATAL_FAILURE(d.Start());
+        TMainForm& f = *d.form;
+        const QRect frame = f.frameGeometry();
+        if (c.open >= RecordMenu) {
+            ASSERT_NO_FATAL_FAILURE(d.OpenRecordMenu());
+        }
+        if (c.open >= Versions) {
+            ASSERT_NO_FATAL_FAILURE(d.OpenVersions());
+            // The pointer follows into the submenu, which lies beside the window.
+            QCursor::setPos(f.MenuItemVersion->geometry().center());
+            ASSERT_FALSE(frame.contains(QCursor::pos())) << f.MenuItemVersion->geometry().x();
+        } else {
+            QCursor::setPos(d.Away());
+        }
+        bool rolledAway = false;
+        if (c.open == Question) {
+            bool asked = false;
+            WhenModal(&f, [&](QWidget& box) {
+                asked = true;
+                // The pointer is still where the version was picked.
+                f.TimerMouseCaptureTimer();
+                rolledAway = d.RollingIn() || f.m_rolledIn;
+                EXPECT_EQ(f.pos().y(), d.screen.top());
+                // Over the window: its buttons are where the pointer goes next.
+                EXPECT_EQ(box.pos(), DialogTopLeft(box.frameGeometry().size(), frame, UsableArea(frame)));
+                static_cast<QDialog&>(box).reject();
+            });
+            // Picks the version: the menus close and the question opens.
+            QTest::keyClick(f.MenuItemVersion, Qt::Key_Return);
+            ASSERT_TRUE(asked);
+            EXPECT_FALSE(f.PopupMenuRecord->isVisible());
+        } else {
+            f.TimerMouseCaptureTimer();
+            rolledAway = d.RollingIn() || f.m_rolledIn;
+        }
+        EXPECT_EQ(rolledAway, c.open == Nothing);
+        if (c.open == Nothing)
+            continue;
+        // Closed, the pointer still away: the next look docks the window.
+        f.MenuItemVersion->hide();
+        f.PopupMenuRecord->hide();
+        Settle();
+        QCursor::setPos(d.Away());
+        f.TimerMouseCaptureTimer();
+        EXPECT_TRUE(d.RollingIn() || f.m_rolledIn);
+    }
+}
+
+TEST(DockedMenuTest, ADialogOpensOverTheWindowWhichComesOutFromBehindTheEdge)
+{
+    enum Place { Out, Behind, OnItsWayIn };
+    const struct {
+        const char* name;
+        Place place;
+        bool notice; // the launch notice, a box without a parent window
+    } cases[] = {
+        {"the restore question, the window out", Out, false},
+        {"the restore question, the window behind the edge", Behind, false},
+        {"the restore question, the window on its way in", OnItsWayIn, false},
+        {"the launch notice, the window behind the edge", Behind, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DockedWindow d;
+        ASSERT_NO_FATAL_FAILURE(d.Start());
+        TMainForm& f = *d.form;
+        // Where the window stands out of the edge.
+        const QRect out = f.frameGeometry();
+        if (c.place != Out) {
+            QCursor::setPos(d.Away());
+            f.TimerMouseCaptureTimer();
+            ASSERT_TRUE(d.RollingIn());
+            if (c.place == Behind) {
+                TickUntilStopped(f.TimerRoll, [&f] { f.TimerRollTimer(); });
+                ASSERT_TRUE(f.m_rolledIn);
+            } else {
+                f.TimerRollTimer();
+                ASSERT_TRUE(d.RollingIn());
+                ASSERT_LT(f.pos().y(), out.y());
+            }
+        }
+        bool asked = false;
+        WhenModal(&f, [&](QWidget& box) {
+            asked = true;
+            EXPECT_EQ(box.pos(), DialogTopLeft(box.frameGeometry().size(), out, UsableArea(out)));
+            // The window comes out under it.
+            EXPECT_FALSE(f.m_rolledIn);
+            TickUntilStopped(f.TimerRoll, [&f] { f.TimerRollTimer(); });
+            EXPECT_EQ(f.frameGeometry(), out);
+            EXPECT_FALSE(f.m_rolledIn);
+            static_cast<QDialog&>(box).reject();
+        });
+        if (c.notice) {
+            f.ShowNotice(QStringLiteral("News"), QString());
+        } else {
+            f.SetCurrentUuid(d.uuid);
+            f.MenuItemVersion->clear();
+            ASSERT_TRUE(f.Data().LoadVersions(d.uuid, &f));
+            ASSERT_FALSE(f.MenuItemVersion->actions().isEmpty());
+            f.MenuItemVersion->actions().first()->trigger();
+        }
+        ASSERT_TRUE(asked);
+    }
+}
 
 // ---- end signals with text still in the editor ------------------------------
 

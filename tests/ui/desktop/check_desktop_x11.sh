@@ -12,13 +12,19 @@
 #   ended while rolled in and started again, it docks at the top edge and
 #   the tray icon rolls it out;
 #   at scales 1, 1.5 and 2 on a large screen the window maps at its own
-#   size and its memory stays bounded.
+#   size and its memory stays bounded;
+#   at scales 1 and 2, docked at the top edge and rolled out on a notebook,
+#   the window stays out while its record menu, the versions beside it and
+#   the restore question are open, the question opens over the window, and
+#   the window docks again once the question is answered.
 # A picture of each state goes to $QUILLO_SHELL_SHOTS (when set).
-# Arguments: the program, the screen grabber. Skips (exit 0 with a note)
-# when the desktop tools are not installed.
+# Arguments: the program, the screen grabber, the tool that makes the
+# docked notebook. Skips (exit 0 with a note) when the desktop tools are not
+# installed.
 set -uo pipefail
 program="$1"
 grab="$2"
+docked_notebook="$3"
 for tool in Xvfb fluxbox xdotool xprop xwininfo; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed"
@@ -160,6 +166,93 @@ tray_icon_centre() {
     awk '{print $3 + int($1 / 2), $4 + int($2 / 2)}'
 }
 is_mapped() { xwininfo -id "$window" | grep -q 'IsViewable'; }
+# The frame of another window than the main one: left, top, width, height.
+frame_of() { local window="$1"; frame; }
+# The program's popup menus on the screen, one "left top width height" a
+# line, from left to right: its windows that the window manager leaves
+# alone, apart from the tray icon (at most 32 pixels either way).
+popup_menus() {
+  local id
+  for id in $(xdotool search --onlyvisible --class quillo 2>/dev/null); do
+    xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
+      /Width:/{w=$NF} /Height:/{h=$NF} /Override Redirect State: yes/{o=1} /Map State: IsViewable/{v=1}
+      END{if (o && v && (w > 32 || h > 32)) print x, y, w, h}'
+  done | sort -n
+}
+popup_count_is() { [ "$(popup_menus | wc -l)" -eq "$1" ]; }
+# The program's other window with the main window's caption: a dialog.
+dialog_window() {
+  xdotool search --onlyvisible --name '^Quillo - ' 2>/dev/null | grep -vx "$window" | head -n1
+}
+dialog_shown() { [ -n "$(dialog_window)" ]; }
+dialog_gone() { [ -z "$(dialog_window)" ]; }
+dialog_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(dialog_window)" ]; }
+
+# The record menu of a window docked at the top edge, at scale $1 on a
+# screen $2 wide and $3 high: a notebook of one record with one saved
+# version, opened by a later run with the window at the top edge; rolled out
+# for the pointer, the record's menu button clicked, the versions opened
+# beside the window and the pointer moved there, the version picked, the
+# question answered with Escape.
+docked_menu() {
+  local scale="$1" width="$2" height="$3" button bx by away_x away_y
+  local cx cy fx fy fw fh mx my mw mh qx qy qw qh dx dy
+  rm -rf "$home/Documents" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
+  button="$("$docked_notebook" 100 0)" || { fail "at scale $scale the docked notebook was not made"; return; }
+  read -r bx by <<<"$button"
+  away_x=$((width - 10)) away_y=$((height - 100))
+  xdotool mousemove "$away_x" "$away_y"
+  QT_SCALE_FACTOR="$scale" start_program
+  [ -n "$window" ] || return
+  # The strip behind the edge is 3 pixels of the window's own, scaled.
+  wait_for 100 bottom_is $((3 * scale)) || fail "at scale $scale not docked at the top: frame $(frame)"
+  read -r fx fy fw fh <<<"$(frame)"
+  xdotool mousemove $((fx + fw / 2)) 1
+  wait_for 50 top_is 0 || fail "at scale $scale not rolled out for the pointer: frame $(frame)"
+  read -r cx cy <<<"$(xwininfo -id "$window" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x, y}')"
+  xdotool mousemove $((cx + bx * scale)) $((cy + by * scale)) click 1
+  wait_for 50 popup_count_is 1 || fail "at scale $scale the record menu did not open"
+  # The versions: the menu's last item, opened from the keyboard.
+  xdotool key Up Right
+  wait_for 50 popup_count_is 2 || fail "at scale $scale the versions did not open"
+  read -r mx my mw mh <<<"$(popup_menus | tail -n1)"
+  read -r fx fy fw fh <<<"$(frame)"
+  if [ -z "${mx:-}" ] || [ $((mx + mw / 2)) -le $((fx + fw)) ]; then
+    fail "at scale $scale the versions do not lie beside the window: menu ${mx:-} ${mw:-}, frame $(frame)"
+  fi
+  # The pointer into the versions, outside the window: five looks of the
+  # watch later the window is still out.
+  xdotool mousemove $((mx + mw / 2)) $((my + mh / 2))
+  sleep 1
+  top_is 0 || fail "at scale $scale the window rolled away under its menu: frame $(frame)"
+  popup_count_is 2 || fail "at scale $scale the versions closed"
+  shot "30-docked-versions-scale-$scale"
+  # The version picked: the question opens over the window, which stays out.
+  xdotool click 1
+  wait_for 50 dialog_shown || fail "at scale $scale no restore question"
+  if dialog_shown; then
+    read -r qx qy qw qh <<<"$(frame_of "$(dialog_window)")"
+    dx=$(((qx + qw / 2) - (fx + fw / 2))) dy=$(((qy + qh / 2) - (fy + fh / 2)))
+    if [ "${dx#-}" -gt $((40 * scale)) ] || [ "${dy#-}" -gt $((40 * scale)) ]; then
+      fail "at scale $scale the question is not over the window: question $qx $qy $qw $qh, frame $fx $fy $fw $fh"
+    fi
+    if [ "$qx" -lt 0 ] || [ "$qy" -lt 0 ] || [ $((qx + qw)) -gt "$width" ] || [ $((qy + qh)) -gt "$height" ]; then
+      fail "at scale $scale the question is not wholly on the screen: $qx $qy $qw $qh"
+    fi
+    sleep 1
+    top_is 0 || fail "at scale $scale the window rolled away under its question: frame $(frame)"
+    shot "31-docked-question-scale-$scale"
+    # It has the keyboard: Escape answers it.
+    wait_for 50 dialog_active || fail "at scale $scale the question does not have the keyboard"
+    xdotool key Escape
+    wait_for 50 dialog_gone || fail "at scale $scale the question did not close"
+  fi
+  # Answered, with the pointer still beside the window: it docks again.
+  wait_for 50 bottom_is $((3 * scale)) || fail "at scale $scale not docked again after the question: frame $(frame)"
+  shot "32-docked-after-question-scale-$scale"
+  kill -9 "$program_pid" 2>/dev/null
+  wait "$program_pid" 2>/dev/null
+}
 
 # ---- fluxbox: docking, the strip, the taskbar, the tray
 start_wm fluxbox -rc "$home/.fluxbox/init"
@@ -261,6 +354,7 @@ else
   fail "no tray icon after the restart"
 fi
 exit_from_tray 10-tray-menu-again
+docked_menu 1 1280 800
 end_process "$wm_pid"
 end_process "$x_pid"
 
@@ -312,6 +406,7 @@ done <<'SCALES'
 1.5 569 846
 2 758 1128
 SCALES
+docked_menu 2 2560 2048
 end_process "$wm_pid"
 
 if [ -n "${QUILLO_SHELL_SHOTS:-}" ]; then echo "pictures in $shots"; fi
