@@ -303,6 +303,16 @@ int32_t QuSync::DoServerData(tcp::TcpClient& client, const std::string& text, in
     return kSuccess;
 }
 
+std::shared_ptr<tcp::CancelSignal> NewSessionCancel()
+{
+    return std::make_shared<tcp::CancelSignal>();
+}
+
+void RaiseSessionCancel(tcp::CancelSignal& cancel)
+{
+    cancel.Raise();
+}
+
 bool SendFrame(tcp::TcpClient* connection, const uint8_t* bytes, uint32_t count)
 {
     if (!connection || !bytes || count == 0 || count > QuSync::kMaxSendFrame)

@@ -142,6 +142,11 @@ private:
     std::shared_ptr<tcp::CancelSignal> m_cancel;
 };
 
+// A fresh cancel signal for sessions, and raising one from any thread: for
+// holders that do not reach the TCP layer themselves.
+std::shared_ptr<tcp::CancelSignal> NewSessionCancel();
+void RaiseSessionCancel(tcp::CancelSignal& cancel);
+
 // Sends a frame: the count in network byte order, then the bytes, in one
 // write. False for no client or data, a count of 0 or above 2,097,152, or a
 // send error (logged).
