@@ -206,4 +206,18 @@ void SetLastMessageAt(int32_t time)
         DebugLog(QStringLiteral("Cannot write the settings file ") + GetIniPath());
 }
 
+QString GetQuitNotice(int32_t* arg)
+{
+    if (arg)
+        *arg = env::IniReadInt(GetIniPath(), kNotify, QStringLiteral("QuitNoticeArg"), -1);
+    return env::IniReadString(GetIniPath(), kNotify, QStringLiteral("QuitNotice"), QString());
+}
+
+void SetQuitNotice(const QString& key, int32_t arg)
+{
+    if (!env::IniWriteString(GetIniPath(), kNotify, QStringLiteral("QuitNotice"), key) ||
+        !env::IniWriteInt(GetIniPath(), kNotify, QStringLiteral("QuitNoticeArg"), key.isEmpty() ? -1 : arg))
+        DebugLog(QStringLiteral("Cannot write the settings file ") + GetIniPath());
+}
+
 } // namespace quillo

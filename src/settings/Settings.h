@@ -126,6 +126,11 @@ int32_t GetCsvImportLimitMiB();
 // Notify key LastMessageAt (seconds since 1970, default 0).
 int32_t GetLastMessageAt();
 void SetLastMessageAt(int32_t time);
+// Notify keys QuitNotice and QuitNoticeArg: what a job ended by the last
+// quit did, as a translation key and the number its text takes (-1: none);
+// "" when there is nothing to tell. An empty key clears them.
+QString GetQuitNotice(int32_t* arg);
+void SetQuitNotice(const QString& key, int32_t arg);
 // The per-user staging folder for program updates: "quillo_updater" under
 // the user's cache folder, without a separator at the end. Made here when
 // missing; it is always a real folder (not a link) owned by the user with

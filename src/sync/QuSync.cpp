@@ -59,7 +59,8 @@ QuSync::QuSync(const QuData* source, const QuSyncOptions& options)
       m_connectTimeoutMs(options.connectTimeoutMs),
       m_readTimeoutMs(options.readTimeoutMs),
       m_sessionTimeoutMs(options.sessionTimeoutMs),
-      m_publicKeyHex(options.publicKeyHex)
+      m_publicKeyHex(options.publicKeyHex),
+      m_cancel(options.cancel)
 {
     if (host.isEmpty())
         host = GetSyncServerHost();
@@ -130,6 +131,10 @@ bool QuSync::Run(int32_t sessionKind)
             return true;
         }
     }
+    if (Cancelled()) {
+        status = kFailed;
+        return true;
+    }
 
     // The session key lives in the hello and the cipher for this session
     // only: both are wiped on every way out.
@@ -157,6 +162,7 @@ bool QuSync::Run(int32_t sessionKind)
     client.SetHost((server.isEmpty() ? host : server).toStdString());
     client.SetPort(port);
     client.SetConnectTimeout(m_connectTimeoutMs);
+    client.SetCancel(m_cancel);
     // A server that paces its bytes cannot hold the session (and, for a full
     // sync, the notebook) past these bounds: the frame time-out bounds each
     // frame whole, the session's deadline the lookup, the connection and all
@@ -190,6 +196,11 @@ bool QuSync::Run(int32_t sessionKind)
     if (status != kSuccess)
         std::memset(ack, 0, sizeof(ack));
     return true;
+}
+
+bool QuSync::Cancelled() const
+{
+    return m_cancel && m_cancel->Raised();
 }
 
 void QuSync::StartFrame(tcp::TcpClient& client) const
@@ -250,6 +261,9 @@ int32_t QuSync::DoServerData(tcp::TcpClient& client, const std::string& text, in
     }
     if (r == QuDataSync::kInvalidAnswer)
         return kInvalidServerData;
+    // Ended while the server's update was merged: nothing is sent.
+    if (Cancelled())
+        return kFailed;
 
     DebugLog(QStringLiteral("Before getClientUpdate Json!"));
     ByteArray message;
@@ -287,6 +301,16 @@ int32_t QuSync::DoServerData(tcp::TcpClient& client, const std::string& text, in
     for (int i = 0; i < kAckWords; ++i)
         words[i] = ReadLe32(bytes + 4 * i);
     return kSuccess;
+}
+
+std::shared_ptr<tcp::CancelSignal> NewSessionCancel()
+{
+    return std::make_shared<tcp::CancelSignal>();
+}
+
+void RaiseSessionCancel(tcp::CancelSignal& cancel)
+{
+    cancel.Raise();
 }
 
 bool SendFrame(tcp::TcpClient* connection, const uint8_t* bytes, uint32_t count)

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace quillo {
@@ -29,6 +30,7 @@ namespace quillo {
 class QuData;
 
 namespace tcp {
+class CancelSignal;
 class TcpClient;
 }
 
@@ -48,6 +50,10 @@ struct QuSyncOptions {
     int sessionTimeoutMs;
     // The server's public key as 1030 hex digits; empty: the built-in key.
     std::string publicKeyHex;
+    // Raised from another thread, it ends the session at once: the wait for
+    // the server under way fails and nothing more is sent. A session whose
+    // acknowledgement has come still commits it. Null: none.
+    std::shared_ptr<tcp::CancelSignal> cancel;
 
     QuSyncOptions();
 };
@@ -114,6 +120,7 @@ private:
     // Gives the next frame its deadline: the frame time-out from now, or the
     // session's deadline when that comes first.
     void StartFrame(tcp::TcpClient& client) const;
+    bool Cancelled() const;
 
     int32_t status = 0;
     int32_t kind = 0;
@@ -132,7 +139,13 @@ private:
     int m_sessionTimeoutMs;
     std::chrono::steady_clock::time_point m_sessionDeadline{};
     std::string m_publicKeyHex;
+    std::shared_ptr<tcp::CancelSignal> m_cancel;
 };
+
+// A fresh cancel signal for sessions, and raising one from any thread: for
+// holders that do not reach the TCP layer themselves.
+std::shared_ptr<tcp::CancelSignal> NewSessionCancel();
+void RaiseSessionCancel(tcp::CancelSignal& cancel);
 
 // Sends a frame: the count in network byte order, then the bytes, in one
 // write. False for no client or data, a count of 0 or above 2,097,152, or a

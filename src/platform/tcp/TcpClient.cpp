@@ -28,23 +28,34 @@ std::string ErrnoText(const char* what, int error)
     return std::string(what) + ": " + std::strerror(error);
 }
 
+// What PollUntil gives when the cancel signal was raised.
+constexpr int kPollCancelled = -2;
+
 // Waits for events on fd until the deadline (without end when bounded is
-// false); returns the poll result (0 on time-out).
-int PollUntil(int fd, short events, bool bounded, TcpClient::Clock::time_point deadline)
+// false) or until cancel is raised; returns the poll result (0 on time-out,
+// kPollCancelled when cancelled).
+int PollUntil(int fd, short events, bool bounded, TcpClient::Clock::time_point deadline,
+              const CancelSignal* cancel)
 {
-    pollfd p{};
-    p.fd = fd;
-    p.events = events;
+    pollfd p[2] = {};
+    p[0].fd = fd;
+    p[0].events = events;
+    p[1].fd = cancel ? cancel->Fd() : -1;
+    p[1].events = POLLIN;
     for (;;) {
+        if (cancel && cancel->Raised())
+            return kPollCancelled;
         int wait = -1;
         if (bounded) {
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - TcpClient::Clock::now()).count();
             wait = left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0;
         }
-        const int r = ::poll(&p, 1, wait);
+        const int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, wait);
         if (r < 0 && errno == EINTR)
             continue;
+        if (cancel && cancel->Raised())
+            return kPollCancelled;
         return r;
     }
 }
@@ -67,6 +78,29 @@ struct PendingLookup {
 };
 
 } // namespace
+
+CancelSignal::CancelSignal()
+{
+    if (::pipe2(m_fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        m_fds[0] = m_fds[1] = -1;
+}
+
+CancelSignal::~CancelSignal()
+{
+    CloseFd(m_fds[0]);
+    CloseFd(m_fds[1]);
+}
+
+void CancelSignal::Raise() noexcept
+{
+    if (m_raised.exchange(true))
+        return;
+    if (m_fds[1] >= 0) {
+        const char byte = 1;
+        // One byte keeps the read end readable for good; a full pipe has one.
+        [[maybe_unused]] const ssize_t n = ::write(m_fds[1], &byte, 1);
+    }
+}
 
 TcpClient::~TcpClient()
 {
@@ -117,9 +151,21 @@ addrinfo* TcpClient::Resolve(const std::string& port, bool bounded, Clock::time_
         throw TcpError(std::string("Connect: cannot start the lookup: ") + e.what());
     }
     std::unique_lock<std::mutex> lock(pending->mutex);
-    if (!pending->finished.wait_until(lock, deadline, [&pending] { return pending->done; })) {
-        pending->abandoned = true;
-        throw TcpError("Connect: the lookup of " + m_host + " timed out");
+    // The lookup cannot be woken by the cancel signal: the wait looks at it
+    // in short steps.
+    constexpr auto kCancelStep = std::chrono::milliseconds(50);
+    for (;;) {
+        const Clock::time_point step = std::min(deadline, Clock::now() + kCancelStep);
+        if (pending->finished.wait_until(lock, step, [&pending] { return pending->done; }))
+            break;
+        if (Cancelled()) {
+            pending->abandoned = true;
+            throw TcpError("Connect: cancelled");
+        }
+        if (Clock::now() >= deadline) {
+            pending->abandoned = true;
+            throw TcpError("Connect: the lookup of " + m_host + " timed out");
+        }
     }
     if (pending->rc != 0)
         throw fail(pending->rc);
@@ -131,6 +177,8 @@ void TcpClient::Connect()
     Disconnect();
     if (m_host.empty())
         throw TcpError("Connect: no host");
+    if (Cancelled())
+        throw TcpError("Connect: cancelled");
 
     // One bound for the lookup and every address tried: the connect
     // time-out, or the deadline when that comes first.
@@ -161,7 +209,12 @@ void TcpClient::Connect()
             continue;
         }
         if (r < 0) {
-            const int p = PollUntil(fd, POLLOUT, bounded, deadline);
+            const int p = PollUntil(fd, POLLOUT, bounded, deadline, m_cancel.get());
+            if (p == kPollCancelled) {
+                CloseFd(fd);
+                ::freeaddrinfo(found);
+                throw TcpError("Connect: cancelled");
+            }
             if (p == 0) {
                 CloseFd(fd);
                 lastError = "Connect: timed out";
@@ -215,7 +268,10 @@ int TcpClient::Wait(int fd, short events) const
         until = m_deadline;
         bounded = true;
     }
-    return PollUntil(fd, events, bounded, until);
+    const int r = PollUntil(fd, events, bounded, until, m_cancel.get());
+    if (r == kPollCancelled)
+        throw TcpError("cancelled");
+    return r;
 }
 
 bool TcpClient::DeadlinePassed() const

@@ -9,12 +9,15 @@
 // (connect, lookup, sends and reads) whatever the peer sends meanwhile, so
 // that a peer dripping bytes cannot stretch one exchange for ever. Writes go
 // through an optional write buffer, so that a length and its bytes leave in
-// one send. Sends never raise SIGPIPE. Every failure throws TcpError; the
+// one send. Sends never raise SIGPIPE. A cancel signal, when given, ends
+// every wait at once from any thread. Every failure throws TcpError; the
 // client is then disconnected only where said.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +29,27 @@ namespace quillo::tcp {
 class TcpError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Ends the waits of the clients it is given to, from any thread: Raise wakes
+// a client that waits for its peer, its lookup or its connection, and every
+// later wait fails at once. It stays raised.
+class CancelSignal {
+public:
+    CancelSignal();
+    ~CancelSignal();
+    CancelSignal(const CancelSignal&) = delete;
+    CancelSignal& operator=(const CancelSignal&) = delete;
+
+    void Raise() noexcept;
+    bool Raised() const noexcept { return m_raised.load(); }
+    // Readable once raised; -1 when none could be made (a raised signal is
+    // then seen between waits only).
+    int Fd() const noexcept { return m_fds[0]; }
+
+private:
+    std::atomic<bool> m_raised{false};
+    int m_fds[2] = {-1, -1};
 };
 
 class TcpClient {
@@ -52,6 +76,10 @@ public:
     // wait throws TcpError as a time-out does).
     void SetDeadline(Clock::time_point deadline) { m_deadline = deadline; m_hasDeadline = true; }
     void ClearDeadline() { m_hasDeadline = false; }
+    // A raised signal ends the wait under way and every later one with
+    // TcpError ("cancelled").
+    void SetCancel(std::shared_ptr<const CancelSignal> cancel) { m_cancel = std::move(cancel); }
+    bool Cancelled() const { return m_cancel && m_cancel->Raised(); }
     // Replaces the system lookup (getaddrinfo) for names that are not
     // numeric addresses; an empty function restores it.
     void SetLookup(Lookup lookup) { m_lookup = std::move(lookup); }
@@ -100,6 +128,7 @@ private:
     Clock::time_point m_deadline{};
     bool m_hasDeadline = false;
     Lookup m_lookup;
+    std::shared_ptr<const CancelSignal> m_cancel;
 };
 
 } // namespace quillo::tcp

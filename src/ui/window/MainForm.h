@@ -486,8 +486,9 @@ public:
     // Stores the open note when it differs from its stored form; false when
     // the save was refused (its toast told why) and the text is kept.
     bool AutoSave();
-    // Every road that quits the program runs this first: the window state
-    // and the open note are saved.
+    // Every road that quits the program runs this first: a running sync or
+    // CSV job is ended (EndRunningJobs), then the window state and the open
+    // note are saved.
     void SaveBeforeQuit();
     // AutoSave when the editor holds a note of the open notebook; run before
     // anything replaces the editor's note (another record, a new note, a
@@ -561,8 +562,16 @@ private:
 public:
     // ==== syncing guard, account and sync pages (MainFormSync.cpp)
     // True while a full sync or a notebook-choice request runs or the store's
-    // connection is held by a task; shows "msgSyncing" then.
+    // connection is held by a task; shows BusyMessage then.
     bool IsSyncing();
+    // The message of what holds the store, "" when nothing does: "msgSyncing"
+    // while syncHeld (a sync or a request chain), else "msgCsvRunning" while
+    // a CSV job runs, else "msgSyncing" while another task holds the
+    // connection. Every refusal for a busy store shows this one.
+    QString BusyMessage(bool syncHeld) const;
+    // A save refused while the store was busy is made once the sync or CSV
+    // job that held it has ended.
+    void SaveDeferredNote();
     // The quiet check for server changes after a notebook opened.
     void CheckServerChanges();
     void UpdateSyncDot();
@@ -611,6 +620,11 @@ public:
     bool m_syncing = false;
     // A full sync session runs: its result has not been handled yet.
     bool m_syncRunning = false;
+    // Raised to end every sync session under way (the program quits); the
+    // sessions started later get a fresh one.
+    std::shared_ptr<tcp::CancelSignal> m_syncCancel;
+    // A save of the open note was refused because the store was busy.
+    bool m_saveAfterJobs = false;
     // An account sign-in waits for its answer.
     bool m_signingIn = false;
     // The notebook chosen in the list, for the notebook-password page; kept
@@ -675,6 +689,15 @@ public:
     void MenuItemExitClick();
     // Saves (SaveBeforeQuit, once for all roads) and ends the event loop.
     void QuitProgram();
+    // Ends what holds the store before the program goes: the sync sessions
+    // (through their cancel signal, checks too) and the CSV job (an import
+    // is rolled back whole); waits for their ends with the window showing
+    // "msgSaving", running only their hand-backs and painting meanwhile. A
+    // CSV job's outcome is kept for the next start (ShowQuitNotice).
+    void EndRunningJobs();
+    // What a CSV job ended at the last quit did: told once, when the window
+    // is first shown after the start.
+    void ShowQuitNotice();
     // A notebook named on the command line; LoadUiState makes it the Path.
     void SetStartupFile(const QString& path) { m_startupFile = path; }
     void ApplyStartupFile();
@@ -694,6 +717,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildShell();
@@ -718,6 +742,11 @@ public:
     bool m_skipTaskbar = false;
     bool m_quitSaved = false;
     bool m_quitting = false;
+    // EndRunningJobs waits; a quit asked meanwhile comes after it.
+    bool m_endingJobs = false;
+    bool m_quitAsked = false;
+    // A CSV job's outcome from the last quit waits to be told.
+    bool m_quitNoticePending = false;
     bool m_toolHints = false;
     QString m_startupFile;
 
@@ -795,6 +824,8 @@ private:
     bool m_launchTaskEnabled = true;
     // The running CSV task's progress in percent; null when none runs.
     std::shared_ptr<std::atomic<int>> m_csvPercent;
+    // Set to stop the running CSV job at its next progress report.
+    std::shared_ptr<std::atomic<bool>> m_csvCancel;
     bool m_csvJobImport = false;
     QTimer* TimerCsvProgress = nullptr;
 

@@ -315,8 +315,11 @@ bool TMainForm::SaveBeforeReplacing()
 
 bool TMainForm::AutoSave()
 {
-    if (IsSyncing())
+    if (IsSyncing()) {
+        // Made when the job that holds the store ends.
+        m_saveAfterJobs = true;
         return false;
+    }
     const QString doc = MemoText();
     const QString url = EditUrl->text();
     const QString login = EditLogin->text();
@@ -370,6 +373,8 @@ bool TMainForm::AutoSave()
 
 void TMainForm::SaveBeforeQuit()
 {
+    // A sync or CSV job holding the store would refuse the note's save.
+    EndRunningJobs();
     FormSaveState();
     Guarded("SaveBeforeQuit", [this] { SaveOpenNote(); });
 }

@@ -162,6 +162,38 @@ struct CsvJob {
     QuCsvReport report;
 };
 
+// What a job's end tells: a translation key and the number its text takes
+// (-1: none).
+struct CsvOutcome {
+    QString key;
+    int32_t arg = -1;
+};
+
+CsvOutcome CsvJobOutcome(const CsvJob& job, bool stopped, int32_t limitMiB)
+{
+    if (!job.ok && stopped)
+        return {job.import ? QStringLiteral("msgCsvImportStopped") : QStringLiteral("msgCsvExportStopped")};
+    if (!job.import) {
+        if (!job.ok)
+            return {QStringLiteral("Failed")};
+        if (job.report.unreadable > 0)
+            return {QStringLiteral("ExportPartial"), job.report.unreadable};
+        return {QStringLiteral("ExportSuccess")};
+    }
+    if (job.ok)
+        return {QStringLiteral("ImportSuccess")};
+    switch (job.report.refusal) {
+    case QuCsvNotAFile:
+        return {QStringLiteral("CsvNotAFile")};
+    case QuCsvTooLarge:
+        return {QStringLiteral("CsvTooLarge"), limitMiB};
+    case QuCsvNotText:
+        return {QStringLiteral("CsvNotText")};
+    default:
+        return {QStringLiteral("Failed")};
+    }
+}
+
 } // namespace
 
 void TMainForm::StartCsvTask(bool import, const QString& path)
@@ -172,7 +204,9 @@ void TMainForm::StartCsvTask(bool import, const QString& path)
     job->import = import;
     job->path = path;
     auto percent = std::make_shared<std::atomic<int>>(0);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
     m_csvPercent = percent;
+    m_csvCancel = cancel;
     m_csvJobImport = import;
     // The guard stays up (m_csvPercent held) until the task has handed its
     // result back; the window keeps painting meanwhile and shows how far it
@@ -184,58 +218,46 @@ void TMainForm::StartCsvTask(bool import, const QString& path)
     ShowCsvProgress();
     TimerCsvProgress->start();
     QuData* data = &m_data;
-    m_tasks->Start([this, job, percent, data, limitMiB](TaskContext& context) {
+    m_tasks->Start([this, job, percent, cancel, data, limitMiB](TaskContext& context) {
         // The store catches what its operations raise; nothing may leave
-        // the worker in any case.
+        // the worker in any case. A stopped job leaves the notebook (an
+        // import is one transaction) and the export's target as they were.
         try {
-            const QuCsvProgress progress = [&context, percent](int done) {
+            const QuCsvProgress progress = [&context, percent, cancel](int done) {
                 percent->store(done);
-                return !context.StopRequested();
+                return !context.StopRequested() && !cancel->load();
             };
             job->ok = job->import ? data->ImportCsv(job->path, &job->report, progress)
                                   : data->ExportCsv(job->path, &job->report, progress);
         } catch (...) {
             job->ok = false;
         }
-        context.Synchronize([this, job, limitMiB] {
-            Guarded("CsvTaskResult", [this, job, limitMiB] {
+        context.Synchronize([this, job, cancel, limitMiB] {
+            Guarded("CsvTaskResult", [this, job, cancel, limitMiB] {
                 m_csvPercent.reset();
+                m_csvCancel.reset();
                 TimerCsvProgress->stop();
+                const CsvOutcome outcome = CsvJobOutcome(*job, cancel->load(), limitMiB);
+                if (m_endingJobs) {
+                    // The program is going: told at the next start.
+                    SetQuitNotice(outcome.key, outcome.arg);
+                    return;
+                }
                 LayoutSyncFlag->SetText(QString());
                 FloatAnimationSyncPage->SetEnabled(false);
                 LayoutSyncFlag->hide();
-                if (!job->import) {
-                    if (!job->ok)
-                        ShowToast(QStringLiteral("Failed"));
-                    else if (job->report.unreadable > 0)
-                        ShowToastText(QStringLiteral("ExportPartial"),
-                                      Tr(QStringLiteral("ExportPartial")).arg(job->report.unreadable));
-                    else
-                        ShowToast(QStringLiteral("ExportSuccess"));
-                    return;
+                const bool imported = job->import && job->ok;
+                if (imported) {
+                    UpdateSyncDot();
+                    ListCurrentView();
                 }
-                if (!job->ok) {
-                    switch (job->report.refusal) {
-                    case QuCsvNotAFile:
-                        ShowToast(QStringLiteral("CsvNotAFile"));
-                        break;
-                    case QuCsvTooLarge:
-                        ShowToastText(QStringLiteral("CsvTooLarge"),
-                                      Tr(QStringLiteral("CsvTooLarge")).arg(limitMiB));
-                        break;
-                    case QuCsvNotText:
-                        ShowToast(QStringLiteral("CsvNotText"));
-                        break;
-                    default:
-                        ShowToast(QStringLiteral("Failed"));
-                        break;
-                    }
-                    return;
-                }
-                UpdateSyncDot();
-                ListCurrentView();
-                ShowToast(QStringLiteral("ImportSuccess"));
-                ShowPage(7);
+                if (outcome.arg >= 0)
+                    ShowToastText(outcome.key, Tr(outcome.key).arg(outcome.arg));
+                else
+                    ShowToast(outcome.key);
+                if (imported)
+                    ShowPage(7);
+                SaveDeferredNote();
             });
         });
     });

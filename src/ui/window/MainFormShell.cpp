@@ -8,6 +8,7 @@
 #include "ui/desktop/DesktopPlatform.h"
 #include "ui/desktop/DockGeometry.h"
 #include "ui/desktop/SignalHandOff.h"
+#include "ui/sync/SyncIndicators.h"
 #include "ui/widgets/Widgets.h"
 
 #include "platform/core/DebugLog.h"
@@ -35,7 +36,9 @@
 #include <QToolTip>
 #include <QWindow>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace quillo {
 
@@ -238,10 +241,16 @@ void TMainForm::HookWndProc(bool hook)
         auto filter = std::make_unique<QuWndProcHook>(this);
         installEventFilter(filter.get());
         QObject* context = filter.get();
-        // The session ends: the state is saved (the session then ends the
-        // program by one of its quit roads).
-        connect(qApp, &QGuiApplication::commitDataRequest, context,
-                [this](QSessionManager&) { Guarded("commitDataRequest", [this] { SaveBeforeQuit(); }); });
+        // The session ends: a running job is ended and the state and the
+        // note are saved (the session then ends the program by one of its
+        // quit roads).
+        connect(qApp, &QGuiApplication::commitDataRequest, context, [this](QSessionManager&) {
+            Guarded("commitDataRequest", [this] {
+                SaveBeforeQuit();
+                if (m_quitAsked)
+                    QuitProgram();
+            });
+        });
         connect(qApp, &QCoreApplication::aboutToQuit, context, [this] {
             Guarded("aboutToQuit", [this] {
                 if (!m_quitSaved) {
@@ -332,6 +341,11 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::QuitProgram()
 {
+    // A quit road taken while the jobs are being ended goes on after them.
+    if (m_endingJobs) {
+        m_quitAsked = true;
+        return;
+    }
     if (!m_quitSaved) {
         m_quitSaved = true;
         SaveBeforeQuit();
@@ -340,6 +354,66 @@ void TMainForm::QuitProgram()
     close();
     // A window that taskbars skip does not end the program by closing.
     QCoreApplication::quit();
+}
+
+void TMainForm::EndRunningJobs()
+{
+    if (m_endingJobs)
+        return;
+    // Every session under way sees its cancel signal (a check too, which
+    // would keep the program waiting for its server when it goes); later
+    // ones get a fresh signal.
+    const std::shared_ptr<tcp::CancelSignal> cancel = m_syncCancel;
+    m_syncCancel = NewSessionCancel();
+    RaiseSessionCancel(*cancel);
+    const auto busy = [this] { return m_syncRunning || CsvTaskRunning() || m_data.IsConnectionBusy(); };
+    if (!busy())
+        return;
+    m_endingJobs = true;
+    DebugLog(QStringLiteral("Ending the running jobs before the note is saved"));
+    if (m_csvCancel)
+        m_csvCancel->store(true);
+    TimerCsvProgress->stop();
+    LayoutOverlays();
+    LayoutSyncFlag->SetText(Tr(QStringLiteral("msgSaving")));
+    LayoutSyncFlag->show();
+    LayoutSyncFlag->raise();
+    FloatAnimationSyncPage->SetEnabled(true);
+    // Their hand-backs run here; what the user does waits for the loop.
+    while (busy()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (busy())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    LayoutSyncFlag->SetText(QString());
+    FloatAnimationSyncPage->SetEnabled(false);
+    LayoutSyncFlag->hide();
+    m_endingJobs = false;
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_quitNoticePending) {
+        m_quitNoticePending = false;
+        // Once the window is on the screen, for the question to sit over it.
+        QTimer::singleShot(0, this, [this] { Guarded("ShowQuitNotice", [this] { ShowQuitNotice(); }); });
+    }
+}
+
+void TMainForm::ShowQuitNotice()
+{
+    int32_t arg = -1;
+    const QString key = GetQuitNotice(&arg);
+    if (key.isEmpty())
+        return;
+    SetQuitNotice(QString(), -1);
+    QString text = Tr(key);
+    if (text.isEmpty())
+        return;
+    if (arg >= 0)
+        text = text.arg(arg);
+    m_prompts->Message(this, text, Caption(QStringLiteral("Ok")));
 }
 
 void TMainForm::SetTrayIcon(bool add)

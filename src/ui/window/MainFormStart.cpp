@@ -33,6 +33,7 @@ TMainForm::TMainForm(std::unique_ptr<QuPrompts> prompts, QWidget* parent)
       m_prompts(prompts ? std::move(prompts) : std::make_unique<QuQtPrompts>()),
       m_tasks(std::make_unique<TaskHost>())
 {
+    m_syncCancel = NewSessionCancel();
     m_translation.LoadBuiltIn();
     // The design language; TranslateUi sets "cn".
     m_translation.SetLanguage(QStringLiteral("zh"));
@@ -42,7 +43,9 @@ TMainForm::TMainForm(std::unique_ptr<QuPrompts> prompts, QWidget* parent)
 TMainForm::~TMainForm()
 {
     FormDestroy();
-    // Background tasks hand results to this window: end them first.
+    // Background tasks hand results to this window: end them first; a sync
+    // session ends at once instead of at its deadline.
+    RaiseSessionCancel(*m_syncCancel);
     m_tasks->StopAll();
 }
 
@@ -75,6 +78,12 @@ void TMainForm::FormCreate()
         const QString version = VersionText();
         LabelVersion->setText(version);
         ListBoxItemAbout->SetDetail(version);
+        // What a job ended by the last quit did is told once the window shows.
+        m_quitNoticePending = !GetQuitNotice(nullptr).isEmpty();
+        if (m_quitNoticePending && isVisible()) {
+            m_quitNoticePending = false;
+            QTimer::singleShot(0, this, [this] { Guarded("ShowQuitNotice", [this] { ShowQuitNotice(); }); });
+        }
     });
 }
 

@@ -46,15 +46,34 @@ QString StatusLine(const char* what, const LOGIN_RESULT& result)
 
 } // namespace
 
+QString TMainForm::BusyMessage(bool syncHeld) const
+{
+    if (syncHeld)
+        return QStringLiteral("msgSyncing");
+    if (CsvTaskRunning())
+        return QStringLiteral("msgCsvRunning");
+    if (m_data.IsConnectionBusy())
+        return QStringLiteral("msgSyncing");
+    return QString();
+}
+
 bool TMainForm::IsSyncing()
 {
     // A request chain of the account or sync client, a CSV export or
     // import, or any task that holds the store's connection: the store
     // serves one thread at a time.
-    const bool busy = m_syncing || CsvTaskRunning() || m_data.IsConnectionBusy();
-    if (busy)
-        ShowToast(CsvTaskRunning() && !m_syncing ? QStringLiteral("msgCsvRunning") : QStringLiteral("msgSyncing"));
-    return busy;
+    const QString busy = BusyMessage(m_syncing);
+    if (!busy.isEmpty())
+        ShowToast(busy);
+    return !busy.isEmpty();
+}
+
+void TMainForm::SaveDeferredNote()
+{
+    if (!m_saveAfterJobs)
+        return;
+    m_saveAfterJobs = false;
+    SaveOpenNote();
 }
 
 void TMainForm::ConnectSyncHandlers()
@@ -111,6 +130,10 @@ void TMainForm::toolSyncClick()
 
 void TMainForm::StartSync()
 {
+    if (m_endingJobs) {
+        DebugLog(QStringLiteral("A sync was asked for while the program ends; none was started"));
+        return;
+    }
     if (m_syncRunning) {
         // One session at a time: the running one lowers the guard at its end.
         DebugLog(QStringLiteral("A sync was asked for while one runs; none more was started"));
@@ -123,15 +146,19 @@ void TMainForm::StartSync()
     AnimateSync(true);
     m_syncing = true;
     m_syncRunning = true;
-    StartSyncTask(*m_tasks, *this, &m_data, QuSync::kFullSync, m_syncOptions);
+    QuSyncOptions options = m_syncOptions;
+    options.cancel = m_syncCancel;
+    StartSyncTask(*m_tasks, *this, &m_data, QuSync::kFullSync, options);
 }
 
 void TMainForm::CheckServerChanges()
 {
     const QuDbConfig* config = m_data.GetConfig();
-    if (config->synced == 0 || config->token.isEmpty() || config->server.isEmpty())
+    if (config->synced == 0 || config->token.isEmpty() || config->server.isEmpty() || m_endingJobs)
         return;
-    StartSyncTask(*m_tasks, *this, &m_data, QuSync::kCheck, m_syncOptions);
+    QuSyncOptions options = m_syncOptions;
+    options.cancel = m_syncCancel;
+    StartSyncTask(*m_tasks, *this, &m_data, QuSync::kCheck, options);
 }
 
 void TMainForm::HandleSyncResult(const QuSync& session)
@@ -146,6 +173,22 @@ void TMainForm::HandleSyncResult(const QuSync& session)
     if (!m_data.IsOpen() || m_data.OpenPath() != session.NotebookPath()) {
         DebugLog(QStringLiteral("A sync result of kind %1 for a notebook that is no longer open was dropped")
                      .arg(session.Kind()));
+        return;
+    }
+    // The window's copy of the config follows a committed full sync: changes
+    // that are still waiting keep the notebook marked.
+    const auto keepCommit = [this, &session] {
+        m_data.SetSyncedAt(static_cast<int32_t>(session.SyncedAt()));
+        m_data.GetConfig()->synced = session.PendingChanges() ? 0 : 1;
+        if (session.PendingChanges())
+            m_data.MarkUnsynced();
+        UpdateSyncDot();
+    };
+    if (m_endingJobs) {
+        // The program is going: a session ended for it leads nowhere, and
+        // one that committed keeps what it wrote.
+        if (fullSync && session.Status() == QuSync::kSuccess)
+            keepCommit();
         return;
     }
 
@@ -186,13 +229,7 @@ void TMainForm::HandleSyncResult(const QuSync& session)
         }
         break;
     case QuSync::kSuccess: {
-        m_data.SetSyncedAt(static_cast<int32_t>(session.SyncedAt()));
-        // The window's copy follows what the commit wrote: changes that are
-        // still waiting keep the notebook marked.
-        m_data.GetConfig()->synced = session.PendingChanges() ? 0 : 1;
-        if (session.PendingChanges())
-            m_data.MarkUnsynced();
-        UpdateSyncDot();
+        keepCommit();
         ListCurrentView();
         ShowPage(7);
         ShowErrorToast(status);
@@ -202,6 +239,8 @@ void TMainForm::HandleSyncResult(const QuSync& session)
         ShowErrorToast(status);
         break;
     }
+    // After the commit's bookkeeping, which a save of its own would undo.
+    SaveDeferredNote();
 }
 
 // ----------------------------------------------------------- the sync page
@@ -410,13 +449,18 @@ void TMainForm::ButtonSignOutClick()
 
 bool TMainForm::AnswerMayAct(int32_t type)
 {
-    const bool held = (type == kLoginSetNotebook ? m_syncRunning : m_syncing) || CsvTaskRunning() || m_data.IsConnectionBusy();
-    if (held) {
+    if (m_endingJobs) {
+        DebugLog(QStringLiteral("An account answer of type %1 came while the program ends; it was set aside")
+                     .arg(type));
+        return false;
+    }
+    const QString busy = BusyMessage(type == kLoginSetNotebook ? m_syncRunning : m_syncing);
+    if (!busy.isEmpty()) {
         DebugLog(QStringLiteral("An account answer of type %1 came while the notebook is busy; it was set aside")
                      .arg(type));
-        ShowToast(QStringLiteral("msgSyncing"));
+        ShowToast(busy);
     }
-    return !held;
+    return busy.isEmpty();
 }
 
 void TMainForm::HandleLoginResult(const LOGIN_RESULT& result)

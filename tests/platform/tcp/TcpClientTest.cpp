@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <thread>
@@ -358,4 +361,78 @@ TEST(TcpClient, HostLookupIsBoundByTheConnectTimeOut)
     numeric.Connect();
     EXPECT_EQ(state->calls.load(), 0);
     ::close(server.Accept());
+}
+
+TEST(TcpClient, ARaisedCancelSignalEndsTheWaitUnderWayAndEveryLaterOne)
+{
+    LoopbackSocket server(true);
+    // A lookup that answers only once the test ends; the client must not
+    // wait for it.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    const auto heldLookup = [gate](const char*, const char* service, const addrinfo* hints, addrinfo** result) {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->cv.wait(lock, [&] { return gate->open; });
+        return ::getaddrinfo("127.0.0.1", service, hints, result);
+    };
+    int peer = -1;
+    const struct {
+        const char* name;
+        std::function<void(TcpClient&)> prepare; // before the signal may come
+        std::function<void(TcpClient&)> wait;
+        const char* error;
+    } cases[] = {
+        {"a read from a silent peer",
+         [&](TcpClient& client) {
+             Connect(client, server.Port(), 30000);
+             peer = server.Accept();
+         },
+         [](TcpClient& client) { client.ReadInt32(); }, "cancelled"},
+        {"a lookup that does not answer",
+         [&](TcpClient& client) {
+             client.SetHost("data-server.invalid");
+             client.SetPort(server.Port());
+             client.SetConnectTimeout(30000);
+             client.SetLookup(heldLookup);
+         },
+         [](TcpClient& client) { client.Connect(); }, "Connect: cancelled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cancel = std::make_shared<quillo::tcp::CancelSignal>();
+        TcpClient client;
+        client.SetCancel(cancel);
+        c.prepare(client);
+        // Raised from another thread, before or while the client waits.
+        std::thread raiser([cancel] { cancel->Raise(); });
+        std::string error;
+        try {
+            c.wait(client);
+        } catch (const TcpError& e) {
+            error = e.what();
+        }
+        raiser.join();
+        EXPECT_EQ(error, c.error);
+        if (peer >= 0)
+            ::close(peer);
+        peer = -1;
+        // Raised for good: the next connection fails before it is tried.
+        client.SetLookup({});
+        client.SetHost("127.0.0.1");
+        try {
+            client.Connect();
+            ADD_FAILURE() << "connected after the cancel";
+        } catch (const TcpError& e) {
+            EXPECT_EQ(std::string(e.what()), "Connect: cancelled");
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->cv.notify_all();
 }

@@ -14,11 +14,14 @@
 #include <QToolButton>
 
 #include <memory>
+#include <optional>
 
 namespace quillo::test {
 namespace {
 
-class SyncGuardTest : public ::testing::TestWithParam<bool> {
+// Two notebooks, the open one holding one note.
+template <class Base>
+class GuardedNotebookTest : public Base {
 protected:
     QString path;
     QString other;
@@ -41,6 +44,8 @@ protected:
     }
     TMainForm& f() { return *w.form; }
 };
+using SyncGuardTest = GuardedNotebookTest<::testing::TestWithParam<bool>>;
+using SyncGuardMessageTest = GuardedNotebookTest<::testing::Test>;
 
 TEST_P(SyncGuardTest, EveryStoreActionIsRefusedWhileASyncRuns)
 {
@@ -170,6 +175,63 @@ TEST_P(SyncGuardTest, TheSyncPageDoesNotWaitForTheConnection)
     f().ShowPage(19);
     EXPECT_FALSE(f().LabelSync->isHidden());
     EXPECT_EQ(f().LabelSync->text(), QStringLiteral("1 ") + f().Tr(QStringLiteral("SyncItems")));
+}
+
+// One rule names what holds the store, for the window's own actions and for
+// an account answer that comes meanwhile.
+TEST_F(SyncGuardMessageTest, EachCauseHasItsOwnMessageOnEveryRoad)
+{
+    const QString csv = InProgramFolder(QStringLiteral("backup.csv"));
+    ASSERT_TRUE(f().Data().ExportCsv(csv));
+    enum Cause { SyncRequest, CsvJob, TaskHoldsConnection };
+    const struct {
+        const char* name;
+        Cause cause;
+        const char* message;
+    } cases[] = {
+        {"a sync or request chain", SyncRequest, "msgSyncing"},
+        {"a CSV import", CsvJob, "msgCsvRunning"},
+        {"another task holding the connection", TaskHoldsConnection, "msgSyncing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<db::ConnectionLockHolder> hold;
+        std::unique_ptr<ConnectionHeldElsewhere> holder;
+        switch (c.cause) {
+        case SyncRequest:
+            f().SetSyncingFlag(true);
+            break;
+        case CsvJob:
+            // Held here, so the import waits for the store on its worker.
+            hold.emplace(f().Data().DbLock());
+            w.prompts->openAnswers = {csv};
+            f().ListBoxItemImportClick();
+            ASSERT_TRUE(f().CsvTaskRunning());
+            break;
+        case TaskHoldsConnection:
+            holder = std::make_unique<ConnectionHeldElsewhere>();
+            break;
+        }
+        const struct {
+            const char* name;
+            std::function<bool()> refused;
+        } roads[] = {
+            {"the guard", [&] { return f().IsSyncing(); }},
+            {"a sign-in answer", [&] { return !f().AnswerMayAct(kLoginAccount); }},
+            {"a renewal answer", [&] { return !f().AnswerMayAct(kLoginRenewNotebook); }},
+        };
+        for (const auto& road : roads) {
+            SCOPED_TRACE(road.name);
+            w.prompts->toastKeys.clear();
+            EXPECT_TRUE(road.refused());
+            EXPECT_EQ(w.prompts->toastKeys.join(QLatin1Char(',')).toStdString(), c.message);
+        }
+        f().SetSyncingFlag(false);
+        holder.reset();
+        hold.reset();
+        f().Tasks().WaitIdle();
+        ASSERT_FALSE(f().CsvTaskRunning());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ByFlagAndByLock, SyncGuardTest, ::testing::Values(false, true),

@@ -53,8 +53,9 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
     // only in letter case ("aesc" and "Aesc") count once; the account pages
     // add "account-unlogined" and "Cancel", links the desktop cannot open
     // "msgCannotOpenUrl", a damaged notebook "msgDatabaseDamaged", the CSV
-    // commands their seven messages.
-    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 207);
+    // commands their seven messages, a quit that ends a running job its
+    // three.
+    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 210);
     struct Row {
         const char* key;
         const char* cn;
@@ -69,6 +70,11 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
          "The file name has been existed ,please rename it ."},
         {"msgDeleteRecord", "您确定要删除这条记录？", "Are you sure  to delete this item ?"},
         {"msgSyncing", "正在同步，请稍候！", "Please do it after syncing..."},
+        {"msgSaving", "正在保存...", "Saving..."},
+        {"msgCsvImportStopped", "程序退出时导入被中止，未导入任何数据。",
+         "The import was stopped when the program ended; nothing was imported."},
+        {"msgCsvExportStopped", "程序退出时导出被中止，未写入文件。",
+         "The export was stopped when the program ended; no file was written."},
         {"SyncItems", "条数据需要同步！", "items to synchronize !"},
         {"NoTags", "无标签记录", "Items without tag"},
         {"ExitApp", "再按一次退出", "Exit the app when press again"},
