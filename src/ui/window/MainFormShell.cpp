@@ -283,6 +283,11 @@ void TMainForm::closeEvent(QCloseEvent* event)
         return;
     }
     if (!m_quitSaved) {
+        // A note that cannot be stored is the user's to keep or drop first.
+        if (!SettleOpenNote(true) && m_noteRefusal != NoteRefusal::Syncing) {
+            event->ignore();
+            return;
+        }
         m_quitSaved = true;
         SaveBeforeQuit();
     }
@@ -292,6 +297,12 @@ void TMainForm::closeEvent(QCloseEvent* event)
 void TMainForm::QuitProgram()
 {
     if (!m_quitSaved) {
+        // A note that cannot be stored is the user's to keep or drop first:
+        // kept, the program goes on with the note in the editor.
+        if (!SettleOpenNote(true) && m_noteRefusal != NoteRefusal::Syncing) {
+            MenuItemMainClick();
+            return;
+        }
         m_quitSaved = true;
         SaveBeforeQuit();
     }
