@@ -178,6 +178,8 @@ void TMainForm::toolAddClick()
         LabelDoc->show();
         m_currentUuid.clear();
         ShowPage(9);
+        // What the user types next goes into the new note.
+        MemoDoc->setFocus(Qt::OtherFocusReason);
         break;
     default:
         break;
@@ -298,6 +300,8 @@ void TMainForm::ButtonEditClick()
     if (!viewShown && !AutoSave())
         return;
     SetEditMode(viewShown);
+    if (viewShown)
+        MemoDoc->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainForm::SearchEditButton1Click()

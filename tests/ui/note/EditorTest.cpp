@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -736,6 +737,129 @@ TEST_F(EditorTest, AFailedOrAbandonedOpenLeavesTheEditorToTheNoteItHeld)
             EXPECT_EQ(Read(locked, QStringLiteral("pw")).doc, lockedText);
         }
     }
+}
+
+// The cursor is in the memo of a new note, whatever the window showed
+// before the add button, and in the memo once the pencil opens the editor.
+TEST_F(EditorTest, ANewNoteAndThePencilPutTheCursorIntoTheMemo)
+{
+    const QString stored = Store(QStringLiteral("# Stored\nnote"));
+    struct Before {
+        const char* name;
+        std::function<void(TMainForm&)> run;
+        // The add button is pressed while another window is active, as on a
+        // docked window rolled out under the pointer: the window manager
+        // activates the window only after the click.
+        bool inactive = false;
+    } befores[] = {
+        {"the list shown", [](TMainForm& f) { f.ShowPage(7); }},
+        {"multiple selection left with back",
+         [](TMainForm& f) {
+             f.ShowPage(7);
+             f.ListBoxItemMultiSelClick();
+             ASSERT_TRUE(f.IsListEditMode());
+             f.toolBackClick();
+             ASSERT_FALSE(f.IsListEditMode());
+         }},
+        {"all checked in multiple selection, then back",
+         [](TMainForm& f) {
+             f.ShowPage(7);
+             f.ListBoxItemMultiSelClick();
+             QTest::mouseClick(f.CheckBoxAllSelect, Qt::LeftButton);
+             f.toolBackClick();
+         }},
+        {"the list focused",
+         [](TMainForm& f) {
+             f.ShowPage(7);
+             f.ListViewRecords->setFocus(Qt::MouseFocusReason);
+         }},
+        {"multiple selection with the list focused, then back",
+         [](TMainForm& f) {
+             f.ShowPage(7);
+             f.ListBoxItemMultiSelClick();
+             f.ListViewRecords->setFocus(Qt::MouseFocusReason);
+             f.toolBackClick();
+         }},
+        {"back from a note", [&](TMainForm& f) { Edit(stored); f.toolBackClick(); }},
+        {"back from a note read in the view",
+         [&](TMainForm& f) {
+             f.OpenRecord(stored);
+             if (f.WebBrowserMd->isHidden())
+                 f.ButtonEditClick();
+             f.WebBrowserMd->setFocus(Qt::MouseFocusReason);
+             f.toolBackClick();
+         }},
+        {"the search box typed into",
+         [](TMainForm& f) {
+             f.ShowPage(7);
+             f.SearchBoxRecords->setFocus(Qt::MouseFocusReason);
+             QTest::keyClicks(f.SearchBoxRecords, QStringLiteral("no"));
+             f.SearchBoxRecords->clear();
+         }},
+        {"the drawer opened and closed",
+         [](TMainForm& f) {
+             f.ShowPage(7);
+             f.ShowDrawer();
+             f.HideDrawer();
+         }},
+        {"a new note left with back",
+         [](TMainForm& f) {
+             f.ShowPage(7);
+             f.toolAddClick();
+             f.toolBackClick();
+         }},
+        {"the search box focused, the window inactive",
+         [](TMainForm& f) {
+             f.ShowPage(7);
+             f.SearchBoxRecords->setFocus(Qt::MouseFocusReason);
+         },
+         true},
+        {"multiple selection left with back, the window inactive",
+         [](TMainForm& f) {
+             f.ShowPage(7);
+             f.ListBoxItemMultiSelClick();
+             f.ListViewRecords->setFocus(Qt::MouseFocusReason);
+             f.toolBackClick();
+         },
+         true},
+    };
+    for (const Before& before : befores) {
+        SCOPED_TRACE(before.name);
+        ASSERT_NO_FATAL_FAILURE(ShowActive());
+        ASSERT_NO_FATAL_FAILURE(before.run(f()));
+        ASSERT_EQ(f().PageCode(), 7);
+        Settle();
+        if (before.inactive) {
+            QWidget other;
+            other.show();
+            other.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+            f().toolAdd->click();
+            other.hide();
+            f().activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&f()));
+        } else {
+            f().toolAdd->click();
+        }
+        ASSERT_EQ(f().PageCode(), 9);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == f().MemoDoc; }, 500));
+        // What is typed next is the note.
+        if (QWidget* focus = QApplication::focusWidget())
+            QTest::keyClicks(focus, QStringLiteral("typed"));
+        EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("typed"));
+        f().MemoDoc->clear();
+        f().toolBackClick();
+    }
+
+    // The pencil on a note shown in the view, read there with a click.
+    f().UiState().DisableMarkdown = false;
+    f().ListRecords(0, QString());
+    f().OpenRecord(stored);
+    ASSERT_FALSE(f().WebBrowserMd->isHidden());
+    f().WebBrowserMd->setFocus(Qt::MouseFocusReason);
+    f().toolEdit->click();
+    ASSERT_FALSE(f().PanelDetailRight->isHidden());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == f().MemoDoc; }, 500));
 }
 
 TEST_F(EditorTest, SwitchingToTheViewSavesFirstAndShowsTheStoredText)
