@@ -474,15 +474,12 @@ bool TMainForm::AutoSave()
     record.password = m_recordPassword;
     const bool create = record.uuid.isEmpty();
     int result = create ? m_data.CreateRecord(record) : m_data.UpdateRecord(record);
-    bool created = create;
-    if (result == QuResultNotFound && !create && m_data.LastFault() == QuFaultNoRecord) {
-        // Deleted by another program or a sync while it was open: the text
-        // is kept as a new record, as a sync keeps both sides of a conflict.
-        if (KeepAsNewNote(record)) {
-            result = QuResultDone;
-            created = true;
-        }
-    }
+    // Deleted by another program or a sync while it was open: the text is
+    // kept as a new record, as a sync keeps both sides of a conflict.
+    const bool keptAsNew = result == QuResultNotFound && !create &&
+                           m_data.LastFault() == QuFaultNoRecord && KeepAsNewNote(record);
+    if (keptAsNew)
+        result = QuResultDone;
     if (result != QuResultDone) {
         const QuFault fault = m_data.LastFault();
         m_noteRefusal = (fault == QuFaultKeyRefused && m_editorPath == m_uiState.Path)
@@ -495,9 +492,9 @@ bool TMainForm::AutoSave()
     }
     // The record's row takes the stored title and link bit; a new note's
     // row comes first when the view lists it (a copy's row is in already).
-    if (create || !created)
+    if (!keptAsNew)
         UpdateSavedRecordRow(record, create);
-    if (created) {
+    if (create || keptAsNew) {
         m_recordEdit.uuid = record.uuid;
         // The new note's row is the current one, so later saves update it.
         m_currentUuid = record.uuid;
