@@ -105,6 +105,9 @@ int QuData::UpdateRecord(QuRecord& record)
         return access;
     }
     OperationScope scope(m_connection);
+    // Set when the record is not (or no longer) in the notebook: another
+    // program or a sync deleted it.
+    bool gone = false;
     const int result = Guarded("UpdateRecord", int(QuResultNotFound), [&] {
         const QString& sk = m_config.session_key;
         QString mask;
@@ -119,6 +122,7 @@ int QuData::UpdateRecord(QuRecord& record)
             query.Bind(":uuid", record.uuid);
             query.Open();
             if (query.Eof()) {
+                gone = true;
                 return int(QuResultNotFound);
             }
             mask = query.FieldText("password_mask");
@@ -145,17 +149,26 @@ int QuData::UpdateRecord(QuRecord& record)
                                " WHERE uuid = :uuid"),
                 {{":url", urlCipher}, {":urlex", UrlSearchKey(record.url, sk)}, {":title", titleCipher},
                  {":titleex", TitleSearchKey(title, sk)}, {":changed", urlChanged}, {":uuid", record.uuid}});
-            m_connection->ExecSQL(
+            const int updated = m_connection->ExecSQL(
                 QStringLiteral("UPDATE records SET synced = 0, doc_size = :size, title = :title, record_md5 = :md5,"
                                " doc = :doc, url_account = :account, url_password = :password WHERE uuid = :uuid"),
                 {{":size", int(record.doc.size())}, {":title", titleCipher},
                  {":md5", RecordMd5(doc, account, password)}, {":doc", doc}, {":account", account},
                  {":password", password}, {":uuid", record.uuid}});
+            if (updated == 0) {
+                // Deleted by another program since it was read above: the
+                // text was stored nowhere.
+                gone = true;
+                throw store_internal::StoreError("the record was deleted meanwhile");
+            }
             MarkUnsynced();
             SaveVersionKeepingTheSave("UpdateRecord", record.uuid);
         });
         return int(QuResultDone);
     });
+    if (gone) {
+        store_internal::ThreadFault() = QuFaultNoRecord;
+    }
     return result;
 }
 
@@ -176,6 +189,7 @@ int QuData::ReadRecord(QuRecord& record)
         query.Bind(":uuid", record.uuid);
         query.Open();
         if (query.Eof()) {
+            store_internal::ThreadFault() = QuFaultNoRecord;
             return int(QuResultNotFound);
         }
         const QString mask = query.FieldText("password_mask");

@@ -55,6 +55,10 @@ enum QuFault : int32_t {
     QuFaultNone = 0,       // no failure, or none of those below
     QuFaultKeyRefused = 1, // the notebook no longer opens with its password: another program changed it
     QuFaultDamaged = 2,    // the file is damaged or is not a notebook
+    QuFaultNoRecord = 3,   // the record is no longer in the notebook (another program or a sync deleted it)
+    QuFaultBusy = 4,       // another program holds the notebook locked
+    QuFaultDiskFull = 5,   // no room on the disk for the write
+    QuFaultReadOnly = 6,   // the notebook file may not be written
 };
 
 // The views of a list request.

@@ -50,10 +50,24 @@ public:
 inline void LogFailure(const char* operation, const std::exception& error)
 {
     if (const auto* db = dynamic_cast<const db::DbError*>(&error)) {
-        if (db->Fault() == db::DbFault::KeyRefused) {
+        switch (db->Fault()) {
+        case db::DbFault::KeyRefused:
             ThreadFault() = QuFaultKeyRefused;
-        } else if (db->Fault() == db::DbFault::Damaged) {
+            break;
+        case db::DbFault::Damaged:
             ThreadFault() = QuFaultDamaged;
+            break;
+        case db::DbFault::Busy:
+            ThreadFault() = QuFaultBusy;
+            break;
+        case db::DbFault::DiskFull:
+            ThreadFault() = QuFaultDiskFull;
+            break;
+        case db::DbFault::ReadOnly:
+            ThreadFault() = QuFaultReadOnly;
+            break;
+        case db::DbFault::Other:
+            break;
         }
     }
     DebugLog(QStringLiteral("Database error when call %1: %2")

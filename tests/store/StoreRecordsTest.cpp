@@ -376,6 +376,42 @@ TEST_F(RecordsTest, GetRecordUrl)
     EXPECT_FALSE(m_connection.Connected());
 }
 
+// A refused save says why: the record is no longer there (another program
+// or a sync deleted it), or another program holds the notebook.
+TEST_F(RecordsTest, ARefusedUpdateTellsItsCause)
+{
+    CreateAndOpen();
+    const QString gone = AddRecord("deleted meanwhile");
+    ASSERT_TRUE(m_data.DeleteRecord(gone));
+    QuRecord record;
+    record.uuid = gone;
+    record.doc = "typed";
+    EXPECT_EQ(m_data.UpdateRecord(record), QuResultNotFound);
+    EXPECT_EQ(m_data.LastFault(), QuFaultNoRecord);
+    EXPECT_EQ(m_data.ReadRecord(record), QuResultNotFound);
+    EXPECT_EQ(m_data.LastFault(), QuFaultNoRecord);
+    EXPECT_EQ(Count("SELECT count(*) FROM records"), 0);
+
+    const QString held = AddRecord("held by another program");
+    {
+        db::ConnectionLock lock;
+        db::Connection other(m_keys, lock);
+        other.SetParam("DriverID", "SQLite");
+        other.SetParam("Database", m_file);
+        other.SetParam("Encrypt", "aes-256");
+        other.SetParam("Password", QuBase::BuildDbPassword(m_password));
+        other.ExecSQL("BEGIN IMMEDIATE;");
+        QuRecord update;
+        update.uuid = held;
+        update.doc = "typed";
+        EXPECT_EQ(m_data.UpdateRecord(update), QuResultNotFound);
+        EXPECT_EQ(m_data.LastFault(), QuFaultBusy);
+        other.ExecSQL("ROLLBACK;");
+        other.Close();
+    }
+    EXPECT_EQ(Read(m_data, held).doc, "held by another program");
+}
+
 TEST_F(RecordsTest, AFailedWriteRollsBackAndReportsZero)
 {
     CreateAndOpen();

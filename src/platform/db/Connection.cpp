@@ -47,11 +47,20 @@ DbError StatementError(int rc, const QString& message)
     if (rc == SQLITE_READONLY_DBMOVED) {
         return DbError(message, DbFault::KeyRefused);
     }
-    const int primary = rc & 0xff;
-    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+    switch (rc & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
         return DbError(message, DbFault::Damaged);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return DbError(message, DbFault::Busy);
+    case SQLITE_FULL:
+        return DbError(message, DbFault::DiskFull);
+    case SQLITE_READONLY:
+        return DbError(message, DbFault::ReadOnly);
+    default:
+        return DbError(message);
     }
-    return DbError(message);
 }
 
 DbError StatementError(sqlite3* db, int rc)
@@ -385,8 +394,15 @@ void Connection::OpenKeyed(const QString& file, int flags, const QByteArray& key
     if (rc != SQLITE_OK) {
         const QString message = SqliteMessage(db, rc);
         sqlite3_close_v2(db);
-        throw DbError(QStringLiteral("cannot open %1: %2").arg(file, message),
-                      (rc & 0xff) == SQLITE_NOTADB && !keyText.isEmpty() ? DbFault::KeyRefused : DbFault::Other);
+        // Damage found this early is told by the store's own checks; a lock
+        // held by another program, a full disk or a read-only file are told
+        // as they are.
+        DbFault fault = (rc & 0xff) == SQLITE_NOTADB && !keyText.isEmpty() ? DbFault::KeyRefused
+                                                                           : DbFault::Other;
+        if (const DbFault told = StatementError(rc, message).Fault();
+            told == DbFault::Busy || told == DbFault::DiskFull || told == DbFault::ReadOnly)
+            fault = told;
+        throw DbError(QStringLiteral("cannot open %1: %2").arg(file, message), fault);
     }
     m_db = db;
     m_connected.store(true);

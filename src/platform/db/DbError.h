@@ -15,6 +15,13 @@ enum class DbFault {
     // The file says it is damaged (a page that does not decode, a broken
     // structure) during a statement on an opened notebook.
     Damaged,
+    // Another connection (another program) holds the file's lock for longer
+    // than the busy wait.
+    Busy,
+    // The disk or the file system has no room for the write.
+    DiskFull,
+    // The file or its folder may not be written.
+    ReadOnly,
 };
 
 class DbError : public std::runtime_error {

@@ -492,12 +492,30 @@ public:
     void SaveBeforeQuit();
     // AutoSave when the editor holds a note of the open notebook; run before
     // anything replaces the editor's note (another record, a new note, a
-    // drop) and when the window hides or the program quits.
+    // drop) and when the window hides or the program quits. False when a
+    // changed note of the editor's notebook could not be stored (also when
+    // that notebook is no longer open): its toast told why.
     bool SaveOpenNote();
-    // SaveOpenNote before another note takes the editor; false when a note
-    // with a body could not be stored (its toast told why): the editor keeps
-    // it. An emptied note does not hold the editor, its stored text stays.
-    bool SaveBeforeReplacing();
+    // Why the editor's last save was refused.
+    enum class NoteRefusal {
+        None,
+        Syncing,       // a sync or a CSV job holds the store; it clears by itself
+        Empty,         // a stored note emptied: never stored, its stored text stays
+        NeedsPassword, // the notebook no longer opens with its password
+        Other,         // the store refused (locked, damaged, full, read-only)
+    };
+    NoteRefusal LastNoteRefusal() const { return m_noteRefusal; }
+    // Every road that takes the note out of the editor (back, another
+    // record, a new note, a version put back, quit) runs this first; true
+    // when the road may go on. The note is stored when it can be (a record
+    // deleted meanwhile is kept as a new one). Otherwise nothing is lost:
+    // for a notebook whose password changed the password page asks for it
+    // (back there returns to the note); for a refusal that does not clear
+    // the user is asked once whether to discard the text, and keeping it
+    // shows the editor with it. A refusal during a sync ends the road here
+    // with its toast. quitting: the question is asked for the password too,
+    // since the program ends.
+    bool SettleOpenNote(bool quitting = false);
     void ButtonEditClick();
     void SearchEditButton1Click();
     void GetDocUi(QuDocUi& ui) const;
@@ -552,6 +570,25 @@ public:
     QAction* MenuItemDocMore = nullptr;
 
 private:
+    // A save refused because the record is gone stores the text as a new
+    // record; true when it was stored.
+    bool KeepAsNewNote(QuRecord& record);
+    // The editor's fields take the note as last stored again.
+    void DiscardNoteText();
+    // The editor's page with the note as typed, the cursor in the memo.
+    void ShowEditorAgain();
+    // The notebook's password page for the editor's note: the notebook is
+    // closed until it opens with its password, and then the note is saved.
+    void AskPasswordForNote();
+    void SaveNoteAfterPassword();
+
+    NoteRefusal m_noteRefusal = NoteRefusal::None;
+    // The message that named the cause of the last refusal.
+    QString m_noteRefusalKey;
+    // The password page was shown for the editor's note.
+    bool m_notePendingPassword = false;
+    // The question whether to discard the note is up.
+    bool m_askingAboutNote = false;
     // The notebook whose note the editor holds ("" for none), and a token
     // its focus watchers hold weakly, gone before the widgets are.
     QString m_editorPath;

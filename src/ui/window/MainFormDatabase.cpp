@@ -87,6 +87,12 @@ QString TMainForm::StoreFailureKey(const QString& fallback) const
         return QStringLiteral("msgDatabaseDamaged");
     case QuFaultKeyRefused:
         return QStringLiteral("password-needed");
+    case QuFaultBusy:
+        return QStringLiteral("msgDatabaseBusy");
+    case QuFaultDiskFull:
+        return QStringLiteral("msgDiskFull");
+    case QuFaultReadOnly:
+        return QStringLiteral("msgDatabaseReadOnly");
     default:
         return fallback;
     }
@@ -198,6 +204,8 @@ void TMainForm::ButtonInputPwdClick()
                 if (m_data.LastFault() != QuFaultDamaged)
                     ShowToast(QStringLiteral("password-needed"));
                 EditInputPwd->clear();
+            } else if (m_notePendingPassword) {
+                SaveNoteAfterPassword();
             }
             break;
         case 2: {

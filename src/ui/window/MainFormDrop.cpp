@@ -131,6 +131,7 @@ void TMainForm::NewNoteFromText(const QString& text)
         return;
 
     m_recordEdit = QuRecordEdit();
+    m_recordPassword.clear();
     m_currentUuid.clear();
     MemoDoc->setPlainText(text);
     MaskPasswordEdit(EditPwd, true);

@@ -97,7 +97,10 @@ void TMainForm::hideEvent(QHideEvent* event)
 void TMainForm::ConnectEditorHandlers()
 {
     const std::weak_ptr<int> token = m_editorToken;
-    const auto leave = [this] { Guarded("AutoSave", [this] { AutoSave(); }); };
+    const auto leave = [this] {
+        if (!m_askingAboutNote)
+            Guarded("AutoSave", [this] { AutoSave(); });
+    };
     MemoDoc->installEventFilter(new EditorFocusWatcher(
         MemoDoc, token, [this] { LabelDoc->hide(); }, leave));
     // The "Content" placeholder shows only over an empty memo, whatever road
@@ -163,9 +166,10 @@ void TMainForm::toolAddClick()
         ShowPage(16);
         break;
     case 7:
-        if (!SaveBeforeReplacing())
+        if (!SettleOpenNote())
             return;
         m_recordEdit = QuRecordEdit();
+        m_recordPassword.clear();
         MaskPasswordEdit(EditPwd, true);
         EditUrl->clear();
         EditLogin->clear();
@@ -174,6 +178,8 @@ void TMainForm::toolAddClick()
         LabelDoc->show();
         m_currentUuid.clear();
         ShowPage(9);
+        // What the user types next goes into the new note.
+        MemoDoc->setFocus(Qt::OtherFocusReason);
         break;
     default:
         break;
@@ -187,7 +193,7 @@ void TMainForm::OpenRecord(const QString& uuid)
     if (uuid.isEmpty() || IsSyncing())
         return;
     // The note in the editor is saved before another one replaces it.
-    if (!SaveBeforeReplacing())
+    if (!SettleOpenNote())
         return;
     // The editor and its copy keep the note they hold until the record has
     // been read (ShowRecord): an open that fails, or a password page left
@@ -215,6 +221,10 @@ void TMainForm::OpenRecord(const QString& uuid)
         SetTitle(Caption(QStringLiteral("Record")));
         LabelInputPwd->setTextFormat(Qt::PlainText);
         LabelInputPwd->setText(title);
+    } else if (m_data.LastFault() == QuFaultNoRecord) {
+        // Deleted by another program or a sync: its row goes.
+        DropRecordRow(uuid);
+        ShowToast(QStringLiteral("unknown-error"));
     } else {
         ShowToast(StoreFailureKey(QStringLiteral("unknown-error")));
     }
@@ -290,6 +300,8 @@ void TMainForm::ButtonEditClick()
     if (!viewShown && !AutoSave())
         return;
     SetEditMode(viewShown);
+    if (viewShown)
+        MemoDoc->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainForm::SearchEditButton1Click()
@@ -301,23 +313,132 @@ void TMainForm::SearchEditButton1Click()
 
 bool TMainForm::SaveOpenNote()
 {
-    if (m_editorPath.isEmpty() || m_editorPath != m_uiState.Path || !m_data.IsOpen())
+    if (m_editorPath.isEmpty() || m_editorPath != m_uiState.Path)
         return true;
     return AutoSave();
 }
 
-bool TMainForm::SaveBeforeReplacing()
+bool TMainForm::SettleOpenNote(bool quitting)
 {
-    // An empty memo is never stored whatever waits (its toast told so); only
-    // a note with a body holds the editor until it is stored.
-    return SaveOpenNote() || MemoText().isEmpty();
+    if (SaveOpenNote())
+        return true;
+    switch (m_noteRefusal) {
+    case NoteRefusal::Empty:
+        // An emptied note never holds the editor; its stored text stays.
+        return true;
+    case NoteRefusal::Syncing:
+        return false;
+    case NoteRefusal::NeedsPassword:
+        if (!quitting) {
+            AskPasswordForNote();
+            return false;
+        }
+        break;
+    case NoteRefusal::None:
+    case NoteRefusal::Other:
+        break;
+    }
+    // One question for this road: the text is the user's to keep or drop.
+    const QString cause = Tr(m_noteRefusalKey.isEmpty() ? QStringLiteral("unknown-error") : m_noteRefusalKey);
+    // The question belongs to the window, shown first when it was hidden;
+    // the memo losing the focus to it is no leave.
+    if (!isVisible())
+        MenuItemMainClick();
+    m_askingAboutNote = true;
+    const bool discard =
+        m_prompts->Confirm(this, cause + QStringLiteral("\n\n") + Tr(QStringLiteral("msgDiscardNote")));
+    m_askingAboutNote = false;
+    if (discard) {
+        DiscardNoteText();
+        return true;
+    }
+    if (m_noteRefusal == NoteRefusal::NeedsPassword)
+        AskPasswordForNote();
+    else
+        ShowEditorAgain();
+    return false;
+}
+
+void TMainForm::DiscardNoteText()
+{
+    MemoDoc->setPlainText(m_recordEdit.doc);
+    EditUrl->setText(m_recordEdit.url);
+    EditLogin->setText(m_recordEdit.login);
+    EditPwd->setText(m_recordEdit.password);
+    LabelDoc->setVisible(m_recordEdit.doc.isEmpty());
+    m_noteRefusal = NoteRefusal::None;
+}
+
+void TMainForm::ShowEditorAgain()
+{
+    if (m_pageCode != 8 && m_pageCode != 9) {
+        if (m_recordEdit.uuid.isEmpty()) {
+            ShowPage(9);
+        } else {
+            ShowPage(8);
+            SetEditMode(true);
+        }
+    } else if (PanelDetailRight->isHidden()) {
+        SetEditMode(true);
+    }
+    MemoDoc->setFocus(Qt::OtherFocusReason);
+}
+
+void TMainForm::AskPasswordForNote()
+{
+    // Nothing is read or written under the old password any more; the list
+    // comes back when the notebook opens with the new one.
+    m_notePendingPassword = true;
+    if (m_data.IsOpen()) {
+        m_data.CloseDatabase();
+        RefreshDatabaseUi();
+    }
+    ShowPage(1);
+}
+
+void TMainForm::SaveNoteAfterPassword()
+{
+    m_notePendingPassword = false;
+    if (!m_data.IsOpen() || m_editorPath != m_uiState.Path)
+        return;
+    if (!AutoSave())
+        ShowEditorAgain();
+}
+
+bool TMainForm::KeepAsNewNote(QuRecord& record)
+{
+    const QString gone = record.uuid;
+    const QuRecordRow* row = RecordListModel->Find(gone);
+    const bool favorite = row && (row->flags & kFlagFavorite);
+    const QString tags = row ? row->tags : QString();
+    QuRecord copy = record;
+    copy.uuid.clear();
+    if (m_data.CreateRecord(copy) != QuResultDone)
+        return false;
+    // The copy keeps what the user gave the record: its lock first, so
+    // that its text is never readable without the password for longer
+    // than this step.
+    if (!m_recordPassword.isEmpty() &&
+        m_data.SetRecordLock(copy.uuid, QString(), m_recordPassword, QString()) != QuResultDone)
+        m_recordPassword.clear();
+    if (favorite)
+        m_data.SetFavorite(true, copy.uuid);
+    for (const QString& tag : tags.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        m_data.SetRecordTag(copy.uuid, tag, true);
+    DropRecordRow(gone);
+    UpdateRecordRow(copy.uuid);
+    record = copy;
+    ShowToast(QStringLiteral("msgNoteSavedAsNew"));
+    return true;
 }
 
 bool TMainForm::AutoSave()
 {
+    m_noteRefusal = NoteRefusal::None;
     if (IsSyncing()) {
         // Made when the job that holds the store ends.
         m_saveAfterJobs = true;
+        m_noteRefusal = NoteRefusal::Syncing;
         return false;
     }
     const QString doc = MemoText();
@@ -333,9 +454,17 @@ bool TMainForm::AutoSave()
         if (!m_recordEdit.doc.isEmpty() || !url.isEmpty() || !login.isEmpty() ||
             !password.isEmpty()) {
             ShowToast(QStringLiteral("msgNoteEmpty"));
+            m_noteRefusal = NoteRefusal::Empty;
             return false;
         }
         return true;
+    }
+    if (!m_data.IsOpen()) {
+        // The notebook was closed under the note (its password is asked).
+        m_noteRefusal = m_editorPath == m_uiState.Path ? NoteRefusal::NeedsPassword : NoteRefusal::Other;
+        m_noteRefusalKey = QStringLiteral("password-needed");
+        ShowToast(m_noteRefusalKey);
+        return false;
     }
     QuRecord record;
     record.uuid = m_recordEdit.uuid;
@@ -346,16 +475,28 @@ bool TMainForm::AutoSave()
     record.title = TitleFromNote(doc);
     record.password = m_recordPassword;
     const bool create = record.uuid.isEmpty();
-    const int result = create ? m_data.CreateRecord(record) : m_data.UpdateRecord(record);
+    int result = create ? m_data.CreateRecord(record) : m_data.UpdateRecord(record);
+    // Deleted by another program or a sync while it was open: the text is
+    // kept as a new record, as a sync keeps both sides of a conflict.
+    const bool keptAsNew = result == QuResultNotFound && !create &&
+                           m_data.LastFault() == QuFaultNoRecord && KeepAsNewNote(record);
+    if (keptAsNew)
+        result = QuResultDone;
     if (result != QuResultDone) {
-        ShowToast(result == QuResultWrongPassword ? QStringLiteral("password-needed")
-                                                  : StoreFailureKey(QStringLiteral("unknown-error")));
+        const QuFault fault = m_data.LastFault();
+        m_noteRefusal = (fault == QuFaultKeyRefused && m_editorPath == m_uiState.Path)
+                            ? NoteRefusal::NeedsPassword
+                            : NoteRefusal::Other;
+        m_noteRefusalKey = result == QuResultWrongPassword ? QStringLiteral("password-needed")
+                                                           : StoreFailureKey(QStringLiteral("unknown-error"));
+        ShowToast(m_noteRefusalKey);
         return false;
     }
     // The record's row takes the stored title and link bit; a new note's
-    // row comes first when the view lists it.
-    UpdateSavedRecordRow(record, create);
-    if (create) {
+    // row comes first when the view lists it (a copy's row is in already).
+    if (!keptAsNew)
+        UpdateSavedRecordRow(record, create);
+    if (create || keptAsNew) {
         m_recordEdit.uuid = record.uuid;
         // The new note's row is the current one, so later saves update it.
         m_currentUuid = record.uuid;
@@ -387,7 +528,8 @@ void TMainForm::RestoreVersion(const QString& uuid, int32_t versionId)
         return;
     // The editor's note is saved first, so the restore is not overwritten
     // by a later leave of the editor.
-    SaveOpenNote();
+    if (!SettleOpenNote())
+        return;
     if (!m_data.RestoreVersion(uuid, versionId)) {
         ShowToast(StoreFailureKey(QStringLiteral("unknown-error")));
         return;

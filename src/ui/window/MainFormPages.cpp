@@ -207,6 +207,12 @@ void TMainForm::ShowPage(int32_t code)
         SetTitle(Caption(QStringLiteral("Open")));
         ShowRowInputPwd(GetFileName(m_uiState.Path), Caption(QStringLiteral("Open")), true,
                         Caption(QStringLiteral("Password")));
+        if (m_notePendingPassword) {
+            // Asked for the editor's note: back returns to it, and no other
+            // notebook is opened meanwhile.
+            toolMore->hide();
+            toolBack->show();
+        }
         break;
     case 2:
         SetHeadToolbarMode(1);
@@ -367,8 +373,15 @@ void TMainForm::toolBackClick()
 {
     HideDrawer();
     switch (m_pageCode) {
-    case 0:
     case 1:
+        // The password asked for the editor's note: the note comes back,
+        // as typed.
+        if (m_notePendingPassword) {
+            m_notePendingPassword = false;
+            ShowEditorAgain();
+        }
+        break;
+    case 0:
     case 18:
         break;
     case 4: {
@@ -391,6 +404,10 @@ void TMainForm::toolBackClick()
         break;
     case 8:
     case 9:
+        // The note leaves the editor stored, kept as a new one, or given up
+        // by the user; a sync's refusal lets the list show meanwhile.
+        if (!SettleOpenNote() && m_noteRefusal != NoteRefusal::Syncing)
+            break;
         if (m_uiState.ViewIndex == 6) {
             HideHeadTools();
             SetHeadToolbarMode(1);

@@ -333,6 +333,11 @@ void TMainForm::closeEvent(QCloseEvent* event)
         return;
     }
     if (!m_quitSaved) {
+        // A note that cannot be stored is the user's to keep or drop first.
+        if (!SettleOpenNote(true) && m_noteRefusal != NoteRefusal::Syncing) {
+            event->ignore();
+            return;
+        }
         m_quitSaved = true;
         SaveBeforeQuit();
     }
@@ -347,6 +352,12 @@ void TMainForm::QuitProgram()
         return;
     }
     if (!m_quitSaved) {
+        // A note that cannot be stored is the user's to keep or drop first:
+        // kept, the program goes on with the note in the editor.
+        if (!SettleOpenNote(true) && m_noteRefusal != NoteRefusal::Syncing) {
+            MenuItemMainClick();
+            return;
+        }
         m_quitSaved = true;
         SaveBeforeQuit();
     }

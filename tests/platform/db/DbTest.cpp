@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace quillo::db;
@@ -542,6 +543,52 @@ TEST_F(DbTest, BatchesBindTheParametersEachStatementNames)
     EXPECT_EQ(c.ExecSQLScalar("SELECT group_concat(a || b, '|') FROM t WHERE b >= 10").toString(),
               "x'); DROP TABLE t; --10|fixed11");
     EXPECT_THROW(c.ExecBatch("INSERT INTO t(a) VALUES(:missing);", {}), DbError);
+}
+
+// A write that fails says what stopped it, so that the window can name it.
+TEST_F(DbTest, AFailedWriteTellsWhatStoppedIt)
+{
+    const QString file = Path("a.qudbx");
+    MakeNotebook(file, "pw");
+    const auto faultOf = [](const std::function<void()>& write) {
+        try {
+            write();
+        } catch (const DbError& error) {
+            return error.Fault();
+        }
+        ADD_FAILURE() << "the write did not fail";
+        return DbFault::Other;
+    };
+    const Params big{{":a", QString(200000, QLatin1Char('x'))}};
+    {
+        SCOPED_TRACE("no room for the write");
+        Connection c(m_keys);
+        Configure(c, file, "pw");
+        const qint64 pages = c.ExecSQLScalar("PRAGMA page_count").toLongLong();
+        c.ExecSQL(QStringLiteral("PRAGMA max_page_count = %1;").arg(pages));
+        EXPECT_EQ(faultOf([&] { c.ExecSQL("INSERT INTO t(a) VALUES(:a)", big); }), DbFault::DiskFull);
+    }
+    {
+        SCOPED_TRACE("a file that may not be written");
+        Connection c(m_keys);
+        Configure(c, file, "pw");
+        c.ExecSQL("PRAGMA query_only = 1;");
+        EXPECT_EQ(faultOf([&] { c.ExecSQL("INSERT INTO t(a) VALUES(:a)", big); }), DbFault::ReadOnly);
+    }
+    {
+        SCOPED_TRACE("another program holds the file");
+        ConnectionLock otherLock;
+        Connection other(m_keys, otherLock);
+        Configure(other, file, "pw");
+        other.ExecSQL("BEGIN IMMEDIATE;");
+        Connection c(m_keys);
+        Configure(c, file, "pw");
+        EXPECT_EQ(faultOf([&] { c.ExecSQL("INSERT INTO t(a) VALUES(:a)", big); }), DbFault::Busy);
+        other.ExecSQL("ROLLBACK;");
+    }
+    Connection c(m_keys);
+    Configure(c, file, "pw");
+    EXPECT_EQ(c.ExecSQLScalar("SELECT count(*) FROM t").toLongLong(), 1);
 }
 
 TEST_F(DbTest, TransactionsCommitOrRollBack)

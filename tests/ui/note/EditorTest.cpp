@@ -15,12 +15,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -385,31 +388,260 @@ TEST_F(EditorTest, TextNeverLeftIsSavedBeforeItIsReplacedOrTheWindowGoes)
     }
 }
 
-// A save refused by the store stops the road that asked for it: the editor
-// keeps the typed text under its own record, and a later save stores it there.
-TEST_F(EditorTest, ARefusedSaveKeepsTheTypedNoteInTheEditor)
+// ---- a note under another program ------------------------------------------
+
+// Another program's one step on the notebook (its own process, connection
+// and keys); true when it was done.
+bool OtherProgram(const QString& path, const QString& password, const QStringList& step)
 {
-    const QString bText = QStringLiteral("# B\ntwo");
-    const QString a = Store(QStringLiteral("# A\none"));
-    const QString b = Store(bText);
-    for (const Road& road : ReplacingRoads(b)) {
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool.start(QStringLiteral(QUILLO_NOTEBOOK_TOOL), QStringList{path, password} + step);
+    return tool.waitForFinished(-1) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// The tray's Exit inside a running event loop; true when it ended the loop
+// (the program quit), false when the program went on.
+bool QuitFromTray(TMainForm& f)
+{
+    QTimer held;
+    held.setSingleShot(true);
+    QObject::connect(&held, &QTimer::timeout, [] { QCoreApplication::exit(5); });
+    QTimer::singleShot(0, &f, [&] {
+        f.MenuItemExitClick();
+        if (!f.m_quitting)
+            held.start(0);
+    });
+    const bool quit = QApplication::exec() == 0;
+    held.stop();
+    // The next case quits again.
+    f.m_quitSaved = false;
+    f.m_quitting = false;
+    return quit;
+}
+
+// The roads that take the note out of the editor; each says whether it went
+// on (the page it leads to, the program ended).
+struct LeavingRoad {
+    const char* name;
+    std::function<bool(TMainForm&)> go;
+};
+
+std::vector<LeavingRoad> LeavingRoads(const QString& other)
+{
+    return {
+        {"back", [](TMainForm& f) { f.toolBackClick(); return f.PageCode() == 7; }},
+        {"another record opened",
+         [other](TMainForm& f) {
+             f.OpenRecord(other);
+             return f.PageCode() == 8 && f.RecordEdit().uuid == other;
+         }},
+        {"a new note started",
+         [](TMainForm& f) {
+             f.ShowPage(7);
+             f.toolAddClick();
+             return f.PageCode() == 9 && f.RecordEdit().uuid.isEmpty();
+         }},
+        {"the program quits", [](TMainForm& f) { return QuitFromTray(f); }},
+    };
+}
+
+TEST_F(EditorTest, ANoteDeletedByAnotherProgramIsKeptAsANewOneAndTheRoadGoesOn)
+{
+    const QString other = Store(QStringLiteral("# Other\nnote"));
+    for (const LeavingRoad& road : LeavingRoads(other)) {
         SCOPED_TRACE(road.name);
-        ASSERT_NO_FATAL_FAILURE(Edit(a));
-        const QString stored = Read(a).doc;
-        const QString typed = QStringLiteral("# A\ntyped while another program wrote: ") + road.name;
+        ASSERT_NO_FATAL_FAILURE(ShowActive());
+        const QString gone = Store(QStringLiteral("# Gone\nstored"));
+        ASSERT_NO_FATAL_FAILURE(Edit(gone));
+        const QString typed = QStringLiteral("# Gone\ntyped before: ") + QLatin1String(road.name);
         f().MemoDoc->setPlainText(typed);
+        ASSERT_TRUE(OtherProgram(path, QString(), {QStringLiteral("delete"), gone}));
         w.prompts->toastKeys.clear();
-        {
-            NotebookHeldForWriting held(path);
-            road.go(f());
-        }
-        EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("unknown-error"));
+        EXPECT_TRUE(road.go(f()));
+        EXPECT_TRUE(w.prompts->confirmTexts.isEmpty());
+        EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("msgNoteSavedAsNew")), 1);
+        EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("unknown-error")), 0);
+        // The text is a note of its own, listed first; the deleted one is
+        // no longer listed.
+        EXPECT_EQ(NoteTexts(path, QString()).count(typed), 1);
+        EXPECT_EQ(Row(gone), nullptr);
+        ASSERT_GT(f().RecordListModel->rowCount(), 0);
+        EXPECT_EQ(f().RecordListModel->Row(0).title, QStringLiteral("Gone"));
+        EXPECT_EQ(Read(f().RecordListModel->Row(0).uuid).doc, typed);
+    }
+}
+
+TEST_F(EditorTest, ALockedNoteDeletedByAnotherProgramIsKeptUnderItsLock)
+{
+    const QString gone = Store(QStringLiteral("# Locked\nstored"));
+    ASSERT_EQ(f().Data().SetRecordLock(gone, QString(), QStringLiteral("pw"), QString()), QuResultDone);
+    f().ListRecords(0, QString());
+    f().OpenRecord(gone);
+    ASSERT_EQ(f().PageCode(), 2);
+    f().EditInputPwd->setText(QStringLiteral("pw"));
+    f().ButtonInputPwdClick();
+    ASSERT_EQ(f().PageCode(), 8);
+    if (f().PanelDetailRight->isHidden())
+        f().ButtonEditClick();
+    const QString typed = QStringLiteral("# Locked\ntyped");
+    f().MemoDoc->setPlainText(typed);
+    ASSERT_TRUE(OtherProgram(path, QString(), {QStringLiteral("delete"), gone}));
+    f().toolBackClick();
+    ASSERT_EQ(f().PageCode(), 7);
+    ASSERT_GT(f().RecordListModel->rowCount(), 0);
+    const QuRecordRow copy = f().RecordListModel->Row(0);
+    EXPECT_NE(copy.uuid, gone);
+    EXPECT_EQ(copy.flags & kFlagLocked, kFlagLocked);
+    QuRecord record;
+    record.uuid = copy.uuid;
+    EXPECT_EQ(f().Data().ReadRecord(record), QuResultWrongPassword);
+    EXPECT_EQ(Read(copy.uuid, QStringLiteral("pw")).doc, typed);
+}
+
+TEST_F(EditorTest, ANoteTypedWhileAnotherProgramChangedThePasswordIsSavedOnceTheNotebookOpens)
+{
+    const QString stored = Store(QStringLiteral("# Stored\nbefore"));
+    struct Start {
+        const char* name;
+        std::function<void()> open;
+        QString uuid; // the record typed into ("" for a new note)
+    } starts[] = {
+        {"a new note", [this] { f().ShowPage(7); f().toolAddClick(); }, QString()},
+        {"a stored note", [&] { Edit(stored); }, stored},
+    };
+    QString password;
+    int round = 0;
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        start.open();
+        const int page = start.uuid.isEmpty() ? 9 : 8;
+        ASSERT_EQ(f().PageCode(), page);
+        const QString typed = QStringLiteral("# Typed\nwhile the password changed, ") + QLatin1String(start.name);
+        f().MemoDoc->setPlainText(typed);
+        const QString next = QStringLiteral("second-%1").arg(++round);
+        ASSERT_TRUE(OtherProgram(path, password, {QStringLiteral("rekey"), next}));
+        password = next;
+        w.prompts->toastKeys.clear();
+
+        // Back asks for the notebook's password; back there is Cancel, and
+        // the note comes back as typed.
+        f().toolBackClick();
+        ASSERT_EQ(f().PageCode(), 1);
+        EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("password-needed"));
+        EXPECT_FALSE(f().toolBack->isHidden());
+        f().toolBackClick();
+        ASSERT_EQ(f().PageCode(), page);
         EXPECT_EQ(f().MemoDoc->toPlainText(), typed);
-        EXPECT_EQ(f().RecordEdit().uuid, a);
-        EXPECT_EQ(Read(a).doc, stored);
-        EXPECT_TRUE(f().SaveOpenNote());
-        EXPECT_EQ(Read(a).doc, typed);
-        EXPECT_EQ(Read(b).doc, bText);
+        EXPECT_FALSE(f().PanelDetailRight->isHidden());
+        EXPECT_EQ(QApplication::focusWidget(), f().MemoDoc);
+        // The other roads ask for it too, and never drop the note.
+        f().OpenRecord(stored);
+        ASSERT_EQ(f().PageCode(), 1);
+        f().toolBackClick();
+        EXPECT_EQ(f().MemoDoc->toPlainText(), typed);
+        EXPECT_TRUE(w.prompts->confirmTexts.isEmpty());
+
+        // A wrong password keeps the page; the right one opens the notebook
+        // and saves the note.
+        f().toolBackClick();
+        ASSERT_EQ(f().PageCode(), 1);
+        f().EditInputPwd->setText(QStringLiteral("wrong"));
+        f().ButtonInputPwdClick();
+        EXPECT_EQ(f().PageCode(), 1);
+        f().EditInputPwd->setText(password);
+        f().ButtonInputPwdClick();
+        EXPECT_EQ(f().PageCode(), 7);
+        EXPECT_TRUE(NoteTexts(path, password).contains(typed));
+        if (!start.uuid.isEmpty()) {
+            EXPECT_EQ(Read(start.uuid).doc, typed);
+        }
+        ASSERT_NE(Row(f().RecordEdit().uuid), nullptr);
+        EXPECT_EQ(Row(f().RecordEdit().uuid)->title, QStringLiteral("Typed"));
+    }
+}
+
+// A refusal that does not clear: the message names it, the editor keeps the
+// text, and each road asks once whether to discard it: Cancel stays in the
+// editor with the text, OK drops it and the road goes on.
+TEST_F(EditorTest, ARefusalThatDoesNotClearAsksOnceOnEveryRoadWhetherToDiscardTheText)
+{
+    const QString other = Store(QStringLiteral("# Other\nnote"));
+    // What the other program does while the road is taken, and undoes after.
+    struct Cause {
+        const char* name;
+        const char* toast;
+        bool recordsRead; // another record still opens meanwhile
+        std::function<std::shared_ptr<void>(const QString& uuid)> hold;
+    } causes[] = {
+        {"another program holds the notebook for writing", "msgDatabaseBusy", true,
+         [this](const QString&) { return std::make_shared<NotebookHeldForWriting>(path); }},
+        {"a damaged page", "msgDatabaseDamaged", false,
+         [this](const QString&) -> std::shared_ptr<void> {
+             const int page = NotebookValue(path, QString(),
+                                            QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'records'"))
+                                  .toInt();
+             EXPECT_GT(page, 1);
+             auto file = std::make_shared<QFile>(path);
+             EXPECT_TRUE(file->open(QIODevice::ReadWrite));
+             const qint64 at = qint64(page - 1) * 4096 + 512;
+             file->seek(at);
+             const QByteArray was = file->read(64);
+             file->seek(at);
+             file->write(QByteArray(64, '\xA5'));
+             file->flush();
+             return std::shared_ptr<void>(nullptr, [file, at, was](void*) {
+                 file->seek(at);
+                 file->write(was);
+                 file->close();
+             });
+         }},
+        {"another program locked the record", "password-needed", true,
+         [this](const QString& uuid) {
+             EXPECT_TRUE(OtherProgram(path, QString(), {QStringLiteral("lock"), uuid, QStringLiteral("theirs")}));
+             return std::shared_ptr<void>();
+         }},
+    };
+    for (const Cause& cause : causes) {
+        for (const LeavingRoad& road : LeavingRoads(other)) {
+            SCOPED_TRACE(std::string(cause.name) + ", " + road.name);
+            ASSERT_NO_FATAL_FAILURE(ShowActive());
+            const QString storedText = QStringLiteral("# Kept\nstored");
+            const QString uuid = Store(storedText);
+            ASSERT_NO_FATAL_FAILURE(Edit(uuid));
+            const QString typed = QStringLiteral("# Kept\ntyped");
+            f().MemoDoc->setPlainText(typed);
+            w.prompts->toastKeys.clear();
+            w.prompts->confirmTexts.clear();
+            {
+                const std::shared_ptr<void> held = cause.hold(uuid);
+                // Cancel: the editor, with the text.
+                w.prompts->confirmAnswers = {false};
+                EXPECT_FALSE(road.go(f()));
+                EXPECT_EQ(w.prompts->confirmTexts.size(), 1);
+                EXPECT_TRUE(w.prompts->confirmTexts.value(0).startsWith(f().Tr(QLatin1String(cause.toast))))
+                    << w.prompts->confirmTexts.value(0).toStdString();
+                EXPECT_TRUE(w.prompts->toastKeys.contains(QLatin1String(cause.toast)));
+                EXPECT_EQ(f().PageCode(), 8);
+                EXPECT_TRUE(f().isVisible());
+                EXPECT_FALSE(f().PanelDetailRight->isHidden());
+                EXPECT_EQ(f().MemoDoc->toPlainText(), typed);
+                EXPECT_EQ(f().RecordEdit().uuid, uuid);
+                // OK: the text goes, the road goes on.
+                w.prompts->confirmTexts.clear();
+                w.prompts->confirmAnswers = {true};
+                const bool wentOn = road.go(f());
+                if (cause.recordsRead || road.name != std::string("another record opened")) {
+                    EXPECT_TRUE(wentOn);
+                }
+                EXPECT_EQ(w.prompts->confirmTexts.size(), 1);
+            }
+            EXPECT_NE(f().MemoDoc->toPlainText(), typed);
+            EXPECT_EQ(Read(uuid, cause.toast == std::string("password-needed") ? QStringLiteral("theirs")
+                                                                               : QString())
+                          .doc,
+                      storedText);
+        }
     }
 }
 
@@ -444,7 +676,7 @@ TEST_F(EditorTest, AFailedOrAbandonedOpenLeavesTheEditorToTheNoteItHeld)
              NotebookHeldExclusively held(path);
              f.OpenRecord(b);
          },
-         "unknown-error"},
+         "msgDatabaseBusy"},
         {"back from a locked record's password page",
          [&](TMainForm& f) {
              f.OpenRecord(locked);
@@ -505,6 +737,129 @@ TEST_F(EditorTest, AFailedOrAbandonedOpenLeavesTheEditorToTheNoteItHeld)
             EXPECT_EQ(Read(locked, QStringLiteral("pw")).doc, lockedText);
         }
     }
+}
+
+// The cursor is in the memo of a new note, whatever the window showed
+// before the add button, and in the memo once the pencil opens the editor.
+TEST_F(EditorTest, ANewNoteAndThePencilPutTheCursorIntoTheMemo)
+{
+    const QString stored = Store(QStringLiteral("# Stored\nnote"));
+    struct Before {
+        const char* name;
+        std::function<void(TMainForm&)> run;
+        // The add button is pressed while another window is active, as on a
+        // docked window rolled out under the pointer: the window manager
+        // activates the window only after the click.
+        bool inactive = false;
+    } befores[] = {
+        {"the list shown", [](TMainForm& f) { f.ShowPage(7); }},
+        {"multiple selection left with back",
+         [](TMainForm& f) {
+             f.ShowPage(7);
+             f.ListBoxItemMultiSelClick();
+             ASSERT_TRUE(f.IsListEditMode());
+             f.toolBackClick();
+             ASSERT_FALSE(f.IsListEditMode());
+         }},
+        {"all checked in multiple selection, then back",
+         [](TMainForm& f) {
+             f.ShowPage(7);
+             f.ListBoxItemMultiSelClick();
+             QTest::mouseClick(f.CheckBoxAllSelect, Qt::LeftButton);
+             f.toolBackClick();
+         }},
+        {"the list focused",
+         [](TMainForm& f) {
+             f.ShowPage(7);
+             f.ListViewRecords->setFocus(Qt::MouseFocusReason);
+         }},
+        {"multiple selection with the list focused, then back",
+         [](TMainForm& f) {
+             f.ShowPage(7);
+             f.ListBoxItemMultiSelClick();
+             f.ListViewRecords->setFocus(Qt::MouseFocusReason);
+             f.toolBackClick();
+         }},
+        {"back from a note", [&](TMainForm& f) { Edit(stored); f.toolBackClick(); }},
+        {"back from a note read in the view",
+         [&](TMainForm& f) {
+             f.OpenRecord(stored);
+             if (f.WebBrowserMd->isHidden())
+                 f.ButtonEditClick();
+             f.WebBrowserMd->setFocus(Qt::MouseFocusReason);
+             f.toolBackClick();
+         }},
+        {"the search box typed into",
+         [](TMainForm& f) {
+             f.ShowPage(7);
+             f.SearchBoxRecords->setFocus(Qt::MouseFocusReason);
+             QTest::keyClicks(f.SearchBoxRecords, QStringLiteral("no"));
+             f.SearchBoxRecords->clear();
+         }},
+        {"the drawer opened and closed",
+         [](TMainForm& f) {
+             f.ShowPage(7);
+             f.ShowDrawer();
+             f.HideDrawer();
+         }},
+        {"a new note left with back",
+         [](TMainForm& f) {
+             f.ShowPage(7);
+             f.toolAddClick();
+             f.toolBackClick();
+         }},
+        {"the search box focused, the window inactive",
+         [](TMainForm& f) {
+             f.ShowPage(7);
+             f.SearchBoxRecords->setFocus(Qt::MouseFocusReason);
+         },
+         true},
+        {"multiple selection left with back, the window inactive",
+         [](TMainForm& f) {
+             f.ShowPage(7);
+             f.ListBoxItemMultiSelClick();
+             f.ListViewRecords->setFocus(Qt::MouseFocusReason);
+             f.toolBackClick();
+         },
+         true},
+    };
+    for (const Before& before : befores) {
+        SCOPED_TRACE(before.name);
+        ASSERT_NO_FATAL_FAILURE(ShowActive());
+        ASSERT_NO_FATAL_FAILURE(before.run(f()));
+        ASSERT_EQ(f().PageCode(), 7);
+        Settle();
+        if (before.inactive) {
+            QWidget other;
+            other.show();
+            other.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+            f().toolAdd->click();
+            other.hide();
+            f().activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&f()));
+        } else {
+            f().toolAdd->click();
+        }
+        ASSERT_EQ(f().PageCode(), 9);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == f().MemoDoc; }, 500));
+        // What is typed next is the note.
+        if (QWidget* focus = QApplication::focusWidget())
+            QTest::keyClicks(focus, QStringLiteral("typed"));
+        EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("typed"));
+        f().MemoDoc->clear();
+        f().toolBackClick();
+    }
+
+    // The pencil on a note shown in the view, read there with a click.
+    f().UiState().DisableMarkdown = false;
+    f().ListRecords(0, QString());
+    f().OpenRecord(stored);
+    ASSERT_FALSE(f().WebBrowserMd->isHidden());
+    f().WebBrowserMd->setFocus(Qt::MouseFocusReason);
+    f().toolEdit->click();
+    ASSERT_FALSE(f().PanelDetailRight->isHidden());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == f().MemoDoc; }, 500));
 }
 
 TEST_F(EditorTest, SwitchingToTheViewSavesFirstAndShowsTheStoredText)

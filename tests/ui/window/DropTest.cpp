@@ -308,21 +308,22 @@ TEST_F(DropSaveTest, TheContentPlaceholderNeverStaysOverADroppedNote)
     const struct {
         const char* name;
         std::function<void()> before;
+        bool placeholder; // the placeholder shows before the drop
     } roads[] = {
+        // The new note's memo takes the cursor, which hides the placeholder.
         {"after the add button", [this] {
              f().ShowPage(7);
-             // No field of the window holds the focus (the window was just
-             // brought up from the tray, say): the memo is not entered.
              if (QWidget* focus = QApplication::focusWidget())
                  focus->clearFocus();
              f().toolAddClick();
-         }},
-        {"after a record with an empty body", [this, empty] { f().ListRecords(0, QString()); f().OpenRecord(empty); }},
+         }, false},
+        {"after a record with an empty body", [this, empty] { f().ListRecords(0, QString()); f().OpenRecord(empty); },
+         true},
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
         road.before();
-        ASSERT_FALSE(f().LabelDoc->isHidden());
+        ASSERT_EQ(f().LabelDoc->isHidden(), !road.placeholder);
         const std::unique_ptr<QMimeData> data = Text(QStringLiteral("dropped over the placeholder"));
         DragOnto(f().ToolBarHead, data.get(), true);
         ASSERT_EQ(f().PageCode(), 8);

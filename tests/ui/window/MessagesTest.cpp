@@ -54,8 +54,8 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
     // add "account-unlogined" and "Cancel", links the desktop cannot open
     // "msgCannotOpenUrl", a damaged notebook "msgDatabaseDamaged", the CSV
     // commands their seven messages, a quit that ends a running job its
-    // three.
-    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 210);
+    // three, a note that cannot be stored five.
+    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 215);
     struct Row {
         const char* key;
         const char* cn;
@@ -93,6 +93,10 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
          "数据库文件已损坏，或者不是 Quillo 数据库。如果是损坏的数据库，请先导出仍能读取的数据（CSV 文件），再导入到新的数据库中。",
          "The database file is damaged or is not a Quillo database. If it is a damaged database, export what can "
          "still be read to a CSV file and import it into a new database."},
+        {"msgNoteSavedAsNew", "这条笔记已在别处被删除，您输入的内容已另存为一条新笔记。",
+         "The note was deleted elsewhere: your text is kept as a new note."},
+        {"msgDatabaseBusy", "另一个程序正在使用数据库，笔记未能保存。",
+         "Another program is using the database: the note could not be saved."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.key);
