@@ -78,6 +78,7 @@ public:
                       const QString& hint);
     bool SetFavorite(bool favorite, const QString& uuid);
     bool SetFavorites(const QStringList& uuids, bool favorite);
+    // False when no record of that uuid was deleted.
     bool DeleteRecord(const QString& uuid);
     bool DeleteRecords(const QStringList& uuids);
     QString GetRecordUrl(const QString& uuid);
@@ -126,7 +127,8 @@ public:
 protected:
     // Steps that run on the open connection inside an operation; they throw.
     QString RecordDigest(const QuRecord& record) const;
-    void DeleteRows(const QString& uuid);
+    // False when the uuid has no record (nothing is deleted or journalled).
+    bool DeleteRows(const QString& uuid);
     void SaveVersion(const QString& uuid);
     void SaveVersionKeepingTheSave(const char* operation, const QString& uuid);
     // Puts the saved versions of a record that is being locked (transition

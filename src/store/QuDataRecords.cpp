@@ -304,12 +304,15 @@ bool QuData::SetFavorite(bool favorite, const QString& uuid)
     });
 }
 
-void QuData::DeleteRows(const QString& uuid)
+bool QuData::DeleteRows(const QString& uuid)
 {
     const db::Params key{{":uuid", uuid}};
-    m_connection->ExecSQL(QStringLiteral("DELETE FROM record_headers WHERE uuid = :uuid"), key);
-    m_connection->ExecSQL(QStringLiteral("DELETE FROM records WHERE uuid = :uuid"), key);
+    int deleted = m_connection->ExecSQL(QStringLiteral("DELETE FROM record_headers WHERE uuid = :uuid"), key);
+    deleted += m_connection->ExecSQL(QStringLiteral("DELETE FROM records WHERE uuid = :uuid"), key);
     m_connection->ExecSQL(QStringLiteral("DELETE FROM record_backups WHERE uuid = :uuid"), key);
+    if (deleted == 0) {
+        return false; // no such record: nothing to journal
+    }
     if (m_config.synced_at != 0) {
         // A uuid journalled before (deleted twice between syncs) keeps one
         // entry with the later time.
@@ -317,11 +320,25 @@ void QuData::DeleteRows(const QString& uuid)
                                              " VALUES (:uuid, 0, strftime('%s','now'))"),
                               key);
     }
+    return true;
 }
 
 bool QuData::DeleteRecord(const QString& uuid)
 {
-    return DeleteRecords(QStringList{uuid});
+    if (RecordAccess(m_open, uuid) != QuResultDone) {
+        return false;
+    }
+    OperationScope scope(m_connection);
+    return Guarded("DeleteRecord", false, [&] {
+        bool deleted = false;
+        db::RunInTransaction(*m_connection, [&] {
+            deleted = DeleteRows(uuid);
+            if (deleted) {
+                MarkUnsynced();
+            }
+        });
+        return deleted;
+    });
 }
 
 bool QuData::DeleteRecords(const QStringList& uuids)

@@ -354,6 +354,38 @@ TEST_F(RecordsTest, FavouritesAndDeletionJournal)
     EXPECT_FALSE(m_data.DeleteRecords({}));
 }
 
+TEST_F(RecordsTest, DeletingARecordThatIsNotThereFailsAndJournalsNothing)
+{
+    CreateAndOpen();
+    const QString kept = AddRecord("kept");
+    const QString gone = AddRecord("gone");
+    ASSERT_TRUE(m_data.DeleteRecord(gone));
+    // Synced since: deletions are journalled now.
+    Exec("UPDATE config SET value = '1' WHERE name = 'synced';");
+    Exec("UPDATE config SET value = '1700000000' WHERE name = 'synced_at';");
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(m_data.GetConfig()->synced_at, 1700000000);
+    const struct {
+        const char* what;
+        QString uuid;
+    } cases[] = {
+        {"an empty uuid", ""},
+        {"a uuid of 21 characters", kept.left(21)},
+        {"a uuid that was never stored", QString(22, 'A')},
+        {"a record deleted before", gone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(m_data.DeleteRecord(c.uuid));
+        EXPECT_EQ(Count("SELECT count(*) FROM deletes"), 0);
+        EXPECT_EQ(Count("SELECT count(*) FROM records"), 1);
+        EXPECT_FALSE(m_data.NeedsSync());
+    }
+    EXPECT_TRUE(m_data.DeleteRecord(kept));
+    EXPECT_EQ(Count("SELECT count(*) FROM deletes"), 1);
+    EXPECT_TRUE(m_data.NeedsSync());
+}
+
 TEST_F(RecordsTest, DeleteRemovesVersionsToo)
 {
     CreateAndOpen();
