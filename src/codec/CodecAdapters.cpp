@@ -3,6 +3,7 @@
 
 #include "Codec.h"
 #include "Markdown.h"
+#include "platform/core/Utf8Text.h"
 
 #include <QByteArray>
 #include <QUuid>
@@ -15,7 +16,8 @@ namespace {
 // QByteArray is "" and never null.
 QByteArray Utf8(const QString& text) { return text.toUtf8(); }
 
-QString FromUtf8(const Utf8String& text) { return QString::fromUtf8(text.c_str()); }
+// Up to the first NUL, a leading U+FEFF kept as the text's character.
+QString FromUtf8(const Utf8String& text) { return TextFromUtf8(text.c_str()); }
 
 }  // namespace
 
@@ -67,6 +69,36 @@ QString UnwrapSessionKey(const QString& stored) {
 
 QString MarkdownToHtml(const QString& markdown) {
   return FromUtf8(MarkdownToHtmlUtf8(Utf8(markdown).constData()));
+}
+
+TextFault ContentTextFault(const QString& text) {
+  if (text.contains(QChar(0))) return TextFault::Nul;
+  if (!text.isValidUtf16()) return TextFault::InvalidUtf16;
+  return TextFault::None;
+}
+
+TextFault FieldTextFault(const QString& text) {
+  if (const TextFault fault = ContentTextFault(text); fault != TextFault::None) return fault;
+  if (!FieldCipherKeepsUtf8(Utf8(text).constData())) return TextFault::ReadAsCipher;
+  return TextFault::None;
+}
+
+const char* TextFaultReason(TextFault fault) {
+  switch (fault) {
+    case TextFault::None:
+      break;
+    case TextFault::Nul:
+      return "a record field holds a NUL character";
+    case TextFault::InvalidUtf16:
+      return "a record field holds a lone surrogate (no valid UTF-16)";
+    case TextFault::ReadAsCipher:
+      return "a record field of 1000 to 2047 upper-case hex digits would be read back as a cipher text";
+  }
+  return "";
+}
+
+bool FieldCipherHides(const QString& text) {
+  return FieldCipherHidesUtf8(Utf8(text).constData());
 }
 
 }  // namespace quillo

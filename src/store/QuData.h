@@ -98,6 +98,10 @@ public:
     bool LoadRecordItem(const QuSearch& search, const QString& uuid, QuStoreView* view);
     // The SELECT of a view; the one-tag view binds :pattern.
     QString BuildListSql(const QuSearch& search) const;
+    // Adding refuses a tag that the record's list could not keep findable
+    // by the tag search: one holding the list's separator ",", a text the
+    // field cipher would not give back, or one that would grow the list past
+    // the cipher's bound (LastFault says which).
     bool SetRecordTag(const QString& uuid, const QString& tag, bool add);
     bool GetRecordTagsInfo(QuRecordTagsInfo* info, const QString& uuid);
 

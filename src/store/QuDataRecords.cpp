@@ -238,6 +238,9 @@ int QuData::SetRecordLock(const QString& uuid, const QString& oldPassword, const
         }
         const QString oldKey = transition == 2 ? sk : oldPassword;
         const QString newKey = transition == 4 ? sk : newPassword;
+        // The envelope sees the password as UTF-8 up to a NUL: another text
+        // would open the lock.
+        store_internal::RequireWholeText(newPassword);
         const QString newAccount = EncodeContent(DecodeContentStrict(account, oldKey, false), newKey, false);
         const QString newPasswordForm = EncodeContent(DecodeContentStrict(password, oldKey, false), newKey, false);
         const QString newDoc = EncodeContent(DecodeContentStrict(doc, oldKey, true), newKey, true);

@@ -55,6 +55,10 @@ enum QuFault : int32_t {
     QuFaultNone = 0,       // no failure, or none of those below
     QuFaultKeyRefused = 1, // the notebook no longer opens with its password: another program changed it
     QuFaultDamaged = 2,    // the file is damaged or is not a notebook
+    QuFaultTextNotKept = 3, // a field's text cannot be stored and read back as it is
+                            // (a NUL, a lone surrogate, a form the reader would misread)
+    QuFaultTagComma = 4,    // a tag holds the tag list's separator ","
+    QuFaultTagListFull = 5, // the record's tag list would grow past what a tag search finds
 };
 
 // The views of a list request.
@@ -88,6 +92,7 @@ enum QuCsvRefusal : int32_t {
     QuCsvNotAFile = 1, // not a regular file: a folder, a FIFO, a device
     QuCsvTooLarge = 2, // larger than the import limit
     QuCsvNotText = 3,  // it holds a NUL once decoded (a binary file)
+    QuCsvTextNotKept = 4, // a value of it cannot be stored and read back as it is
 };
 
 // What a CSV export or import tells beside its result.

@@ -484,6 +484,31 @@ TEST_F(RecordsTest, ATextWithANulIsRefusedAndNothingIsStored)
     EXPECT_FALSE(m_connection.Connected());
 }
 
+TEST_F(RecordsTest, ALockPasswordTheEnvelopeWouldSeeChangedIsRefused)
+{
+    CreateAndOpen();
+    const QString uuid = AddRecord("note", "", "login", "secret");
+    const struct {
+        const char* what;
+        QString password;
+        QString opensToo; // what would open the lock if it were taken
+    } cases[] = {
+        {"a NUL", QStringLiteral("pass") + QChar(0) + QStringLiteral("word"), QStringLiteral("pass")},
+        {"a lone surrogate", QStringLiteral("pass") + QChar(0xD800), QStringLiteral("pass?")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(m_data.SetRecordLock(uuid, "", c.password, ""), QuResultNotFound);
+        EXPECT_EQ(m_data.LastFault(), QuFaultTextNotKept);
+        const QuRecord back = Read(m_data, uuid);
+        EXPECT_FALSE(back.locked);
+        EXPECT_EQ(back.url_password, "secret");
+        EXPECT_EQ(m_data.CheckRecordPassword(c.opensToo,
+                                             Scalar("SELECT password_mask FROM records WHERE uuid = :u", {{":u", uuid}})),
+                  0);
+    }
+}
+
 TEST_F(RecordsTest, AVersionThatCannotBeSavedDoesNotFailTheSave)
 {
     CreateAndOpen();

@@ -87,6 +87,8 @@ QString TMainForm::StoreFailureKey(const QString& fallback) const
         return QStringLiteral("msgDatabaseDamaged");
     case QuFaultKeyRefused:
         return QStringLiteral("password-needed");
+    case QuFaultTextNotKept:
+        return QStringLiteral("msgTextNotKept");
     default:
         return fallback;
     }

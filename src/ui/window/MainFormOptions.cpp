@@ -226,6 +226,9 @@ void TMainForm::StartCsvTask(bool import, const QString& path)
                     case QuCsvNotText:
                         ShowToast(QStringLiteral("CsvNotText"));
                         break;
+                    case QuCsvTextNotKept:
+                        ShowToast(QStringLiteral("msgTextNotKept"));
+                        break;
                     default:
                         ShowToast(QStringLiteral("Failed"));
                         break;
