@@ -105,6 +105,14 @@ Utf8String RecordIdFromHex(const char* hex);
 // Decrypt: even-length upper-case hex of 2..2046 digits -> plain bytes
 // (up to the first NUL). Every other text comes back unchanged; never throws.
 Utf8String CryptFieldUtf8(const char* text, const char* key, bool encrypt);
+// Whether decrypting the field cipher of the text gives the text back: false
+// for a text that encrypting keeps as it stands (1000 bytes or more) and
+// that decrypting takes for a cipher text (upper-case hex of even length up
+// to 2046 digits).
+bool FieldCipherKeepsUtf8(const char* text);
+// Whether the field cipher of the text is its cipher form (1 to 999 bytes),
+// within which a search for the cipher form of a part of it finds that part.
+bool FieldCipherHidesUtf8(const char* text);
 // Content codec (optional zstd, type-1 envelope, base64url). An empty key
 // leaves the text unchanged; failures give "".
 Utf8String CryptContentUtf8(const char* text, const char* key, bool encrypt,

@@ -4,6 +4,7 @@
 #include "Codec.h"
 #include "Markdown.h"
 #include "TextConvert.h"
+#include "platform/core/Utf8Text.h"
 
 #include <QByteArray>
 #include <QUuid>
@@ -19,12 +20,13 @@ namespace {
 QByteArray Utf8(const QString& text) { return text.toUtf8(); }
 
 // The result up to its first NUL, decoded in one pass straight into the
-// text; bytes that are not well-formed UTF-8 go by the library's rules.
+// text; bytes that are not well-formed UTF-8, and a leading U+FEFF, which is
+// kept as the text's character, go by the library's rules.
 QString FromUtf8(const Utf8String& text) {
   const size_t length = std::strlen(text.c_str());
   QString decoded;
   if (text_convert::DecodeUtf8(text.data(), length, &decoded)) return decoded;
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(length));
+  return TextFromUtf8(text.c_str());
 }
 
 }  // namespace
@@ -77,6 +79,36 @@ QString UnwrapSessionKey(const QString& stored) {
 
 QString MarkdownToHtml(const QString& markdown) {
   return FromUtf8(MarkdownToHtmlUtf8(Utf8(markdown).constData()));
+}
+
+TextFault ContentTextFault(const QString& text) {
+  if (text.contains(QChar(0))) return TextFault::Nul;
+  if (!text.isValidUtf16()) return TextFault::InvalidUtf16;
+  return TextFault::None;
+}
+
+TextFault FieldTextFault(const QString& text) {
+  if (const TextFault fault = ContentTextFault(text); fault != TextFault::None) return fault;
+  if (!FieldCipherKeepsUtf8(Utf8(text).constData())) return TextFault::ReadAsCipher;
+  return TextFault::None;
+}
+
+const char* TextFaultReason(TextFault fault) {
+  switch (fault) {
+    case TextFault::None:
+      break;
+    case TextFault::Nul:
+      return "a record field holds a NUL character";
+    case TextFault::InvalidUtf16:
+      return "a record field holds a lone surrogate (no valid UTF-16)";
+    case TextFault::ReadAsCipher:
+      return "a record field of 1000 to 2047 upper-case hex digits would be read back as a cipher text";
+  }
+  return "";
+}
+
+bool FieldCipherHides(const QString& text) {
+  return FieldCipherHidesUtf8(Utf8(text).constData());
 }
 
 }  // namespace quillo

@@ -2,8 +2,8 @@
 //
 // Each adapter converts its texts to UTF-8 (an empty text becomes ""; a
 // U+0000 inside a text ends it for the engine), calls one engine routine and
-// converts the result back, up to its first NUL byte. Stateless; callable
-// from any thread.
+// converts the result back, up to its first NUL byte, every character kept
+// (a U+FEFF at the start included). Stateless; callable from any thread.
 #pragma once
 
 #include <QString>
@@ -37,5 +37,28 @@ QString NewSessionKey();
 QString UnwrapSessionKey(const QString& stored);
 // HTML fragment of a Markdown text.
 QString MarkdownToHtml(const QString& markdown);
+
+// Why a text cannot be stored in a field's form and read back as it is.
+// Every writer of a record field asks here first and refuses the write
+// rather than store a text that would come back changed.
+enum class TextFault : int32_t {
+  None = 0,
+  Nul,           // U+0000: the engine sees a text only up to it
+  InvalidUtf16,  // a lone surrogate, which UTF-8 has no form for
+  ReadAsCipher,  // the field cipher keeps it as it stands, and its reader
+                 // takes it for a cipher text
+};
+// A text stored under the content codec (note text, login, password).
+TextFault ContentTextFault(const QString& text);
+// A text stored under the field cipher (title, web address, hint, tag list,
+// tag title).
+TextFault FieldTextFault(const QString& text);
+// The fault in words, for the debug log.
+const char* TextFaultReason(TextFault fault);
+// Whether the field cipher of the text is a cipher form in which a search
+// for the cipher form of a part of the text finds that part (the store's
+// tag search); false for the empty text and for one the cipher keeps as it
+// stands.
+bool FieldCipherHides(const QString& text);
 
 }  // namespace quillo

@@ -77,6 +77,18 @@ Utf8String CryptFieldUtf8(const char* text, const char* key, bool encrypt) {
   return UpToNul(bytes.data(), bytes.size());
 }
 
+bool FieldCipherKeepsUtf8(const char* text) {
+  if (!text) return true;
+  const size_t n = std::strlen(text);
+  return n <= kFieldEncryptMax || n > kFieldDecryptMax || !IsUpperHex(text, n);
+}
+
+bool FieldCipherHidesUtf8(const char* text) {
+  if (!text) return false;
+  const size_t n = std::strlen(text);
+  return n >= 1 && n <= kFieldEncryptMax;
+}
+
 Utf8String CryptContentUtf8(const char* text, const char* key, bool encrypt,
                             bool compress) {
   if (!key || !*key) return Utf8String(text ? text : "");

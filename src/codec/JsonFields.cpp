@@ -1,6 +1,8 @@
 // Readers of one named member of a JSON object.
 #include "JsonFields.h"
 
+#include "platform/core/Utf8Text.h"
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -30,13 +32,35 @@ std::string JsonText(const rapidjson::Value& value) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+// The text of a JSON string. An escaped lone surrogate ("\udfff") reaches
+// the string as its three-byte form, which UTF-8 has not; it comes back as
+// that code unit, so that the text reads as the invalid UTF-16 it is instead
+// of a replacement character that would be stored in its place.
+QString StringText(const char* data, size_t length) {
+  QString text;
+  size_t from = 0;
+  for (size_t i = 0; i + 2 < length; ++i) {
+    const auto b0 = uint8_t(data[i]);
+    const auto b1 = uint8_t(data[i + 1]);
+    const auto b2 = uint8_t(data[i + 2]);
+    if (b0 != 0xED || b1 < 0xA0 || b1 > 0xBF || (b2 & 0xC0) != 0x80) continue;
+    text += TextFromUtf8(data + from, qsizetype(i - from));
+    text += QChar(char16_t(0xD000 | ((b1 & 0x3F) << 6) | (b2 & 0x3F)));
+    i += 2;
+    from = i + 1;
+  }
+  if (from == 0) return TextFromUtf8(data, qsizetype(length));
+  text += TextFromUtf8(data + from, qsizetype(length - from));
+  return text;
+}
+
 }  // namespace
 
 QString GetJsonString(const rapidjson::Value* object, const char* name) {
   const rapidjson::Value* value = FindFirst(object, name);
   if (!value) return QString();
   if (value->IsString())
-    return QString::fromUtf8(value->GetString(), qsizetype(value->GetStringLength()));
+    return StringText(value->GetString(), value->GetStringLength());
   if (value->IsNumber() || value->IsBool()) return QString::fromStdString(JsonText(*value));
   return QString();
 }

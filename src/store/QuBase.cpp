@@ -21,8 +21,15 @@ QuFault& ThreadFault()
 
 void RequireWholeText(const QString& text)
 {
-    if (text.contains(QChar(0))) {
-        throw StoreError("a record field holds a NUL character");
+    if (const TextFault fault = ContentTextFault(text); fault != TextFault::None) {
+        throw TextNotKeptError(TextFaultReason(fault));
+    }
+}
+
+void RequireWholeField(const QString& text)
+{
+    if (const TextFault fault = FieldTextFault(text); fault != TextFault::None) {
+        throw TextNotKeptError(TextFaultReason(fault));
     }
 }
 
@@ -38,7 +45,7 @@ QString EncodeContent(const QString& text, const QString& key, bool compress)
 
 QString EncodeField(const QString& text, const QString& key)
 {
-    RequireWholeText(text);
+    RequireWholeField(text);
     return CryptField(text, key, true);
 }
 

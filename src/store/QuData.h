@@ -78,6 +78,7 @@ public:
                       const QString& hint);
     bool SetFavorite(bool favorite, const QString& uuid);
     bool SetFavorites(const QStringList& uuids, bool favorite);
+    // False when no record of that uuid was deleted.
     bool DeleteRecord(const QString& uuid);
     bool DeleteRecords(const QStringList& uuids);
     QString GetRecordUrl(const QString& uuid);
@@ -97,6 +98,10 @@ public:
     bool LoadRecordItem(const QuSearch& search, const QString& uuid, QuStoreView* view);
     // The SELECT of a view; the one-tag view binds :pattern.
     QString BuildListSql(const QuSearch& search) const;
+    // Adding refuses a tag that the record's list could not keep findable
+    // by the tag search: one holding the list's separator ",", a text the
+    // field cipher would not give back, or one that would grow the list past
+    // the cipher's bound (LastFault says which).
     bool SetRecordTag(const QString& uuid, const QString& tag, bool add);
     bool GetRecordTagsInfo(QuRecordTagsInfo* info, const QString& uuid);
 
@@ -126,7 +131,8 @@ public:
 protected:
     // Steps that run on the open connection inside an operation; they throw.
     QString RecordDigest(const QuRecord& record) const;
-    void DeleteRows(const QString& uuid);
+    // False when the uuid has no record (nothing is deleted or journalled).
+    bool DeleteRows(const QString& uuid);
     void SaveVersion(const QString& uuid);
     void SaveVersionKeepingTheSave(const char* operation, const QString& uuid);
     // Puts the saved versions of a record that is being locked (transition

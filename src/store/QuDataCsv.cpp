@@ -5,6 +5,7 @@
 #include "codec/CodecAdapters.h"
 #include "StoreInternal.h"
 #include "platform/core/PrivateFile.h"
+#include "platform/core/Utf8Text.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -342,13 +343,13 @@ bool CsvTextReader::ReadRecord(QStringList* values, bool* wellFormed)
             if (!closed) {
                 return resync();
             }
-            values->append(QString::fromUtf8(value));
+            values->append(TextFromUtf8(value.constData(), value.size()));
         } else {
             const qsizetype from = p;
             while (p < n && static_cast<uchar>(data[p]) > 0x20 && data[p] != ',') {
                 ++p;
             }
-            values->append(QString::fromUtf8(data + from, p - from));
+            values->append(TextFromUtf8(data + from, p - from));
         }
         skipBlanks();
         if (p < n && data[p] == ',') {
@@ -557,7 +558,7 @@ bool QuData::ImportCsv(const QString& path, QuCsvReport* report, const QuCsvProg
         return false;
     }
     OperationScope scope(m_connection);
-    return Guarded("ImportCsv", false, [&] {
+    const bool imported = Guarded("ImportCsv", false, [&] {
         bool ownFile = false;
         const int layout = DetectCsvLayout(reader, &ownFile);
         if (layout == 0) {
@@ -574,6 +575,10 @@ bool QuData::ImportCsv(const QString& path, QuCsvReport* report, const QuCsvProg
         // A file whose rows were all refused is no successful import.
         return stored > 0;
     });
+    if (!imported && LastFault() == QuFaultTextNotKept) {
+        told.refusal = QuCsvTextNotKept;
+    }
+    return imported;
 }
 
 int QuData::ImportCsv11(CsvTextReader& reader, const QuCsvProgress& progress)

@@ -203,14 +203,28 @@ bool QuData::SetRecordTag(const QString& uuid, const QString& tag, bool add)
         if (stored.isNull()) {
             return false; // no such record
         }
-        const QStringList pieces = SplitTags(CryptField(stored.toString(), sk, false));
+        const QString oldList = CryptField(stored.toString(), sk, false);
+        const QStringList pieces = SplitTags(oldList);
         const bool found = pieces.contains(tag);
         QString list;
         if (add) {
+            // The comma ends a tag in the list: a tag holding one would read
+            // back as two.
+            if (tag.contains(QLatin1Char(','))) {
+                store_internal::ThreadFault() = QuFaultTagComma;
+                return false;
+            }
+            store_internal::RequireWholeField(tag);
             if (found) {
                 return false;
             }
-            list = CryptField(stored.toString(), sk, false) + tag + QLatin1Char(',');
+            list = oldList + tag + QLatin1Char(',');
+            // A list that the field cipher keeps as it stands holds no cipher
+            // form of its tags: no count or tag view would find them.
+            if (!FieldCipherHides(list)) {
+                store_internal::ThreadFault() = QuFaultTagListFull;
+                return false;
+            }
         } else {
             if (!found) {
                 return false;
@@ -221,7 +235,7 @@ bool QuData::SetRecordTag(const QString& uuid, const QString& tag, bool add)
                 }
             }
         }
-        const QString tagCipher = store_internal::EncodeField(tag, sk);
+        const QString tagCipher = CryptField(tag, sk, true);
         db::RunInTransaction(*m_connection, [&] {
             m_connection->ExecSQL(QStringLiteral("UPDATE record_headers SET tags = :tags, synced = 0 WHERE uuid = :uuid"),
                                   {{":tags", CryptField(list, sk, true)}, {":uuid", uuid}});

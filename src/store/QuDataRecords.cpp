@@ -252,6 +252,9 @@ int QuData::SetRecordLock(const QString& uuid, const QString& oldPassword, const
         }
         const QString oldKey = transition == 2 ? sk : oldPassword;
         const QString newKey = transition == 4 ? sk : newPassword;
+        // The envelope sees the password as UTF-8 up to a NUL: another text
+        // would open the lock.
+        store_internal::RequireWholeText(newPassword);
         const QString newAccount = EncodeContent(DecodeContentStrict(account, oldKey, false), newKey, false);
         const QString newPasswordForm = EncodeContent(DecodeContentStrict(password, oldKey, false), newKey, false);
         const QString newDoc = EncodeContent(DecodeContentStrict(doc, oldKey, true), newKey, true);
@@ -318,12 +321,15 @@ bool QuData::SetFavorite(bool favorite, const QString& uuid)
     });
 }
 
-void QuData::DeleteRows(const QString& uuid)
+bool QuData::DeleteRows(const QString& uuid)
 {
     const db::Params key{{":uuid", uuid}};
-    m_connection->ExecSQL(QStringLiteral("DELETE FROM record_headers WHERE uuid = :uuid"), key);
-    m_connection->ExecSQL(QStringLiteral("DELETE FROM records WHERE uuid = :uuid"), key);
+    int deleted = m_connection->ExecSQL(QStringLiteral("DELETE FROM record_headers WHERE uuid = :uuid"), key);
+    deleted += m_connection->ExecSQL(QStringLiteral("DELETE FROM records WHERE uuid = :uuid"), key);
     m_connection->ExecSQL(QStringLiteral("DELETE FROM record_backups WHERE uuid = :uuid"), key);
+    if (deleted == 0) {
+        return false; // no such record: nothing to journal
+    }
     if (m_config.synced_at != 0) {
         // A uuid journalled before (deleted twice between syncs) keeps one
         // entry with the later time.
@@ -331,11 +337,25 @@ void QuData::DeleteRows(const QString& uuid)
                                              " VALUES (:uuid, 0, strftime('%s','now'))"),
                               key);
     }
+    return true;
 }
 
 bool QuData::DeleteRecord(const QString& uuid)
 {
-    return DeleteRecords(QStringList{uuid});
+    if (RecordAccess(m_open, uuid) != QuResultDone) {
+        return false;
+    }
+    OperationScope scope(m_connection);
+    return Guarded("DeleteRecord", false, [&] {
+        bool deleted = false;
+        db::RunInTransaction(*m_connection, [&] {
+            deleted = DeleteRows(uuid);
+            if (deleted) {
+                MarkUnsynced();
+            }
+        });
+        return deleted;
+    });
 }
 
 bool QuData::DeleteRecords(const QStringList& uuids)

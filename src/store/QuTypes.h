@@ -59,6 +59,10 @@ enum QuFault : int32_t {
     QuFaultBusy = 4,       // another program holds the notebook locked
     QuFaultDiskFull = 5,   // no room on the disk for the write
     QuFaultReadOnly = 6,   // the notebook file may not be written
+    QuFaultTextNotKept = 7, // a field's text cannot be stored and read back as it is
+                            // (a NUL, a lone surrogate, a form the reader would misread)
+    QuFaultTagComma = 8,    // a tag holds the tag list's separator ","
+    QuFaultTagListFull = 9, // the record's tag list would grow past what a tag search finds
 };
 
 // The views of a list request.
@@ -92,6 +96,7 @@ enum QuCsvRefusal : int32_t {
     QuCsvNotAFile = 1, // not a regular file: a folder, a FIFO, a device
     QuCsvTooLarge = 2, // larger than the import limit
     QuCsvNotText = 3,  // it holds a NUL once decoded (a binary file)
+    QuCsvTextNotKept = 4, // a value of it cannot be stored and read back as it is
 };
 
 // What a CSV export or import tells beside its result.

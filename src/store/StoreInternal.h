@@ -47,9 +47,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A write refused because a field's stored form cannot keep its text whole.
+class TextNotKeptError : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 inline void LogFailure(const char* operation, const std::exception& error)
 {
-    if (const auto* db = dynamic_cast<const db::DbError*>(&error)) {
+    if (dynamic_cast<const TextNotKeptError*>(&error)) {
+        ThreadFault() = QuFaultTextNotKept;
+    } else if (const auto* db = dynamic_cast<const db::DbError*>(&error)) {
         switch (db->Fault()) {
         case db::DbFault::KeyRefused:
             ThreadFault() = QuFaultKeyRefused;
@@ -115,9 +123,11 @@ void RunInSavepoint(db::Connection& connection, const char* name, Fn&& fn)
     connection.ExecSQL(QStringLiteral("RELEASE %1;").arg(savepoint));
 }
 
-// The codec sees a text up to its first U+0000: a write of such a text
-// fails (throws) instead of storing it cut.
+// A write of a text that the content codec (or, for RequireWholeField, the
+// field cipher) would not give back as it is fails (throws
+// TextNotKeptError) instead of storing it changed.
 void RequireWholeText(const QString& text);
+void RequireWholeField(const QString& text);
 // The content codec, failing loudly where it would give "" for a text that
 // is not empty or would see it cut (storing that would lose the text).
 QString EncodeContent(const QString& text, const QString& key, bool compress);

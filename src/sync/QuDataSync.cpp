@@ -15,6 +15,7 @@
 #include <exception>
 #include <vector>
 #include <stdexcept>
+#include <string>
 
 namespace quillo {
 
@@ -33,17 +34,19 @@ QString FieldPlain(const QString& stored, const QString& key)
     return CryptField(stored, key, false);
 }
 
-// A server text holding a NUL (JSON can escape one) would be stored cut
-// at it: an error, as for a text that does not encode.
-void RequireWhole(const QString& plain)
+// A server text that its stored form would not give back as it is (a NUL
+// or a lone surrogate, which JSON can escape; a field the field cipher's
+// reader would take for a cipher text) is an error, as for a text that does
+// not encode, never stored changed.
+void RequireWhole(TextFault fault)
 {
-    if (plain.contains(QChar(0)))
-        throw MergeError("a record field from the server holds a NUL character");
+    if (fault != TextFault::None)
+        throw MergeError(std::string(TextFaultReason(fault)) + " (from the server)");
 }
 
 QString FieldStored(const QString& plain, const QString& key)
 {
-    RequireWhole(plain);
+    RequireWhole(FieldTextFault(plain));
     return CryptField(plain, key, true);
 }
 
@@ -51,7 +54,7 @@ QString FieldStored(const QString& plain, const QString& key)
 // never an empty field.
 QString ContentStored(const QString& plain, const QString& key, bool compress)
 {
-    RequireWhole(plain);
+    RequireWhole(ContentTextFault(plain));
     QString stored = CryptContent(plain, key, true, compress);
     if (!plain.isEmpty() && stored.isEmpty())
         throw MergeError("a record field from the server could not be encoded");

@@ -165,14 +165,77 @@ TEST_F(ListsTest, TagsKeepTheirCounts)
     EXPECT_EQ(counts("ab"), "");
     EXPECT_TRUE(m_data.SetRecordTag(a, "more", true));
 
-    // A tag with a comma is stored as typed and reads back as two tags.
-    EXPECT_TRUE(m_data.SetRecordTag(a, "p,q", true));
+}
+
+TEST_F(ListsTest, ATagTheTagSearchCouldNotFindIsRefusedAndTheRowsMatchTheRecords)
+{
+    CreateAndOpen();
+    const QString a = AddRecord("a");
+    QStringList accepted;
+    // What the record's list, its tags page data, the tag rows and each
+    // tag's view say must agree with the tags accepted so far.
+    auto expectAgreement = [&](const char* step) {
+        SCOPED_TRACE(step);
+        QuRecord record;
+        record.uuid = a;
+        ASSERT_EQ(m_data.ReadRecord(record), QuResultDone);
+        const QString list = accepted.isEmpty() ? QString() : accepted.join(',') + ',';
+        EXPECT_EQ(record.tags, list);
+        QuRecordTagsInfo info;
+        ASSERT_TRUE(m_data.GetRecordTagsInfo(&info, a));
+        EXPECT_EQ(info.tags, list);
+        EXPECT_EQ(info.otherTags, "");
+        EXPECT_EQ(Count("SELECT count(*) FROM tags"), accepted.size());
+        for (const QString& tag : accepted) {
+            SCOPED_TRACE(S(tag.left(40)));
+            EXPECT_EQ(List(QuViewTag, tag), QStringList{a});
+        }
+    };
+    const struct {
+        const char* what;
+        QString tag;
+        QuFault fault; // QuFaultNone: accepted
+    } steps[] = {
+        {"a tag holding the list's separator", "p,q", QuFaultTagComma},
+        {"a first tag too long for the list", QString(999, 'L'), QuFaultTagListFull},
+        {"a short tag after it", "short", QuFaultNone},
+        {"a tag that fills the list to 999 bytes", QString(992, 'F'), QuFaultNone},
+        {"one byte more", "x", QuFaultTagListFull},
+        {"a comma alone", ",", QuFaultTagComma},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(m_data.SetRecordTag(a, step.tag, true), step.fault == QuFaultNone);
+        EXPECT_EQ(m_data.LastFault(), step.fault);
+        if (step.fault == QuFaultNone)
+            accepted << step.tag;
+        expectAgreement(step.what);
+    }
+    // A tag comes off whatever its list holds.
+    ASSERT_TRUE(m_data.SetRecordTag(a, QString(992, 'F'), false));
+    accepted.removeLast();
+    expectAgreement("after a removal");
+
+    // Many short tags: each one is found until the list is full.
+    const QString b = AddRecord("b");
+    int added = 0;
+    for (int i = 0; i < 1500; ++i) {
+        const QString tag = QStringLiteral("t%1").arg(i, 4, 10, QLatin1Char('0'));
+        if (!m_data.SetRecordTag(b, tag, true)) {
+            EXPECT_EQ(m_data.LastFault(), QuFaultTagListFull);
+            break;
+        }
+        ++added;
+    }
+    EXPECT_EQ(added, 166); // 166 tags of 6 bytes each fill 996 of the 999
     QuRecord record;
-    record.uuid = a;
+    record.uuid = b;
     ASSERT_EQ(m_data.ReadRecord(record), QuResultDone);
-    EXPECT_EQ(record.tags, "more,p,q,");
-    EXPECT_FALSE(m_data.SetRecordTag(a, "p,q", false));
-    EXPECT_TRUE(m_data.SetRecordTag(a, "p", false));
+    EXPECT_EQ(record.tags.count(','), added);
+    EXPECT_EQ(Count("SELECT count(*) FROM tags"), accepted.size() + added);
+    EXPECT_EQ(Count("SELECT count(*) FROM tags WHERE counts = 1"), accepted.size() + added);
+    for (const int i : {0, 1, 83, added - 1})
+        EXPECT_EQ(List(QuViewTag, QStringLiteral("t%1").arg(i, 4, 10, QLatin1Char('0'))), QStringList{b});
 }
 
 TEST_F(ListsTest, ViewOfAnUnusedTagRemovesItsRow)

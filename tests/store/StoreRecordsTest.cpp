@@ -354,6 +354,38 @@ TEST_F(RecordsTest, FavouritesAndDeletionJournal)
     EXPECT_FALSE(m_data.DeleteRecords({}));
 }
 
+TEST_F(RecordsTest, DeletingARecordThatIsNotThereFailsAndJournalsNothing)
+{
+    CreateAndOpen();
+    const QString kept = AddRecord("kept");
+    const QString gone = AddRecord("gone");
+    ASSERT_TRUE(m_data.DeleteRecord(gone));
+    // Synced since: deletions are journalled now.
+    Exec("UPDATE config SET value = '1' WHERE name = 'synced';");
+    Exec("UPDATE config SET value = '1700000000' WHERE name = 'synced_at';");
+    ASSERT_TRUE(Open());
+    ASSERT_EQ(m_data.GetConfig()->synced_at, 1700000000);
+    const struct {
+        const char* what;
+        QString uuid;
+    } cases[] = {
+        {"an empty uuid", ""},
+        {"a uuid of 21 characters", kept.left(21)},
+        {"a uuid that was never stored", QString(22, 'A')},
+        {"a record deleted before", gone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(m_data.DeleteRecord(c.uuid));
+        EXPECT_EQ(Count("SELECT count(*) FROM deletes"), 0);
+        EXPECT_EQ(Count("SELECT count(*) FROM records"), 1);
+        EXPECT_FALSE(m_data.NeedsSync());
+    }
+    EXPECT_TRUE(m_data.DeleteRecord(kept));
+    EXPECT_EQ(Count("SELECT count(*) FROM deletes"), 1);
+    EXPECT_TRUE(m_data.NeedsSync());
+}
+
 TEST_F(RecordsTest, DeleteRemovesVersionsToo)
 {
     CreateAndOpen();
@@ -486,6 +518,31 @@ TEST_F(RecordsTest, ATextWithANulIsRefusedAndNothingIsStored)
         EXPECT_EQ(Read(m_data, uuid).tags, "");
     }
     EXPECT_FALSE(m_connection.Connected());
+}
+
+TEST_F(RecordsTest, ALockPasswordTheEnvelopeWouldSeeChangedIsRefused)
+{
+    CreateAndOpen();
+    const QString uuid = AddRecord("note", "", "login", "secret");
+    const struct {
+        const char* what;
+        QString password;
+        QString opensToo; // what would open the lock if it were taken
+    } cases[] = {
+        {"a NUL", QStringLiteral("pass") + QChar(0) + QStringLiteral("word"), QStringLiteral("pass")},
+        {"a lone surrogate", QStringLiteral("pass") + QChar(0xD800), QStringLiteral("pass?")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(m_data.SetRecordLock(uuid, "", c.password, ""), QuResultNotFound);
+        EXPECT_EQ(m_data.LastFault(), QuFaultTextNotKept);
+        const QuRecord back = Read(m_data, uuid);
+        EXPECT_FALSE(back.locked);
+        EXPECT_EQ(back.url_password, "secret");
+        EXPECT_EQ(m_data.CheckRecordPassword(c.opensToo,
+                                             Scalar("SELECT password_mask FROM records WHERE uuid = :u", {{":u", uuid}})),
+                  0);
+    }
 }
 
 TEST_F(RecordsTest, AVersionThatCannotBeSavedDoesNotFailTheSave)

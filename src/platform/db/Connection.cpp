@@ -2,6 +2,7 @@
 
 #include "platform/core/PrivateFile.h"
 #include "platform/core/SecretMemory.h"
+#include "platform/core/Utf8Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,8 +163,8 @@ QVariant ColumnValue(sqlite3_stmt* stmt, int column)
         return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, column)),
                                    sqlite3_column_bytes(stmt, column)));
     default:
-        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
-                                          sqlite3_column_bytes(stmt, column)));
+        return QVariant(TextFromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                                     sqlite3_column_bytes(stmt, column)));
     }
 }
 
@@ -792,7 +793,7 @@ QString Query::FieldText(const QString& name) const
     if (!text) {
         return QString();
     }
-    return QString::fromUtf8(reinterpret_cast<const char*>(text), sqlite3_column_bytes(m_stmt, index));
+    return TextFromUtf8(reinterpret_cast<const char*>(text), sqlite3_column_bytes(m_stmt, index));
 }
 
 qint64 Query::FieldInt(const QString& name) const

@@ -93,6 +93,8 @@ QString TMainForm::StoreFailureKey(const QString& fallback) const
         return QStringLiteral("msgDiskFull");
     case QuFaultReadOnly:
         return QStringLiteral("msgDatabaseReadOnly");
+    case QuFaultTextNotKept:
+        return QStringLiteral("msgTextNotKept");
     default:
         return fallback;
     }

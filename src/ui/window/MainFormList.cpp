@@ -585,8 +585,11 @@ void TMainForm::DeleteRecord(const QString& uuid)
 {
     if (!IsRecordUuid(uuid))
         return;
-    if (!m_data.DeleteRecord(uuid))
+    if (!m_data.DeleteRecord(uuid)) {
+        // A record another program deleted meanwhile leaves the list.
+        UpdateRecordRow(uuid);
         return;
+    }
     DropRecordRow(uuid);
     UpdateSyncDot();
 }
@@ -601,8 +604,10 @@ bool TMainForm::ListViewRecordsDeletingItem(int row)
     if (RecordListModel->Row(row).kind != QuRowKind::Record || !IsRecordUuid(uuid))
         return false;
     if (!m_data.DeleteRecord(uuid)) {
-        // The row stays; its delete button goes.
+        // The row stays (unless another program deleted its record
+        // meanwhile); its delete button goes.
         ListViewRecords->ClearSwipe();
+        UpdateRecordRow(uuid);
         return false;
     }
     RecordListModel->Remove(uuid);

@@ -189,6 +189,8 @@ CsvOutcome CsvJobOutcome(const CsvJob& job, bool stopped, int32_t limitMiB)
         return {QStringLiteral("CsvTooLarge"), limitMiB};
     case QuCsvNotText:
         return {QStringLiteral("CsvNotText")};
+    case QuCsvTextNotKept:
+        return {QStringLiteral("msgTextNotKept")};
     default:
         return {QStringLiteral("Failed")};
     }

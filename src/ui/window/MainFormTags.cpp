@@ -21,10 +21,6 @@ namespace quillo {
 
 namespace {
 
-// The store keeps a tag list as tags each followed by ",": a tag holding
-// one would be kept as one tag that no record's list matches again.
-const QChar kTagSeparator = QLatin1Char(',');
-
 QLabel* KeyedLabel(QWidget* parent, const char* name, const char* key)
 {
     auto* label = new QLabel(QLatin1String(key), parent);
@@ -168,8 +164,24 @@ bool TMainForm::ToggleTag(const QString& tag, bool add)
     if (IsSyncing())
         return false;
     const QString uuid = m_currentUuid;
-    if (!m_data.SetRecordTag(uuid, tag, add))
+    if (!m_data.SetRecordTag(uuid, tag, add)) {
+        // A tag the store cannot keep findable is told; other refusals
+        // (a tag there already, no such record) change nothing quietly.
+        switch (m_data.LastFault()) {
+        case QuFaultTagComma:
+            ShowToast(QStringLiteral("msgTagComma"));
+            break;
+        case QuFaultTagListFull:
+            ShowToast(QStringLiteral("msgTagListFull"));
+            break;
+        case QuFaultTextNotKept:
+            ShowToast(QStringLiteral("msgTextNotKept"));
+            break;
+        default:
+            break;
+        }
         return false;
+    }
     QuRecordTagsInfo info;
     if (!m_data.GetRecordTagsInfo(&info, uuid))
         return false;
@@ -199,10 +211,6 @@ void TMainForm::EditButtonAddTagClick()
     const QString tag = EditAddTag->text();
     if (tag.isEmpty()) {
         ShowToast(QStringLiteral("msgInputEmpty"));
-        return;
-    }
-    if (tag.contains(kTagSeparator)) {
-        ShowToast(QStringLiteral("msgTagComma"));
         return;
     }
     if (ToggleTag(tag, true))

@@ -125,41 +125,47 @@ TEST_F(TagsPageTest, ClicksMoveTagsBetweenTheRowsAndTheStoreCountsFollow)
     EXPECT_EQ(model().Row(RowOf(record)).tags, QStringLiteral("green,"));
 }
 
-TEST_F(TagsPageTest, TypedTagsAreAddedOnceAndEmptyOrCommaTextIsRefused)
+TEST_F(TagsPageTest, TypedTagsAreAddedOnceAndWhatTheStoreCannotKeepIsRefusedWithAMessage)
 {
     struct Row {
-        const char* typed;
+        QString typed;
         const char* toast;   // "" for none
         bool added;
         bool keepsText;
     } rows[] = {
-        {"yellow", "", true, false},
-        {"yellow", "", false, true},   // the record has it already
-        {"blue", "", true, false},     // a tag the notebook knows
-        {"", "msgInputEmpty", false, true},
-        {"a,b", "msgTagComma", false, true},
+        {QStringLiteral("yellow"), "", true, false},
+        {QStringLiteral("yellow"), "", false, true},   // the record has it already
+        {QStringLiteral("blue"), "", true, false},     // a tag the notebook knows
+        {QString(), "msgInputEmpty", false, true},
+        {QStringLiteral("a,b"), "msgTagComma", false, true},
+        {QStringLiteral("a") + QChar(0xDC00), "msgTextNotKept", false, true},
+        // "red,yellow,blue," and this tag fill the list's 999 bytes.
+        {QString(982, QLatin1Char('q')), "", true, false},
+        {QStringLiteral("z"), "msgTagListFull", false, true},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.typed);
+        SCOPED_TRACE(row.typed.left(20).toStdString());
         w.prompts->toastKeys.clear();
         const QStringList before = RecordTags();
-        const int countBefore = Count(QLatin1String(row.typed));
-        f().EditAddTag->setText(QLatin1String(row.typed));
+        const int countBefore = Count(row.typed);
+        f().EditAddTag->setText(row.typed);
         f().EditAddTag->setFocus();
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(f().EditAddTag, &enter);
         EXPECT_EQ(w.prompts->toastKeys.value(0), QLatin1String(row.toast));
-        EXPECT_EQ(f().EditAddTag->text(), row.keepsText ? QLatin1String(row.typed) : QString());
+        EXPECT_EQ(f().EditAddTag->text(), row.keepsText ? row.typed : QString());
         if (row.added) {
-            EXPECT_EQ(RecordTags(), before + QStringList{QLatin1String(row.typed)});
-            EXPECT_EQ(Count(QLatin1String(row.typed)), countBefore < 0 ? 1 : countBefore + 1);
+            EXPECT_EQ(RecordTags(), before + QStringList{row.typed});
+            EXPECT_EQ(Count(row.typed), countBefore < 0 ? 1 : countBefore + 1);
         } else {
             EXPECT_EQ(RecordTags(), before);
         }
     }
     EXPECT_EQ(Count(QStringLiteral("a")), -1);
     EXPECT_EQ(Count(QStringLiteral("a,b")), -1);
-    EXPECT_EQ(Listing(0).records.at(record).tags, QStringLiteral("red,yellow,blue,"));
+    EXPECT_EQ(Count(QStringLiteral("z")), -1);
+    EXPECT_EQ(Listing(0).records.at(record).tags,
+              QStringLiteral("red,yellow,blue,") + QString(982, QLatin1Char('q')) + QLatin1Char(','));
     f().EditAddTag->clear();
     f().EditButtonAddTag->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgInputEmpty"));

@@ -338,7 +338,8 @@ TEST_F(DropSaveTest, ADraggedTextWithANulIsRefusedWithTheToastAndStoresNothing)
     const QString text = QStringLiteral("before") + QChar(0) + QStringLiteral("after");
     const std::unique_ptr<QMimeData> data = Text(text);
     DropOnList(data.get());
-    EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("unknown-error")});
+    // The toast says why the text was not stored.
+    EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgTextNotKept")});
     EXPECT_TRUE(f().CurrentUuid().isEmpty());
     EXPECT_EQ(f().PageCode(), 8);
     EXPECT_EQ(Rows(), rows);

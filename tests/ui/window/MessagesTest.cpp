@@ -54,8 +54,9 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
     // add "account-unlogined" and "Cancel", links the desktop cannot open
     // "msgCannotOpenUrl", a damaged notebook "msgDatabaseDamaged", the CSV
     // commands their seven messages, a quit that ends a running job its
-    // three, a note that cannot be stored five.
-    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 215);
+    // three, a note that cannot be stored five, the refusals of texts and
+    // tags the store cannot keep "msgTextNotKept" and "msgTagListFull".
+    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 217);
     struct Row {
         const char* key;
         const char* cn;
@@ -87,6 +88,12 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
         {"StartupDesc", "登录桌面时自动启动 Quillo", "Start Quillo when you log in to the desktop"},
         {"More", "更多内容", nullptr},
         {"msgTagComma", "标签不能包含逗号！", "A tag cannot contain a comma !"},
+        {"msgTagListFull", "记录的标签将过长：请删除一个标签或改用更短的标签！",
+         "The record's tags would be too long: remove a tag or choose a shorter one !"},
+        {"msgTextNotKept",
+         "这段文字无法按原样保存：其中含有空字符或残缺的字符，或某个字段是 1000 到 2047 位的大写十六进制数字。未保存任何内容。",
+         "This text cannot be saved exactly as it is: it holds a NUL or a broken character, or a field is a run of "
+         "1000 to 2047 upper-case hex digits. Nothing was saved."},
         {"msgCannotOpenUrl", "无法打开这个地址：本机没有能打开它的程序。",
          "This address cannot be opened: no program on this computer opens it."},
         {"msgDatabaseDamaged",
