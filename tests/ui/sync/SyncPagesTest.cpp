@@ -308,12 +308,16 @@ TEST_F(SyncPagesTest, SignInChooseANotebookTypeItsPasswordAndSynchronise)
 
     // The next open of the file sees what the syncs stored.
     const int32_t syncedAt = f().Data().GetConfig()->synced_at;
+    const std::size_t sessionsBefore = server.Sessions().size();
     ASSERT_TRUE(f().OpenDatabase(path, QString()));
     EXPECT_EQ(f().Data().GetConfig()->synced_at, syncedAt);
     EXPECT_EQ(f().Data().GetConfig()->token, QStringLiteral("tok-renewed"));
     Idle();
-    EXPECT_EQ(server.Sessions().back().hello.kind, QuSync::kCheck);
-    EXPECT_EQ(server.Sessions().back().hello.syncedAt, static_cast<uint32_t>(syncedAt));
+    // The server records the check only after the client has gone.
+    const auto sessions = server.WaitSessions(sessionsBefore + 1);
+    ASSERT_EQ(sessions.size(), sessionsBefore + 1);
+    EXPECT_EQ(sessions.back().hello.kind, QuSync::kCheck);
+    EXPECT_EQ(sessions.back().hello.syncedAt, static_cast<uint32_t>(syncedAt));
     EXPECT_FALSE(DotShown());
 }
 
