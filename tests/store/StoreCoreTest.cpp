@@ -158,6 +158,58 @@ TEST_F(CoreTest, FilesThatCannotBeNotebooksAreToldFromAWrongPassword)
     }
 }
 
+TEST_F(CoreTest, ADamagedNotebookIsToldFromAWrongPasswordWhereItsPagesCanTell)
+{
+    // A notebook of many pages: the config near the front, records behind.
+    CreateAndOpen("intact.qudbx", "right");
+    for (int i = 0; i < 120; ++i) {
+        AddRecord(QStringLiteral("note %1 ").arg(i) + QString(1500, QLatin1Char('a' + i % 26)));
+    }
+    m_data.CloseDatabase();
+    const QByteArray intact = ReadFile(Path("intact.qudbx"));
+    constexpr int kPage = 4096;
+    ASSERT_GE(intact.size(), 40 * kPage);
+    const auto damaged = [&](QByteArray bytes, int at, const QByteArray& with) {
+        bytes.replace(at, with.size(), with);
+        return bytes;
+    };
+    QByteArray noise(intact.size(), Qt::Uninitialized);
+    for (char& byte : noise) {
+        byte = static_cast<char>(std::rand());
+    }
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QuFault right; // opened with the password it was made with
+    } cases[] = {
+        {"truncated to half", intact.left(intact.size() / 2), QuFaultDamaged},
+        {"truncated inside page 2", intact.left(kPage + 1000), QuFaultDamaged},
+        {"page 1 damaged, the rest intact", damaged(intact, 1000, QByteArray(64, '\xA5')), QuFaultDamaged},
+        {"page 1 zero-filled", damaged(intact, 0, QByteArray(kPage, '\0')), QuFaultNone},
+        // Nothing in these tells the right password from another one.
+        {"zero-filled", QByteArray(intact.size(), '\0'), QuFaultNone},
+        {"changed salt", damaged(intact, 3, QByteArray(1, char(intact[3] ^ 0x01))), QuFaultNone},
+        {"random bytes", noise, QuFaultNone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Path("damaged.qudbx"), c.bytes);
+        for (const bool right : {true, false}) {
+            SCOPED_TRACE(right ? "right password" : "wrong password");
+            m_keys->ForgetAll();
+            EXPECT_FALSE(Open("damaged.qudbx", right ? "right" : "wrong"));
+            EXPECT_EQ(m_data.LastFault(), right ? c.right : QuFaultNone) << S(m_log.join('\n'));
+            m_log.clear();
+            EXPECT_FALSE(m_data.IsOpen());
+        }
+    }
+    // The intact notebook still opens, and only with its password.
+    m_keys->ForgetAll();
+    EXPECT_FALSE(Open("intact.qudbx", "wrong"));
+    EXPECT_EQ(m_data.LastFault(), QuFaultNone);
+    EXPECT_TRUE(Open("intact.qudbx", "right"));
+}
+
 TEST_F(CoreTest, ADamagedPageFailsTheOperationsThatReadItAsDamage)
 {
     CreateAndOpen();

@@ -385,7 +385,9 @@ void Connection::OpenKeyed(const QString& file, int flags, const QByteArray& key
         const QString message = SqliteMessage(db, rc);
         sqlite3_close_v2(db);
         throw DbError(QStringLiteral("cannot open %1: %2").arg(file, message),
-                      (rc & 0xff) == SQLITE_NOTADB && !keyText.isEmpty() ? DbFault::KeyRefused : DbFault::Other);
+                      (rc & 0xff) == SQLITE_NOTADB && !keyText.isEmpty() ? DbFault::KeyRefused
+                      : (rc & 0xff) == SQLITE_CORRUPT                      ? DbFault::Damaged
+                                                                           : DbFault::Other);
     }
     m_db = db;
     m_connected.store(true);
