@@ -8,6 +8,7 @@
 #include "ui/window/MainForm.h"
 
 #include "platform/core/DebugLog.h"
+#include "platform/core/ProcessGuard.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -26,11 +27,16 @@ void ShowException(const QString& message)
 
 int main(int argc, char** argv)
 {
+    // Before anything holds a secret: a crash writes no core file, and no
+    // other process of the user reads this one's memory.
+    const bool undumpable = quillo::MakeProcessUndumpable();
     try {
         quillo::EnsureDocumentsFolder();
     } catch (const std::exception& e) {
         quillo::DebugLog(QString::fromUtf8(e.what()));
     }
+    if (!undumpable)
+        quillo::DebugLog(QStringLiteral("Cannot keep core files and other processes out of this one's memory"));
     // A staged update is handed over before any window exists.
     if (quillo::RunPendingUpdate(argc, argv))
         return 0;

@@ -298,6 +298,37 @@ TEST_F(SettingsTest, UiStateSaveKeepsTheOtherSections)
     EXPECT_EQ(Loaded().TagTitle, QString());
 }
 
+TEST_F(SettingsTest, AFileFarLargerThanSettingsIsNeitherReadNorRewritten)
+{
+    const struct {
+        const char* what;
+        int valueBytes;
+        bool read;
+    } cases[] = {
+        {"one long value", 1000 * 1000, true},
+        {"a file of 50 MB", 50 * 1000 * 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray text = "[UiState]\nWidth=999\nTagTitle=" + QByteArray(c.valueBytes, 't') +
+                                "\n[Recent]\ndb0=/a.qu\n";
+        WriteIni(text);
+        const QuUiState state = Loaded();
+        EXPECT_EQ(state.Width, c.read ? 999 : 360);
+        EXPECT_EQ(state.TagTitle.size(), c.read ? c.valueBytes : 0);
+        EXPECT_EQ(quillo::GetRecentFiles(), c.read ? QStringList{S("/a.qu")} : QStringList());
+        if (c.read)
+            continue;
+        // Kept as it is, like a file that cannot be read.
+        QuUiState changed = state;
+        changed.Width = 500;
+        quillo::LoadSaveUiState(changed, false);
+        quillo::UpdateRecentFiles(S("/b.qu"), true);
+        quillo::SetLastMessageAt(7);
+        EXPECT_TRUE(ReadIni() == text);
+    }
+}
+
 // ---- Recent files -----------------------------------------------------------------
 
 TEST_F(SettingsTest, RecentFiles)

@@ -3,9 +3,14 @@
 
 #include "codec/CodecSettings.h"
 
+#include "platform/core/SecretMemory.h"
+
 #include <QFile>
 
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -156,6 +161,161 @@ TEST_F(CoreTest, FilesThatCannotBeNotebooksAreToldFromAWrongPassword)
         EXPECT_EQ(m_data.LastFault(), c.fault);
         EXPECT_FALSE(m_data.IsOpen());
     }
+}
+
+// Memory of the test's own that the scan below passes by: the text it looks
+// for and the buffer it reads into.
+class ScanArea {
+public:
+    static constexpr std::size_t kSize = 1 << 20;
+    ScanArea() : m_data(::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {}
+    ~ScanArea()
+    {
+        if (m_data != MAP_FAILED)
+            ::munmap(m_data, kSize);
+    }
+    ScanArea(const ScanArea&) = delete;
+    ScanArea& operator=(const ScanArea&) = delete;
+    bool Valid() const { return m_data != MAP_FAILED; }
+    char* Bytes() const { return static_cast<char*>(m_data); }
+
+    // How many times the bytes at Bytes() (size of them) occur in this
+    // process's writable private memory outside this area.
+    int Occurrences(std::size_t size) const
+    {
+        const auto begin = reinterpret_cast<quintptr>(m_data);
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+        if (!maps.open(QIODevice::ReadOnly) || mem < 0)
+            return -1;
+        int found = 0;
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 2 || fields[1] != "rw-p")
+                continue;
+            const QList<QByteArray> range = fields[0].split('-');
+            const quintptr from = range.value(0).toULongLong(nullptr, 16);
+            const quintptr to = range.value(1).toULongLong(nullptr, 16);
+            // The sanitizers' shadow memory is vast and holds no text.
+            if (to <= from || to - from > (quintptr(1) << 30))
+                continue;
+            // The kernel may have joined this area to its neighbours.
+            if (from < begin + kSize && begin < to) {
+                found += Scan(mem, from, begin, size) + Scan(mem, begin + kSize, to, size);
+            } else {
+                found += Scan(mem, from, to, size);
+            }
+        }
+        ::close(mem);
+        return found;
+    }
+
+private:
+    int Scan(int mem, quintptr from, quintptr to, std::size_t size) const
+    {
+        const char* needle = Bytes();
+        char* buffer = Bytes() + 4096;
+        const std::size_t chunk = kSize - 4096 - size;
+        int found = 0;
+        // Each read runs size - 1 bytes into the next, so that a text
+        // across two reads is found; it is counted where it starts.
+        for (quintptr at = from; at < to; at += chunk) {
+            const std::size_t want = std::min<quintptr>(chunk + size - 1, to - at);
+            const ssize_t got = ::pread(mem, buffer, want, static_cast<off_t>(at));
+            if (got <= 0)
+                break;
+            const char* end = buffer + got;
+            for (const char* p = buffer;
+                 (p = static_cast<const char*>(memmem(p, std::size_t(end - p), needle, size))) != nullptr; ++p) {
+                if (std::size_t(p - buffer) < chunk)
+                    ++found;
+            }
+        }
+        return found;
+    }
+
+    void* m_data;
+};
+
+TEST_F(CoreTest, NoCopyOfTheNotebookPasswordStaysInMemoryOnceItsKeyIsKept)
+{
+    ScanArea area;
+    ASSERT_TRUE(area.Valid());
+    // The password exists only in this area and in what the store makes of
+    // it (the program's own text holds it in lower case).
+    const char* spelled = "the notebook password 7q2w9x";
+    const std::size_t length = std::strlen(spelled);
+    for (std::size_t i = 0; i < length; ++i)
+        area.Bytes()[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(spelled[i])));
+    {
+        QString password = QString::fromLatin1(area.Bytes(), static_cast<qsizetype>(length));
+        ASSERT_TRUE(m_data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), Path("secret.qudbx"), password));
+        ASSERT_TRUE(m_data.OpenDatabase(QString::fromUtf8(sql::kUpgradeScript), Path("secret.qudbx"), password));
+        WipeText(password);
+    }
+    m_file = Path("secret.qudbx");
+    // Later operations open the notebook again, with the key kept for it.
+    const QString uuid = AddRecord("a note");
+    EXPECT_EQ(List(QuViewAll), QStringList{uuid});
+
+    EXPECT_EQ(area.Occurrences(length), 0) << "copies of the password in UTF-8";
+    for (std::size_t i = length; i-- > 0;) {
+        area.Bytes()[2 * i] = area.Bytes()[i];
+        area.Bytes()[2 * i + 1] = '\0';
+    }
+    EXPECT_EQ(area.Occurrences(2 * length), 0) << "copies of the password in UTF-16";
+}
+
+TEST_F(CoreTest, ADamagedNotebookIsToldFromAWrongPasswordWhereItsPagesCanTell)
+{
+    // A notebook of many pages: the config near the front, records behind.
+    CreateAndOpen("intact.qudbx", "right");
+    for (int i = 0; i < 120; ++i) {
+        AddRecord(QStringLiteral("note %1 ").arg(i) + QString(1500, QLatin1Char('a' + i % 26)));
+    }
+    m_data.CloseDatabase();
+    const QByteArray intact = ReadFile(Path("intact.qudbx"));
+    constexpr int kPage = 4096;
+    ASSERT_GE(intact.size(), 40 * kPage);
+    const auto damaged = [&](QByteArray bytes, int at, const QByteArray& with) {
+        bytes.replace(at, with.size(), with);
+        return bytes;
+    };
+    QByteArray noise(intact.size(), Qt::Uninitialized);
+    for (char& byte : noise) {
+        byte = static_cast<char>(std::rand());
+    }
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QuFault right; // opened with the password it was made with
+    } cases[] = {
+        {"truncated to half", intact.left(intact.size() / 2), QuFaultDamaged},
+        {"truncated inside page 2", intact.left(kPage + 1000), QuFaultDamaged},
+        {"page 1 damaged, the rest intact", damaged(intact, 1000, QByteArray(64, '\xA5')), QuFaultDamaged},
+        {"page 1 zero-filled", damaged(intact, 0, QByteArray(kPage, '\0')), QuFaultNone},
+        // Nothing in these tells the right password from another one.
+        {"zero-filled", QByteArray(intact.size(), '\0'), QuFaultNone},
+        {"changed salt", damaged(intact, 3, QByteArray(1, char(intact[3] ^ 0x01))), QuFaultNone},
+        {"random bytes", noise, QuFaultNone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Path("damaged.qudbx"), c.bytes);
+        for (const bool right : {true, false}) {
+            SCOPED_TRACE(right ? "right password" : "wrong password");
+            m_keys->ForgetAll();
+            EXPECT_FALSE(Open("damaged.qudbx", right ? "right" : "wrong"));
+            EXPECT_EQ(m_data.LastFault(), right ? c.right : QuFaultNone) << S(m_log.join('\n'));
+            m_log.clear();
+            EXPECT_FALSE(m_data.IsOpen());
+        }
+    }
+    // The intact notebook still opens, and only with its password.
+    m_keys->ForgetAll();
+    EXPECT_FALSE(Open("intact.qudbx", "wrong"));
+    EXPECT_EQ(m_data.LastFault(), QuFaultNone);
+    EXPECT_TRUE(Open("intact.qudbx", "right"));
 }
 
 TEST_F(CoreTest, ADamagedPageFailsTheOperationsThatReadItAsDamage)

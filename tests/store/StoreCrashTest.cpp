@@ -2,7 +2,13 @@
 // opens, passes the integrity check and holds all or none of that write.
 #include "StoreTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace quillo::test {
 namespace {
@@ -73,6 +79,42 @@ TEST_F(CrashTest, KilledBulkDeleteLeavesAllOrNone)
     }
     m_data.DeleteRecords(uuids);
     check(0, kRecords);
+}
+
+TEST_F(CrashTest, AKilledExportsPlainTemporaryGoesAtTheNextExportUnlessAProgramHoldsIt)
+{
+    CreateAndOpen();
+    const QString marker = QStringLiteral("plain-password-marker-0123456789");
+    const QString csv = Path("bulk.csv");
+    ASSERT_NO_FATAL_FAILURE(WriteFile(csv, CsvOf(600).replace("\"pw", "\"" + marker.toUtf8())));
+    ASSERT_TRUE(m_data.ImportCsv(csv));
+    const QString exportFolder = Path("out");
+    ASSERT_TRUE(QDir().mkpath(exportFolder));
+    const QString target = exportFolder + QStringLiteral("/export.csv");
+    const auto files = [&] {
+        return QDir(exportFolder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name).join(' ');
+    };
+    // Killed while its temporary holds the first records in the clear.
+    ASSERT_TRUE(KillAtStop([&](const std::function<void()>& stop) {
+        m_data.ExportCsv(target, nullptr, [&](int) {
+            stop();
+            return true;
+        });
+    })) << "the export ended before it reported progress";
+    const QStringList left = QDir(exportFolder).entryList({QStringLiteral(".export.csv.part-*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(left.size(), 1) << S(files());
+    EXPECT_TRUE(ReadFile(exportFolder + '/' + left[0]).contains(marker.toUtf8()));
+
+    // One that another export still writes stays.
+    const QString held = exportFolder + QStringLiteral("/.export.csv.part-00112233aabb");
+    ASSERT_NO_FATAL_FAILURE(WriteFile(held, "in use"));
+    const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    ASSERT_TRUE(m_data.ExportCsv(target));
+    EXPECT_EQ(S(files()), ".export.csv.part-00112233aabb export.csv");
+    ::close(holder);
 }
 
 } // namespace

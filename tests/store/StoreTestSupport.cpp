@@ -167,8 +167,7 @@ struct Armed {
     std::string name;    // the notebook's file name, or the start of it
     bool prefix = false; // whether name is the start of the file name
     bool journalSynced = false;
-    int reachedFd = -1;
-    int holdFd = -1;
+    std::function<void()> stop; // tells the parent, then waits to be killed
 };
 Armed g_armed;
 sqlite3_vfs* g_system = nullptr;
@@ -214,13 +213,7 @@ void Reach(KillPoint point)
         return;
     }
     g_armed.on = false;
-    const char byte = 1;
-    while (::write(g_armed.reachedFd, &byte, 1) < 0 && errno == EINTR) {
-    }
-    char ignored = 0;
-    while (::read(g_armed.holdFd, &ignored, 1) < 0 && errno == EINTR) {
-    }
-    _exit(3); // the parent went away without killing
+    g_armed.stop();
 }
 
 int FileClose(sqlite3_file* f) { return Watched(f)->real()->pMethods->xClose(Watched(f)->real()); }
@@ -389,9 +382,8 @@ const char* KillPointName(KillPoint point)
     return "?";
 }
 
-bool KillMidWrite(const QString& notebook, KillPoint point, const std::function<void()>& work, KillFile file)
+bool KillAtStop(const std::function<void(const std::function<void()>& stop)>& work)
 {
-    EXPECT_TRUE(g_installed);
     int reached[2];
     int hold[2];
     if (::pipe2(reached, O_CLOEXEC) != 0) {
@@ -408,14 +400,17 @@ bool KillMidWrite(const QString& notebook, KillPoint point, const std::function<
     if (child == 0) {
         ::close(reached[0]);
         ::close(hold[1]);
-        g_armed.point = point;
-        g_armed.name = QFileInfo(notebook).fileName().toStdString();
-        g_armed.prefix = file == KillFile::NameStart;
-        g_armed.journalSynced = false;
-        g_armed.reachedFd = reached[1];
-        g_armed.holdFd = hold[0];
-        g_armed.on = true;
-        work();
+        const int reachedFd = reached[1];
+        const int holdFd = hold[0];
+        work([reachedFd, holdFd] {
+            const char byte = 1;
+            while (::write(reachedFd, &byte, 1) < 0 && errno == EINTR) {
+            }
+            char ignored = 0;
+            while (::read(holdFd, &ignored, 1) < 0 && errno == EINTR) {
+            }
+            _exit(3); // the parent went away without killing
+        });
         _exit(0);
     }
     ::close(reached[1]);
@@ -438,6 +433,20 @@ bool KillMidWrite(const QString& notebook, KillPoint point, const std::function<
     ::close(reached[0]);
     ::close(hold[1]);
     return n == 1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+bool KillMidWrite(const QString& notebook, KillPoint point, const std::function<void()>& work, KillFile file)
+{
+    EXPECT_TRUE(g_installed);
+    return KillAtStop([&](const std::function<void()>& stop) {
+        g_armed.point = point;
+        g_armed.name = QFileInfo(notebook).fileName().toStdString();
+        g_armed.prefix = file == KillFile::NameStart;
+        g_armed.journalSynced = false;
+        g_armed.stop = stop;
+        g_armed.on = true;
+        work();
+    });
 }
 
 QByteArray CsvOf(int count)

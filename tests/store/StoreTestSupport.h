@@ -115,6 +115,11 @@ enum class KillFile { Named, NameStart };
 bool KillMidWrite(const QString& notebook, KillPoint point, const std::function<void()>& work,
                   KillFile file = KillFile::Named);
 
+// Runs work in a child process, which work stops by calling stop (which
+// tells the parent and waits there); then kills the child (SIGKILL). True
+// when the child was killed there rather than finished before it.
+bool KillAtStop(const std::function<void(const std::function<void()>& stop)>& work);
+
 // An import file of count records of about 1.5 KB each.
 QByteArray CsvOf(int count);
 

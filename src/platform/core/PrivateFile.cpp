@@ -47,6 +47,9 @@ QString TemporaryNameBeside(const QString& path, const char* tag)
         QStringLiteral(".%1.%2-%3").arg(info.fileName(), QLatin1String(tag), suffix));
 }
 
+// The tag of the writer's temporaries.
+constexpr const char* kWriterTag = "part";
+
 } // namespace
 
 int FilePermissionBits(const QString& path)
@@ -254,7 +257,11 @@ bool PrivateFileWriter::Open()
         m_error = QStringLiteral("no file name given");
         return false;
     }
-    return m_temp.Create(FinalLinkTarget(m_target), "part", &m_error);
+    const QString target = FinalLinkTarget(m_target);
+    // What killed writers of this file left (the whole contents in the
+    // clear, perhaps) goes first; one that a writer still holds stays.
+    RemoveAbandonedTemporaries(target, {QLatin1String(kWriterTag)}, {});
+    return m_temp.Create(target, kWriterTag, &m_error);
 }
 
 bool PrivateFileWriter::Write(const QByteArray& bytes)
@@ -292,19 +299,29 @@ bool PrivateFileWriter::Commit()
         return false;
     }
     // Closed before it takes the target's name, so that an error the close
-    // reports leaves the target as it was. No cleaner takes these
-    // temporaries, so the lock may go with the descriptor.
+    // reports leaves the target as it was. A second descriptor keeps the
+    // lock (it belongs to the open file, not to one descriptor) until the
+    // rename is done, so that no cleaner takes the file for a leftover.
     const QByteArray temp = QFile::encodeName(m_temp.Path());
-    if (!m_temp.Close()) {
+    const int lockHolder = ::fcntl(m_temp.Fd(), F_DUPFD_CLOEXEC, 0);
+    if (lockHolder < 0) {
+        m_error = ErrnoText();
+        Discard();
+        return false;
+    }
+    const auto fail = [&] {
         m_error = ErrnoText();
         ::unlink(temp.constData());
+        ::close(lockHolder);
         return false;
+    };
+    if (!m_temp.Close()) {
+        return fail();
     }
     if (std::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) {
-        m_error = ErrnoText();
-        ::unlink(temp.constData());
-        return false;
+        return fail();
     }
+    ::close(lockHolder);
     SyncFolderOf(target);
     return true;
 }

@@ -64,7 +64,9 @@ int RemoveAbandonedTemporaries(const QString& target, const QStringList& tags, c
 // flushes to disk, closes and moves in place of the target, then syncs the
 // folder (best effort: the file is in place by then).
 // Destroying the writer before Commit removes the temporary and leaves the
-// target as it was.
+// target as it was. The temporary stays locked until it has the target's
+// name, and Open first removes the temporaries of the same target that
+// killed writers left, unless a program still holds them.
 class PrivateFileWriter {
 public:
     explicit PrivateFileWriter(const QString& target);

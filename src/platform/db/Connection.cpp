@@ -317,6 +317,15 @@ Connection::~Connection()
     for (auto it = m_params.begin(); it != m_params.end(); ++it) {
         WipeText(it.value());
     }
+    ForgetHeldKey();
+}
+
+void Connection::ForgetHeldKey() noexcept
+{
+    WipeMemory(m_heldKey.data(), m_heldKey.size());
+    m_heldSalt = FileSalt{};
+    m_heldFile.clear();
+    m_holdsKey = false;
 }
 
 void Connection::ClearParams()
@@ -326,6 +335,7 @@ void Connection::ClearParams()
         WipeText(it.value());
     }
     m_params.clear();
+    ForgetHeldKey();
 }
 
 void Connection::SetParam(const QString& name, const QString& value)
@@ -339,6 +349,9 @@ void Connection::SetParam(const QString& name, const QString& value)
         it.value() = OwnedCopy(value);
     } else {
         m_params.insert(name, OwnedCopy(value));
+    }
+    if (name != QLatin1String("DriverID")) {
+        ForgetHeldKey(); // another file, cipher or password
     }
 }
 
@@ -395,11 +408,11 @@ void Connection::OpenKeyed(const QString& file, int flags, const QByteArray& key
     if (rc != SQLITE_OK) {
         const QString message = SqliteMessage(db, rc);
         sqlite3_close_v2(db);
-        // Damage found this early is told by the store's own checks; a lock
-        // held by another program, a full disk or a read-only file are told
-        // as they are.
+        // A lock held by another program, a full disk or a read-only file
+        // are told as they are.
         DbFault fault = (rc & 0xff) == SQLITE_NOTADB && !keyText.isEmpty() ? DbFault::KeyRefused
-                                                                           : DbFault::Other;
+                        : (rc & 0xff) == SQLITE_CORRUPT                      ? DbFault::Damaged
+                                                                             : DbFault::Other;
         if (const DbFault told = StatementError(rc, message).Fault();
             told == DbFault::Busy || told == DbFault::DiskFull || told == DbFault::ReadOnly)
             fault = told;
@@ -442,24 +455,39 @@ void Connection::Open()
     if (IsPlainHeader(salt)) {
         Fail(QStringLiteral("file is not encrypted: %1").arg(file));
     }
-    QByteArray password = m_params.value(QStringLiteral("Password")).toUtf8();
-    bool cached = false;
-    PageKey key = m_keys->KeyFor(file, salt, password, &cached);
-    QByteArray keyText = RawKeyText(key);
-    try {
+    // Once a password has opened the file, the connection keeps the key
+    // it proved and wipes the password; later opens take the key, as long
+    // as the file keeps its salt (a password change gives it a new one).
+    const auto password = m_params.find(QStringLiteral("Password"));
+    if (password == m_params.end()) {
+        if (!m_holdsKey || m_heldFile != file) {
+            throw DbError(QStringLiteral("no password given for %1").arg(file), DbFault::KeyRefused);
+        }
+        if (m_heldSalt != salt) {
+            throw DbError(QStringLiteral("cannot open %1: its password was changed").arg(file), DbFault::KeyRefused);
+        }
+        QByteArray keyText = RawKeyText(m_heldKey);
+        const WipeOnExit<QByteArray> wiped(keyText);
         OpenKeyed(file, SQLITE_OPEN_READWRITE, keyText);
-    } catch (...) {
-        Wipe(keyText);
-        Wipe(password);
-        explicit_bzero(key.data(), key.size());
-        throw;
+        return;
     }
-    Wipe(keyText);
+    QByteArray passwordBytes = password.value().toUtf8();
+    bool cached = false;
+    PageKey key{};
+    QByteArray keyText;
+    const WipeOnExit<QByteArray, QByteArray, PageKey> wiped(passwordBytes, keyText, key);
+    key = m_keys->KeyFor(file, salt, passwordBytes, &cached);
+    keyText = RawKeyText(key);
+    OpenKeyed(file, SQLITE_OPEN_READWRITE, keyText);
     if (!cached) {
-        m_keys->Remember(file, salt, password, key);
+        m_keys->Remember(file, salt, passwordBytes, key);
     }
-    Wipe(password);
-    explicit_bzero(key.data(), key.size());
+    WipeText(password.value());
+    m_params.erase(password);
+    m_heldKey = key;
+    m_heldSalt = salt;
+    m_heldFile = file;
+    m_holdsKey = true;
 }
 
 void Connection::CloseLocked()

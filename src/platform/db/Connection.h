@@ -3,6 +3,9 @@
 //
 // Parameters: "DriverID" ("SQLite"), "Database" (the file), "Encrypt"
 // ("aes-256", or empty for a plain file) and "Password" (the bare password).
+// The first open that the password's key passes wipes the password: the
+// connection keeps that key instead (until a parameter changes), and a file
+// whose salt has changed since (a password change elsewhere) is refused.
 // A statement on a closed connection connects it first (automatic connect),
 // which opens an existing file only: new files are made by DatabaseCreator.
 // Every call takes the process-wide ConnectionLock for its duration; an open
@@ -138,6 +141,7 @@ private:
     int Run(const QString& sql, const Params& params, OnRow&& onRow);
     void DropStatements();
     void OpenKeyed(const QString& file, int flags, const QByteArray& keyText);
+    void ForgetHeldKey() noexcept;
     void CloseLocked();
     [[noreturn]] void Fail(const QString& what) const;
     void Register(Query* query);
@@ -146,6 +150,12 @@ private:
     std::shared_ptr<KeyCache> m_keys;
     ConnectionLock& m_lock;
     QMap<QString, QString> m_params;
+    // The key that the "Password" parameter proved on the file, which then
+    // takes the password's place (the parameter is wiped).
+    PageKey m_heldKey{};
+    FileSalt m_heldSalt{};
+    QString m_heldFile;
+    bool m_holdsKey = false;
     sqlite3* m_db = nullptr;
     std::atomic<bool> m_connected{false};
     bool m_creating = false;

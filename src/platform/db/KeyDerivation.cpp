@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <argon2.h>
+#include <mbedtls/md.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -34,6 +35,21 @@ void AppendHex(QByteArray& out, const uint8_t* data, std::size_t size)
     }
 }
 
+void FillRandom(uint8_t* data, std::size_t size)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = getrandom(data + got, size - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw DbError(std::string("no random bytes: ") + std::strerror(errno));
+        }
+        got += static_cast<std::size_t>(n);
+    }
+}
+
 } // namespace
 
 PageKey DerivePageKey(const QByteArray& password, const FileSalt& salt, const KdfParams& params)
@@ -51,17 +67,7 @@ PageKey DerivePageKey(const QByteArray& password, const FileSalt& salt, const Kd
 FileSalt RandomSalt()
 {
     FileSalt salt{};
-    std::size_t got = 0;
-    while (got < salt.size()) {
-        const ssize_t n = getrandom(salt.data() + got, salt.size() - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw DbError(std::string("no random bytes: ") + std::strerror(errno));
-        }
-        got += static_cast<std::size_t>(n);
-    }
+    FillRandom(salt.data(), salt.size());
     return salt;
 }
 
@@ -101,9 +107,32 @@ void Wipe(QByteArray& bytes)
     WipeText(bytes);
 }
 
+KeyCache::KeyCache(KdfParams params) : m_params(params)
+{
+    FillRandom(m_secret.data(), m_secret.size());
+}
+
 KeyCache::~KeyCache()
 {
     ForgetAll();
+    WipeBytes(m_secret.data(), m_secret.size());
+}
+
+KeyCache::Digest KeyCache::PasswordDigest(const QByteArray& password) const
+{
+    Digest digest{};
+    const int rc = mbedtls_md_hmac(mbedtls_md_info_from_type(MBEDTLS_MD_SHA256), m_secret.data(), m_secret.size(),
+                                   reinterpret_cast<const unsigned char*>(password.constData()),
+                                   static_cast<std::size_t>(password.size()), digest.data());
+    if (rc != 0) {
+        throw DbError(std::string("cannot make the password digest"));
+    }
+    return digest;
+}
+
+bool KeyCache::Matches(const Entry& entry, const FileSalt& salt, const QByteArray& password) const
+{
+    return entry.salt == salt && entry.password == PasswordDigest(password);
 }
 
 std::shared_ptr<KeyCache> KeyCache::Shared()
@@ -122,7 +151,7 @@ QString KeyCache::FileKey(const QString& file)
 void KeyCache::WipeEntry(Entry& entry)
 {
     WipeBytes(entry.key.data(), entry.key.size());
-    Wipe(entry.password);
+    WipeBytes(entry.password.data(), entry.password.size());
 }
 
 bool KeyCache::Has(const QString& file, const FileSalt& salt, const QByteArray& password) const
@@ -130,7 +159,7 @@ bool KeyCache::Has(const QString& file, const FileSalt& salt, const QByteArray& 
     const QString name = FileKey(file);
     std::lock_guard<std::mutex> guard(m_mutex);
     const auto it = m_entries.find(name);
-    return it != m_entries.end() && it->second.salt == salt && it->second.password == password;
+    return it != m_entries.end() && Matches(it->second, salt, password);
 }
 
 PageKey KeyCache::KeyFor(const QString& file, const FileSalt& salt, const QByteArray& password, bool* cached)
@@ -139,7 +168,7 @@ PageKey KeyCache::KeyFor(const QString& file, const FileSalt& salt, const QByteA
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         const auto it = m_entries.find(name);
-        if (it != m_entries.end() && it->second.salt == salt && it->second.password == password) {
+        if (it != m_entries.end() && Matches(it->second, salt, password)) {
             if (cached) {
                 *cached = true;
             }
@@ -157,12 +186,12 @@ void KeyCache::Remember(const QString& file, const FileSalt& salt, const QByteAr
                         const PageKey& key)
 {
     const QString name = FileKey(file);
+    const Digest digest = PasswordDigest(password);
     std::lock_guard<std::mutex> guard(m_mutex);
     Entry& entry = m_entries[name];
     WipeEntry(entry);
     entry.salt = salt;
-    entry.password = OwnedCopy(password); // wiped in place by WipeEntry
-    entry.password.detach();
+    entry.password = digest;
     entry.key = key;
 }
 

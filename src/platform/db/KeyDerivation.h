@@ -53,10 +53,12 @@ QByteArray RawKeyText(const PageKey& key, const FileSalt& salt);
 void Wipe(QByteArray& bytes);
 
 // Keeps the derived key of each file: one entry per file, for the latest
-// (salt, password) that opened it. Thread-safe.
+// (salt, password) that opened it. The password itself is not kept, only a
+// digest of it under a secret of the cache, which tells the same password
+// again. Thread-safe.
 class KeyCache {
 public:
-    explicit KeyCache(KdfParams params = kNotebookKdf) : m_params(params) {}
+    explicit KeyCache(KdfParams params = kNotebookKdf);
     ~KeyCache();
     KeyCache(const KeyCache&) = delete;
     KeyCache& operator=(const KeyCache&) = delete;
@@ -81,15 +83,19 @@ public:
     int Derivations() const;
 
 private:
+    using Digest = std::array<uint8_t, 32>;
     struct Entry {
         FileSalt salt{};
-        QByteArray password;
+        Digest password{};
         PageKey key{};
     };
     static QString FileKey(const QString& file);
     static void WipeEntry(Entry& entry);
+    Digest PasswordDigest(const QByteArray& password) const;
+    bool Matches(const Entry& entry, const FileSalt& salt, const QByteArray& password) const;
 
     const KdfParams m_params;
+    std::array<uint8_t, 32> m_secret{}; // random, for the password digests
     mutable std::mutex m_mutex;
     std::map<QString, Entry> m_entries;
     int m_derivations = 0;

@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 #include "DbError.h"
+#include "PageCheck.h"
 
 #include "platform/core/PrivateFile.h"
 #include "platform/core/SecretMemory.h"
@@ -69,7 +70,10 @@ bool TryOpen(const QString& file, int flags, const QByteArray& keyText, Handle* 
         return false;
     }
     if (rc != SQLITE_OK) {
-        throw DbError(QStringLiteral("cannot read %1: %2").arg(file, ErrorOf(handle->db, rc)));
+        // A key that decodes the first page and then a broken structure
+        // behind it: the file is damaged (cut short, overwritten).
+        throw DbError(QStringLiteral("cannot read %1: %2").arg(file, ErrorOf(handle->db, rc)),
+                      (rc & 0xff) == SQLITE_CORRUPT ? DbFault::Damaged : DbFault::Other);
     }
     return true;
 }
@@ -242,6 +246,11 @@ QString Security::CheckEncryption()
     key = m_keys->KeyFor(Database, salt, password);
     Handle handle;
     if (!TryOpenWithKey(Database, key, &handle)) {
+        // Later pages that pass their check under this key prove the
+        // password: it is the first page that is damaged.
+        if (LaterPagesPassWith(Database, key, salt)) {
+            throw DbError(QStringLiteral("the first page of %1 is damaged").arg(Database), DbFault::Damaged);
+        }
         return QLatin1String(kAnswerEncrypted);
     }
     m_keys->Remember(Database, salt, password, key);

@@ -28,7 +28,9 @@ public:
 
     // "<unencrypted>" for a plain SQLite file, "<encrypted>" when Password
     // does not open the file, else the cipher name ("aes-256"). Throws
-    // DbError when the file does not exist or a password is malformed.
+    // DbError when the file does not exist or a password is malformed, and
+    // DbError with DbFault::Damaged when the password opens the file but
+    // its pages are damaged or missing.
     QString CheckEncryption();
 
     // Encrypts the plain file Database under Password, replacing it

@@ -1,6 +1,8 @@
 #include "IniFile.h"
 #include "HexDigit.h"
 
+#include "platform/core/DebugLog.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -10,36 +12,38 @@ namespace quillo::env {
 
 namespace {
 
+// A settings file is a few hundred bytes; one far beyond this size is not
+// read (a value that long is no setting) and is treated as unreadable.
+constexpr qint64 kMaxIniFileBytes = 4 * 1024 * 1024;
+
 std::mutex& IniMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-// A section header's name, when the line is one.
-bool SectionOf(const QString& line, QString& name)
+// What a line is, and the name it gives: a section header "[name]" or a
+// "key=value" line. Read through views, so that a long line is scanned
+// once and never copied.
+LineKind Classify(QStringView line, QString* name)
 {
-    const QString t = line.trimmed();
-    if (!t.startsWith(QLatin1Char('[')))
-        return false;
-    const int close = t.indexOf(QLatin1Char(']'));
-    name = (close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed();
-    return true;
+    const QStringView t = line.trimmed();
+    if (t.startsWith(QLatin1Char('['))) {
+        const qsizetype close = t.indexOf(QLatin1Char(']'));
+        *name = (close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed().toString();
+        return LineKind::Section;
+    }
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return LineKind::Other;
+    *name = line.left(eq).trimmed().toString();
+    return LineKind::Key;
 }
 
-// Key and value of a "key=value" line.
-bool KeyOf(const QString& line, QString& key, QString* value)
+// The value of a "key=value" line, without the blanks around it.
+QString ValueOf(const QString& line)
 {
-    const int eq = line.indexOf(QLatin1Char('='));
-    if (eq < 0)
-        return false;
-    QString unused;
-    if (SectionOf(line, unused))
-        return false;
-    key = line.left(eq).trimmed();
-    if (value)
-        *value = line.mid(eq + 1).trimmed();
-    return true;
+    return QStringView(line).mid(line.indexOf(QLatin1Char('=')) + 1).trimmed().toString();
 }
 
 bool SameName(const QString& a, const QString& b)
@@ -140,9 +144,16 @@ bool IniDocument::Load(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = file.readAll();
+    // Read up to one byte beyond the limit: the file may grow meanwhile.
+    const QByteArray bytes = file.read(kMaxIniFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
         return false;
+    if (bytes.size() > kMaxIniFileBytes) {
+        DebugLog(QStringLiteral("The settings file %1 is larger than %2 bytes: not read")
+                     .arg(path)
+                     .arg(kMaxIniFileBytes));
+        return false;
+    }
     SetBytes(bytes);
     return true;
 }
@@ -179,10 +190,15 @@ void IniDocument::SetBytes(const QByteArray& bytes)
     if (!m_raw.isEmpty() && m_raw.last().isEmpty())
         m_raw.removeLast();
     m_lines.clear();
+    m_kinds.clear();
+    m_names.clear();
     for (QByteArray& line : m_raw) {
         if (line.endsWith('\r'))
             line.chop(1);
         m_lines.append(QString::fromUtf8(line));
+        QString name;
+        m_kinds.append(Classify(m_lines.last(), &name));
+        m_names.append(name);
     }
 }
 
@@ -195,12 +211,19 @@ QByteArray IniDocument::Bytes() const
 
 void IniDocument::PutLine(int i, bool insert, const QByteArray& line)
 {
+    const QString text = QString::fromUtf8(line);
+    QString name;
+    const LineKind kind = Classify(text, &name);
     if (insert) {
         m_raw.insert(i, line);
-        m_lines.insert(i, QString::fromUtf8(line));
+        m_lines.insert(i, text);
+        m_kinds.insert(i, kind);
+        m_names.insert(i, name);
     } else {
         m_raw[i] = line;
-        m_lines[i] = QString::fromUtf8(line);
+        m_lines[i] = text;
+        m_kinds[i] = kind;
+        m_names[i] = name;
     }
     m_changed = true;
 }
@@ -210,16 +233,14 @@ int IniDocument::FindKey(const QString& section, const QString& key) const
     bool inside = false;
     bool seen = false;
     for (int i = 0; i < m_lines.size(); ++i) {
-        QString name;
-        if (SectionOf(m_lines[i], name)) {
+        if (m_kinds[i] == LineKind::Section) {
             if (inside)
                 return -1; // only the first section of that name counts
-            inside = !seen && SameName(name, section);
+            inside = !seen && SameName(m_names[i], section);
             seen = seen || inside;
             continue;
         }
-        QString k;
-        if (inside && KeyOf(m_lines[i], k, nullptr) && SameName(k, key))
+        if (inside && m_kinds[i] == LineKind::Key && SameName(m_names[i], key))
             return i;
     }
     return -1;
@@ -236,8 +257,7 @@ QString IniDocument::ReadString(const QString& section, const QString& key,
     const int i = FindKey(section, key);
     if (i < 0)
         return defaultValue;
-    QString k, value;
-    KeyOf(m_lines[i], k, &value);
+    const QString value = ValueOf(m_lines[i]);
     if (QuotedPair(value))
         return value.mid(1, value.size() - 2); // one surrounding pair goes
     return value;
@@ -249,10 +269,8 @@ int32_t IniDocument::ReadInt(const QString& section, const QString& key,
     const int i = FindKey(section, key);
     if (i < 0)
         return defaultValue;
-    QString k, text;
-    KeyOf(m_lines[i], k, &text);
     int32_t value = 0;
-    return ParseIniInt(text, value) ? value : defaultValue;
+    return ParseIniInt(ValueOf(m_lines[i]), value) ? value : defaultValue;
 }
 
 bool IniDocument::ReadBool(const QString& section, const QString& key,
@@ -289,8 +307,7 @@ bool IniDocument::WriteRaw(const QString& section, const QString& key,
     const QByteArray line = key.toUtf8() + '=' + stored;
     int header = -1;
     for (int i = 0; i < m_lines.size(); ++i) {
-        QString name;
-        if (SectionOf(m_lines[i], name) && SameName(name, section)) {
+        if (m_kinds[i] == LineKind::Section && SameName(m_names[i], section)) {
             header = i;
             break;
         }
@@ -304,13 +321,11 @@ bool IniDocument::WriteRaw(const QString& section, const QString& key,
     }
     int lastContent = header;
     for (int i = header + 1; i < m_lines.size(); ++i) {
-        QString name;
-        if (SectionOf(m_lines[i], name))
+        if (m_kinds[i] == LineKind::Section)
             break;
-        QString k;
-        if (KeyOf(m_lines[i], k, nullptr) && SameName(k, key)) {
+        if (m_kinds[i] == LineKind::Key && SameName(m_names[i], key)) {
             // The key keeps the spelling the file gives it.
-            const QByteArray kept = k.toUtf8() + '=' + stored;
+            const QByteArray kept = m_names[i].toUtf8() + '=' + stored;
             if (m_raw[i] != kept)
                 PutLine(i, false, kept);
             return true;
@@ -339,20 +354,25 @@ void IniDocument::EraseSection(const QString& section)
 {
     QStringList kept;
     QList<QByteArray> keptRaw;
+    QList<LineKind> keptKinds;
+    QStringList keptNames;
     bool erasing = false;
     for (int i = 0; i < m_lines.size(); ++i) {
-        QString name;
-        if (SectionOf(m_lines[i], name))
-            erasing = SameName(name, section);
+        if (m_kinds[i] == LineKind::Section)
+            erasing = SameName(m_names[i], section);
         if (erasing) {
             m_changed = true;
         } else {
             kept.append(m_lines[i]);
             keptRaw.append(m_raw[i]);
+            keptKinds.append(m_kinds[i]);
+            keptNames.append(m_names[i]);
         }
     }
     m_lines = kept;
     m_raw = keptRaw;
+    m_kinds = keptKinds;
+    m_names = keptNames;
 }
 
 void IniRead(const QString& path,

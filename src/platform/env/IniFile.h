@@ -35,11 +35,14 @@
 
 namespace quillo::env {
 
+enum class LineKind : char { Other, Section, Key };
+
 // One profile file held in memory.
 class IniDocument {
 public:
     // Replaces the contents with the file's; false (and empty) when the
-    // file is absent or cannot be read.
+    // file is absent, cannot be read or is far larger than a settings file
+    // (4 MiB): such a file is not rewritten by IniEdit either.
     bool Load(const QString& path);
     // Writes the contents to path atomically; false on failure (the old
     // file is then left as it was).
@@ -80,9 +83,12 @@ private:
     int FindKey(const QString& section, const QString& key) const;
     // Replaces line i or inserts a line before it.
     void PutLine(int i, bool insert, const QByteArray& line);
-    // Each line as decoded (for the names) and as the file holds it.
+    // Each line as decoded (for the names) and as the file holds it, with
+    // what it is and the section or key name it gives, found once.
     QStringList m_lines;
     QList<QByteArray> m_raw;
+    QList<LineKind> m_kinds;
+    QStringList m_names;
     bool m_changed = false;
 };
 

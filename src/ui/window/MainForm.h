@@ -327,7 +327,7 @@ private:
     bool CreatePasswordTypedTwice(const QString& password);
     // Creates the notebook at Path with password and opens it; a toast tells
     // a failure.
-    void CreateAndOpenDatabase(const QString& password);
+    bool CreateAndOpenDatabase(const QString& password);
 
 public:
     bool m_oldVersionAccepted = false;

@@ -6,6 +6,8 @@
 
 #include "ui/widgets/Widgets.h"
 
+#include "platform/core/SecretMemory.h"
+
 #include "store/SqlScripts.h"
 
 #include <QComboBox>
@@ -24,6 +26,18 @@ namespace {
 const char* const kOpenFilter = "Quillo database (*.qudbx db.qu);;All files (*)";
 const char* const kDefaultSuffix = "qudbx";
 constexpr int kMaxPasswordLength = 63;
+
+// Empties an edit that held a secret and zeroes the buffer its text had,
+// when nothing else holds that text any more: the copy shares the edit's
+// buffer, and once the edit lets go of it (a new text also drops the undo
+// steps) the copy alone holds it.
+void WipeEditText(QLineEdit* edit)
+{
+    QString held = edit->text();
+    edit->setText(QString());
+    WipeText(held);
+}
+
 constexpr int kMaxFileNameLength = 100;
 
 bool FileExists(const QString& path)
@@ -178,17 +192,20 @@ bool TMainForm::CreatePasswordTypedTwice(const QString& password)
     return false;
 }
 
-void TMainForm::CreateAndOpenDatabase(const QString& password)
+bool TMainForm::CreateAndOpenDatabase(const QString& password)
 {
     if (!CreatePasswordTypedTwice(password))
-        return;
+        return false;
     if (!m_data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), m_uiState.Path, password)) {
         RefreshDatabaseUi();
         ShowToast(QStringLiteral("msgCreateDbFailed"));
-        return;
+        return false;
     }
-    if (!OpenDatabase(m_uiState.Path, password))
+    if (!OpenDatabase(m_uiState.Path, password)) {
         ShowToast(QStringLiteral("unknown-error"));
+        return false;
+    }
+    return true;
 }
 
 void TMainForm::ButtonInputPwdClick()
@@ -196,19 +213,27 @@ void TMainForm::ButtonInputPwdClick()
     Guarded("ButtonInputPwdClick", [this] {
         if (IsSyncing())
             return;
-        const QString typed = EditInputPwd->text();
+        QString typed = EditInputPwd->text();
+        // Once the notebook has its key, neither the edits nor this copy
+        // keep its password.
+        const auto dropNotebookPassword = [&] {
+            WipeEditText(EditInputPwd);
+            WipeEditText(EditInputPwdConfirm);
+            WipeText(typed);
+        };
         switch (m_pageCode) {
         case 0:
-            CreateAndOpenDatabase(typed);
+            if (CreateAndOpenDatabase(typed))
+                dropNotebookPassword();
             break;
         case 1:
             if (!OpenDatabase(m_uiState.Path, typed)) {
                 if (m_data.LastFault() != QuFaultDamaged)
                     ShowToast(QStringLiteral("password-needed"));
-                EditInputPwd->clear();
             } else if (m_notePendingPassword) {
                 SaveNoteAfterPassword();
             }
+            dropNotebookPassword();
             break;
         case 2: {
             QuRecord record;
@@ -256,7 +281,8 @@ void TMainForm::ButtonInputPwdClick()
             if (!CreatePasswordTypedTwice(typed))
                 break;
             SetDatabasePath(GetDocumentPath(m_uiState.Path));
-            CreateAndOpenDatabase(typed);
+            if (CreateAndOpenDatabase(typed))
+                dropNotebookPassword();
             break;
         case 5:
             ChooseNotebookWithPassword(m_notebookUuid, typed);
@@ -277,9 +303,9 @@ void TMainForm::toolDoneClick()
             return;
         if (IsSyncing())
             return;
-        const QString oldPassword = EditPwdOld->text();
-        const QString newPassword = EditPwdNew->text();
-        const QString confirm = EditPwdConfirm->text();
+        QString oldPassword = EditPwdOld->text();
+        QString newPassword = EditPwdNew->text();
+        QString confirm = EditPwdConfirm->text();
         if (newPassword != confirm) {
             ShowToast(QStringLiteral("msgPasswordDifferent"));
             return;
@@ -307,6 +333,11 @@ void TMainForm::toolDoneClick()
             return;
         }
         if (m_data.ChangeDbPassword(oldPassword, newPassword)) {
+            // The notebook keeps its new key; the passwords go.
+            for (QLineEdit* edit : {EditPwdOld, EditPwdNew, EditPwdConfirm})
+                WipeEditText(edit);
+            for (QString* text : {&oldPassword, &newPassword, &confirm})
+                WipeText(*text);
             ShowPage(15);
             ShowToast(QStringLiteral("msgChangePasswordSuccess"));
         } else {

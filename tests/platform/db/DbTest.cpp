@@ -277,7 +277,13 @@ TEST_F(DbTest, KeyIsDerivedOncePerFileSaltAndPassword)
     c.Close();
     EXPECT_EQ(m_keys->Derivations(), afterCreate + 1);
 
+    // The connection keeps the key its password proved; a password given
+    // anew is looked up again.
     m_keys->Forget(file);
+    c.Open();
+    c.Close();
+    EXPECT_EQ(m_keys->Derivations(), afterCreate + 1);
+    Configure(c, file, "pw");
     c.Open();
     c.Close();
     EXPECT_EQ(m_keys->Derivations(), afterCreate + 2);

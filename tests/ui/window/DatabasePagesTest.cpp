@@ -74,6 +74,9 @@ TEST_F(DatabasePagesTest, CreatingAsksForThePasswordTwice)
             continue;
         }
         EXPECT_EQ(f.PageCode(), 7);
+        // The new notebook has its key: no edit keeps its password.
+        EXPECT_TRUE(f.EditInputPwd->text().isEmpty());
+        EXPECT_TRUE(f.EditInputPwdConfirm->text().isEmpty());
         EXPECT_EQ(GetRecentFiles().value(0), path);
         EXPECT_FALSE(f.LayoutMultiHeader->isHidden());
         EXPECT_FALSE(f.LayoutMultiFooter->isHidden());
@@ -139,6 +142,7 @@ TEST_F(DatabasePagesTest, OpeningWithAWrongThenTheRightPassword)
     EXPECT_TRUE(f.Data().IsOpen());
     EXPECT_EQ(f.PageCode(), 7);
     EXPECT_EQ(f.TabControl1->currentWidget(), f.PageHome);
+    EXPECT_TRUE(f.EditInputPwd->text().isEmpty()); // the notebook keeps its key, not the password
 }
 
 TEST_F(DatabasePagesTest, EnterActsOncePerKeyPress)
@@ -407,6 +411,8 @@ TEST_F(DatabasePasswordTest, ChangeTakesEffectAndTheNextStartAsksForIt)
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgChangePasswordSuccess"));
     EXPECT_EQ(w.form->PageCode(), 15);
     EXPECT_TRUE(w.form->Data().IsOpen());
+    for (const QLineEdit* edit : {w.form->EditPwdOld, w.form->EditPwdNew, w.form->EditPwdConfirm})
+        EXPECT_TRUE(edit->text().isEmpty()) << edit->objectName().toStdString();
     // The list still reads the re-keyed file.
     w.form->ListRecords(0, QString());
     EXPECT_EQ(w.form->UiState().RecordCount, 0);
