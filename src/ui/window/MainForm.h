@@ -30,6 +30,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <atomic>
@@ -617,6 +618,11 @@ public:
     QString m_notebookUuid;
     // A full sync answered 1016 was renewed once in this chain of requests.
     bool m_renewedInChain = false;
+    // Told at the end of a sync of several rounds: server entries not stored
+    // and records too large to upload (their titles).
+    std::size_t m_syncNotStored = 0;
+    QStringList m_syncTooLarge;
+    void ShowSyncOutcome();
     QuSyncOptions m_syncOptions;
     // PageSync
     QWidget* LayoutAccountLogin = nullptr;
