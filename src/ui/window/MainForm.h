@@ -599,6 +599,9 @@ public:
     bool AnswerMayAct(int32_t type);
     // QuSyncSink: a finished sync session.
     void HandleSyncResult(const QuSync& session) override;
+    // The toast at the end of a completed sync: its success, or what it left
+    // out.
+    void ShowSyncOutcome();
     // Where the sync sessions connect (tests point them at a loopback server).
     void SetSyncOptions(const QuSyncOptions& options) { m_syncOptions = options; }
     // The QR picture, once fetched (or its failure).
@@ -622,7 +625,6 @@ public:
     // and records too large to upload (their titles).
     std::size_t m_syncNotStored = 0;
     QStringList m_syncTooLarge;
-    void ShowSyncOutcome();
     QuSyncOptions m_syncOptions;
     // PageSync
     QWidget* LayoutAccountLogin = nullptr;

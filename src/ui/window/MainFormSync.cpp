@@ -233,8 +233,6 @@ void TMainForm::ShowSyncOutcome()
         key = QStringLiteral("SyncTooLarge");
         lines << Tr(key).arg(title, QString::number(QuSync::kMaxSendFrame / (1024 * 1024)));
     }
-    m_syncNotStored = 0;
-    m_syncTooLarge.clear();
     if (lines.isEmpty())
         ShowErrorToast(QuSync::kSuccess);
     else
