@@ -185,9 +185,11 @@ struct Sink : QuSyncSink {
     {
         status = session.Status();
         syncedAt = session.SyncedAt();
+        more = session.MoreToSend();
     }
     int32_t status = -1;
     uint32_t syncedAt = 0;
+    bool more = false;
 };
 
 // The client-update JSON of plain records, as the client writes it.
@@ -384,6 +386,7 @@ struct SyncRun {
     int32_t status = -1;
     double ms = 0;
     long peakKiB = 0;
+    int rounds = 0;
 };
 
 SyncRun RunSync(TaskHost& host, Notebook& notebook, const QuSyncOptions& options)
@@ -395,14 +398,19 @@ SyncRun RunSync(TaskHost& host, Notebook& notebook, const QuSyncOptions& options
     const long before = StatusKiB("VmRSS");
     ResetPeak();
     const auto start = Clock::now();
-    StartSyncTask(host, sink, &notebook.data, QuSync::kFullSync, options);
-    host.WaitIdle();
     SyncRun run;
+    // Changes larger than one upload go up in further rounds, run at once
+    // as the window runs them.
+    do {
+        StartSyncTask(host, sink, &notebook.data, QuSync::kFullSync, options);
+        host.WaitIdle();
+        ++run.rounds;
+        if (sink.status == QuSync::kSuccess)
+            notebook.data.SetSyncedAt(static_cast<int32_t>(sink.syncedAt));
+    } while (sink.status == QuSync::kSuccess && sink.more);
     run.ms = Ms(Clock::now() - start);
     run.peakKiB = StatusKiB("VmHWM") - before;
     run.status = sink.status;
-    if (sink.status == QuSync::kSuccess)
-        notebook.data.SetSyncedAt(static_cast<int32_t>(sink.syncedAt));
     return run;
 }
 

@@ -4,6 +4,7 @@
 #include "codec/JsonFields.h"
 #include "WipingAllocator.h"
 #include "platform/core/DebugLog.h"
+#include "platform/core/SecretMemory.h"
 #include "platform/db/Connection.h"
 
 #include <rapidjson/document.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <vector>
 #include <stdexcept>
 #include <string>
@@ -67,6 +69,13 @@ bool ContentPlain(const QString& stored, const QString& key, bool compress, QStr
 {
     *plain = CryptContent(stored, key, false, compress);
     return stored.isEmpty() || !plain->isEmpty();
+}
+
+bool SameRecord(const QuDataSync::SYNC_RECORD& a, const QuDataSync::SYNC_RECORD& b)
+{
+    return a.doc_size == b.doc_size && a.created_at == b.created_at && a.title == b.title
+        && a.password_mask == b.password_mask && a.password_tip == b.password_tip && a.url_account == b.url_account
+        && a.url_password == b.url_password && a.doc == b.doc && a.record_md5 == b.record_md5;
 }
 
 uint8_t Low8(qint64 value)
@@ -184,6 +193,9 @@ void QuDataSync::Clear()
     m_serverDeletedRecords.clear();
     m_resolvedDeletes.clear();
     m_skipped = false;
+    m_heldBack = 0;
+    m_tooLarge.clear();
+    m_notStored = 0;
 }
 
 bool QuDataSync::IsRecordId(const QString& uuid)
@@ -334,11 +346,15 @@ bool QuDataSync::QueryClientUpdateDeletes()
 // ------------------------------------------------------------ client JSON
 
 template <typename Writer>
-void QuDataSync::WriteClientRecords(Writer& writer)
+void QuDataSync::WriteClientRecords(Writer& writer, const UploadCut& cut)
 {
     writer.Key("records");
     writer.StartArray();
-    for (const auto& [uuid, r] : m_clientRecords) {
+    for (auto it = m_clientRecords.lower_bound(cut.recordsFrom); it != m_clientRecords.end(); ++it) {
+        const QString& uuid = it->first;
+        const SYNC_RECORD& r = it->second;
+        if (!cut.HasRecord(uuid))
+            break;
         writer.StartObject();
         WriteText(writer, "uuid", uuid);
         WriteText(writer, "title", r.title);
@@ -356,11 +372,15 @@ void QuDataSync::WriteClientRecords(Writer& writer)
 }
 
 template <typename Writer>
-void QuDataSync::WriteClientSearchs(Writer& writer)
+void QuDataSync::WriteClientSearchs(Writer& writer, const UploadCut& cut)
 {
     writer.Key("searchs");
     writer.StartArray();
-    for (const auto& [uuid, s] : m_clientSearchs) {
+    for (auto it = m_clientSearchs.lower_bound(cut.recordsFrom); it != m_clientSearchs.end(); ++it) {
+        const QString& uuid = it->first;
+        const SYNC_SEARCH& s = it->second;
+        if (!cut.HasRecord(uuid))
+            break;
         writer.StartObject();
         WriteText(writer, "uuid", uuid);
         WriteNumber(writer, "open_url_key", s.open_url_key);
@@ -375,11 +395,14 @@ void QuDataSync::WriteClientSearchs(Writer& writer)
 }
 
 template <typename Writer>
-void QuDataSync::WriteClientTags(Writer& writer)
+void QuDataSync::WriteClientTags(Writer& writer, const UploadCut& cut)
 {
     writer.Key("tags");
     writer.StartArray();
+    std::size_t n = 0;
     for (const auto& [uuid, t] : m_clientTags) {
+        if (n++ >= cut.tags)
+            break;
         writer.StartObject();
         WriteText(writer, "uuid", uuid);
         WriteNumber(writer, "counts", t.counts);
@@ -390,13 +413,16 @@ void QuDataSync::WriteClientTags(Writer& writer)
 }
 
 template <typename Writer>
-void QuDataSync::WriteClientDeletedTags(Writer& writer)
+void QuDataSync::WriteClientDeletedTags(Writer& writer, const UploadCut& cut)
 {
     writer.Key("deleted_tags");
     writer.StartArray();
+    std::size_t n = 0;
     for (const auto& [uuid, type] : m_clientDeletedTags) {
         if (type != kDeletedTag)
             continue;
+        if (n++ >= cut.deletedTags)
+            break;
         writer.StartObject();
         WriteText(writer, "uuid", uuid);
         writer.EndObject();
@@ -405,13 +431,16 @@ void QuDataSync::WriteClientDeletedTags(Writer& writer)
 }
 
 template <typename Writer>
-void QuDataSync::WriteClientDeletedRecords(Writer& writer)
+void QuDataSync::WriteClientDeletedRecords(Writer& writer, const UploadCut& cut)
 {
     writer.Key("deleted_records");
     writer.StartArray();
+    std::size_t n = 0;
     for (const auto& [uuid, type] : m_clientDeletedRecords) {
         if (type != kDeletedRecord)
             continue;
+        if (n++ >= cut.deletedRecords)
+            break;
         writer.StartObject();
         WriteText(writer, "uuid", uuid);
         writer.EndObject();
@@ -420,6 +449,11 @@ void QuDataSync::WriteClientDeletedRecords(Writer& writer)
 }
 
 Utf8String QuDataSync::GetClientUpdateJson()
+{
+    return WriteClientUpdate(UploadCut());
+}
+
+Utf8String QuDataSync::WriteClientUpdate(const UploadCut& cut)
 {
     // The text holds every changed record in the clear: its buffer is wiped
     // as it grows and when it goes.
@@ -430,17 +464,210 @@ Utf8String QuDataSync::GetClientUpdateJson()
     writer.StartObject();
     writer.Key("checksum");
     writer.String("Quillo");
-    WriteClientRecords(writer);
-    WriteClientSearchs(writer);
-    WriteClientTags(writer);
-    WriteClientDeletedTags(writer);
-    WriteClientDeletedRecords(writer);
+    WriteClientRecords(writer, cut);
+    WriteClientSearchs(writer, cut);
+    WriteClientTags(writer, cut);
+    WriteClientDeletedTags(writer, cut);
+    WriteClientDeletedRecords(writer, cut);
     writer.EndObject();
     if (!writer.IsComplete()) {
         DebugLog(QStringLiteral("GetClientUpdateJson get problem here!"));
         return {};
     }
     return Utf8String(buffer.GetString(), buffer.GetSize());
+}
+
+void QuDataSync::KeepOnly(const UploadCut& cut)
+{
+    auto keepFirst = [](std::map<QString, int32_t>& journal, int32_t type, std::size_t count) {
+        std::size_t n = 0;
+        for (auto it = journal.begin(); it != journal.end();) {
+            if (it->second == type && n++ >= count)
+                it = journal.erase(it);
+            else
+                ++it;
+        }
+    };
+    keepFirst(m_clientDeletedRecords, kDeletedRecord, cut.deletedRecords);
+    keepFirst(m_clientDeletedTags, kDeletedTag, cut.deletedTags);
+    if (cut.tags < m_clientTags.size())
+        m_clientTags.erase(std::next(m_clientTags.begin(), static_cast<std::ptrdiff_t>(cut.tags)), m_clientTags.end());
+    auto keepRange = [&cut](auto& map) {
+        map.erase(map.begin(), map.lower_bound(cut.recordsFrom));
+        if (cut.recordsBefore)
+            map.erase(map.lower_bound(*cut.recordsBefore), map.end());
+    };
+    keepRange(m_clientRecords);
+    keepRange(m_clientSearchs);
+}
+
+ByteArray QuDataSync::SealClientUpdate(std::size_t maxBytes, const std::function<ByteArray(const Utf8String&)>& seal)
+{
+    m_heldBack = 0;
+    m_tooLarge.clear();
+    auto sealed = [&](const UploadCut& cut) {
+        Utf8String json = WriteClientUpdate(cut);
+        const WipeOnExit<Utf8String> wiped(json);
+        return json.empty() ? ByteArray() : seal(json);
+    };
+    ByteArray whole = sealed(UploadCut());
+    if (whole.empty() || whole.size() <= maxBytes)
+        return whole;
+
+    // What can go up on its own, in the order in which a part of the update
+    // takes it: the journal, the tags, then each record with its header.
+    // Sizes are rough (UTF-16 units of the texts); the sealed size decides.
+    enum class Kind { DeletedRecord, DeletedTag, Tag, Record };
+    struct Unit {
+        Kind kind;
+        QString uuid;
+        std::size_t bytes;
+    };
+    constexpr std::size_t kEntryBytes = 160;
+    std::vector<Unit> units;
+    for (const auto& [uuid, type] : m_clientDeletedRecords) {
+        if (type == kDeletedRecord)
+            units.push_back({Kind::DeletedRecord, uuid, kEntryBytes});
+    }
+    for (const auto& [uuid, type] : m_clientDeletedTags) {
+        if (type == kDeletedTag)
+            units.push_back({Kind::DeletedTag, uuid, kEntryBytes});
+    }
+    for (const auto& [uuid, t] : m_clientTags)
+        units.push_back({Kind::Tag, uuid, kEntryBytes + static_cast<std::size_t>(t.title.size())});
+    {
+        auto r = m_clientRecords.begin();
+        auto h = m_clientSearchs.begin();
+        while (r != m_clientRecords.end() || h != m_clientSearchs.end()) {
+            QString uuid;
+            std::size_t bytes = kEntryBytes;
+            const bool takeRecord = r != m_clientRecords.end() && (h == m_clientSearchs.end() || r->first <= h->first);
+            const bool takeHeader = h != m_clientSearchs.end() && (r == m_clientRecords.end() || h->first <= r->first);
+            if (takeRecord) {
+                const SYNC_RECORD& x = r->second;
+                uuid = r->first;
+                bytes += static_cast<std::size_t>(x.title.size() + x.password_mask.size() + x.password_tip.size()
+                                                  + x.url_account.size() + x.url_password.size() + x.doc.size()
+                                                  + x.record_md5.size());
+                ++r;
+            }
+            if (takeHeader) {
+                uuid = h->first;
+                bytes += kEntryBytes + static_cast<std::size_t>(h->second.tags.size() + h->second.url.size());
+                ++h;
+            }
+            units.push_back({Kind::Record, uuid, bytes});
+        }
+    }
+
+    // A record whose message alone exceeds the frame can never go up: it
+    // stays unsynced, and the caller names it. Only records near the limit
+    // (their texts may take three bytes a unit) are sealed alone to see.
+    std::vector<Unit> fitting;
+    fitting.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const Unit& unit = units[i];
+        if (unit.kind == Kind::Record && unit.bytes * 3 + 1024 > maxBytes) {
+            UploadCut alone;
+            alone.deletedRecords = alone.deletedTags = alone.tags = 0;
+            alone.recordsFrom = unit.uuid;
+            if (i + 1 < units.size())
+                alone.recordsBefore = units[i + 1].uuid;
+            const std::size_t size = sealed(alone).size();
+            if (size > maxBytes || size == 0) {
+                const auto record = m_clientRecords.find(unit.uuid);
+                m_tooLarge.push_back({unit.uuid, record == m_clientRecords.end() ? QString() : record->second.title,
+                                      size});
+                DebugLog(QStringLiteral("The record %1 is not uploaded: its message alone takes %2 bytes of %3")
+                             .arg(unit.uuid)
+                             .arg(size)
+                             .arg(maxBytes));
+                m_clientRecords.erase(unit.uuid);
+                m_clientSearchs.erase(unit.uuid);
+                continue;
+            }
+        }
+        fitting.push_back(unit);
+    }
+    units.swap(fitting);
+
+    std::size_t journal = 0;
+    std::size_t journalTags = 0;
+    std::size_t tags = 0;
+    for (const Unit& unit : units) {
+        journal += unit.kind == Kind::DeletedRecord ? 1 : 0;
+        journalTags += unit.kind == Kind::DeletedTag ? 1 : 0;
+        tags += unit.kind == Kind::Tag ? 1 : 0;
+    }
+    auto cutOf = [&](std::size_t n) {
+        UploadCut cut;
+        cut.deletedRecords = std::min(n, journal);
+        n -= cut.deletedRecords;
+        cut.deletedTags = std::min(n, journalTags);
+        n -= cut.deletedTags;
+        cut.tags = std::min(n, tags);
+        n -= cut.tags;
+        const std::size_t first = journal + journalTags + tags;
+        if (n == 0)
+            cut.recordsBefore = QString(); // no record is before ""
+        else if (first + n < units.size())
+            cut.recordsBefore = units[first + n].uuid;
+        return cut;
+    };
+    std::vector<std::size_t> prefix(units.size() + 1, 0);
+    for (std::size_t i = 0; i < units.size(); ++i)
+        prefix[i + 1] = prefix[i] + units[i].bytes;
+    // The largest count whose rough size, at the given bytes per rough byte,
+    // stays within the target.
+    auto countFor = [&](double ratio, double target) {
+        const auto end = std::upper_bound(prefix.begin(), prefix.end(), target / std::max(ratio, 1e-9));
+        return static_cast<std::size_t>(std::distance(prefix.begin(), end)) - 1;
+    };
+
+    // Without the records too large, the rest may fit whole.
+    if (!m_tooLarge.empty()) {
+        ByteArray rest = sealed(cutOf(units.size()));
+        if (!rest.empty() && rest.size() <= maxBytes) {
+            m_heldBack = 0;
+            return rest;
+        }
+        whole = std::move(rest);
+    }
+    // Narrow down between a count that fits and one that does not, each guess
+    // from the sealed size of the last; a part that fills 90 % of the frame
+    // is taken.
+    ByteArray best;
+    std::size_t bestCount = 0;
+    std::size_t fits = 0;
+    std::size_t fails = units.size();
+    double ratio = prefix.back() > 0 ? double(whole.size()) / double(prefix.back()) : 1.0;
+    const double target = 0.95 * double(maxBytes);
+    for (int round = 0; round < 16 && fits + 1 < fails; ++round) {
+        std::size_t n = countFor(ratio, target);
+        n = std::max(fits + 1, std::min(n, fails - 1));
+        ByteArray message = sealed(cutOf(n));
+        if (message.empty())
+            break;
+        if (message.size() <= maxBytes) {
+            fits = n;
+            bestCount = n;
+            best = std::move(message);
+            if (double(best.size()) >= 0.9 * double(maxBytes))
+                break;
+            ratio = prefix[n] > 0 ? double(best.size()) / double(prefix[n]) : ratio;
+        } else {
+            fails = n;
+            ratio = prefix[n] > 0 ? double(message.size()) / double(prefix[n]) : ratio * 2;
+        }
+    }
+    if (bestCount == 0)
+        return {};
+    KeepOnly(cutOf(bestCount));
+    m_heldBack = units.size() - bestCount;
+    DebugLog(QStringLiteral("The client update goes up in parts: %1 entries now, %2 in later syncs")
+                 .arg(bestCount)
+                 .arg(m_heldBack));
+    return best;
 }
 
 // ------------------------------------------------------------ server JSON
@@ -504,50 +731,122 @@ void QuDataSync::MergeServerUpdate(const Value& document)
         else
             InsertFirst(m_serverDeletedRecords, uuid, kDeletedRecord);
     });
-    forEach("tags", [this, &key](const rapidjson::Value& e, const QString& uuid) {
+    // A server entry holding a text that this notebook cannot keep whole
+    // (the checks throw MergeError) is left out, with the rest of its record:
+    // the record and its header stay as they are here, and the merge goes on
+    // with the other entries. The server does not send it again, so a later
+    // sync is not stopped by it either.
+    std::set<QString> refusedRecords;
+    auto refuse = [](const char* array, const QString& uuid, const MergeError& error) {
+        DebugLog(QStringLiteral("The server's %1 entry %2 is not stored: %3")
+                     .arg(QLatin1String(array), uuid, QString::fromUtf8(error.what())));
+    };
+    forEach("tags", [this, &key, &refuse](const rapidjson::Value& e, const QString& uuid) {
         SYNC_TAG tag;
         tag.counts = static_cast<uint32_t>(GetJsonInt(&e, "counts"));
-        tag.title = FieldStored(GetJsonString(&e, "title"), key);
+        try {
+            tag.title = FieldStored(GetJsonString(&e, "title"), key);
+        } catch (const MergeError& error) {
+            refuse("tags", uuid, error);
+            ++m_notStored;
+            return;
+        }
         InsertFirst(m_serverTags, uuid, std::move(tag));
         m_clientTags.erase(uuid);
     });
-    forEach("searchs", [this, &key](const rapidjson::Value& e, const QString& uuid) {
+
+    // Headers and records are read in full before either is merged, so that
+    // a record refused in one array is left out of both.
+    std::vector<std::pair<QString, SYNC_SEARCH>> searchs;
+    forEach("searchs", [&](const rapidjson::Value& e, const QString& uuid) {
         SYNC_SEARCH search;
         search.favorited = Low8(GetJsonInt(&e, "favorited"));
         search.open_url_key = Low8(GetJsonInt(&e, "open_url_key"));
         search.paste_key = Low8(GetJsonInt(&e, "paste_key"));
         search.browser = Low8(GetJsonInt(&e, "browser"));
-        search.tags = FieldStored(GetJsonString(&e, "tags"), key);
-        search.url = FieldStored(GetJsonString(&e, "url"), key);
+        try {
+            search.tags = FieldStored(GetJsonString(&e, "tags"), key);
+            search.url = FieldStored(GetJsonString(&e, "url"), key);
+        } catch (const MergeError& error) {
+            refuse("searchs", uuid, error);
+            refusedRecords.insert(uuid);
+            return;
+        }
+        searchs.emplace_back(uuid, std::move(search));
+    });
+    struct ServerRecord {
+        QString uuid;
+        SYNC_RECORD record;
+        // The same texts and fields as the local change of the record.
+        bool sameAsLocal;
+    };
+    std::vector<ServerRecord> records;
+    forEach("records", [&](const rapidjson::Value& e, const QString& uuid) {
+        SYNC_RECORD plain;
+        plain.doc_size = static_cast<uint32_t>(GetJsonInt(&e, "doc_size"));
+        plain.created_at = static_cast<uint32_t>(GetJsonInt(&e, "created_at"));
+        plain.password_mask = GetJsonString(&e, "password_mask");
+        plain.record_md5 = GetJsonString(&e, "record_md5");
+        plain.title = GetJsonString(&e, "title");
+        plain.password_tip = GetJsonString(&e, "password_tip");
+        plain.url_account = GetJsonString(&e, "url_account");
+        plain.url_password = GetJsonString(&e, "url_password");
+        plain.doc = GetJsonString(&e, "doc");
+        SYNC_RECORD record;
+        record.doc_size = plain.doc_size;
+        record.created_at = plain.created_at;
+        record.password_mask = plain.password_mask;
+        record.record_md5 = plain.record_md5;
+        try {
+            RequireWhole(plain.password_mask);
+            RequireWhole(plain.record_md5);
+            record.title = FieldStored(plain.title, key);
+            record.password_tip = FieldStored(plain.password_tip, key);
+            if (record.password_mask.isEmpty()) {
+                record.url_account = ContentStored(plain.url_account, key, false);
+                record.url_password = ContentStored(plain.url_password, key, false);
+                record.doc = ContentStored(plain.doc, key, true);
+            } else {
+                for (const QString* text : {&plain.url_account, &plain.url_password, &plain.doc})
+                    RequireWhole(*text);
+                record.url_account = plain.url_account;
+                record.url_password = plain.url_password;
+                record.doc = plain.doc;
+            }
+        } catch (const MergeError& error) {
+            refuse("records", uuid, error);
+            refusedRecords.insert(uuid);
+            return;
+        }
+        // The client maps hold the local change in the same forms as the
+        // server's answer (plain, or as stored for a locked record).
+        const auto local = m_clientRecords.find(uuid);
+        const bool same = local != m_clientRecords.end() && SameRecord(local->second, plain);
+        records.push_back({uuid, std::move(record), same});
+    });
+    m_notStored += refusedRecords.size();
+
+    for (auto& [uuid, search] : searchs) {
+        if (refusedRecords.count(uuid) > 0)
+            continue;
         InsertFirst(m_serverSearchs, uuid, std::move(search));
         m_clientSearchs.erase(uuid);
-    });
-    forEach("records", [this, &key](const rapidjson::Value& e, const QString& uuid) {
-        SYNC_RECORD record;
-        record.doc_size = static_cast<uint32_t>(GetJsonInt(&e, "doc_size"));
-        record.created_at = static_cast<uint32_t>(GetJsonInt(&e, "created_at"));
-        record.password_mask = GetJsonString(&e, "password_mask");
-        record.record_md5 = GetJsonString(&e, "record_md5");
-        record.title = FieldStored(GetJsonString(&e, "title"), key);
-        record.password_tip = FieldStored(GetJsonString(&e, "password_tip"), key);
-        if (record.password_mask.isEmpty()) {
-            record.url_account = ContentStored(GetJsonString(&e, "url_account"), key, false);
-            record.url_password = ContentStored(GetJsonString(&e, "url_password"), key, false);
-            record.doc = ContentStored(GetJsonString(&e, "doc"), key, true);
-        } else {
-            record.url_account = GetJsonString(&e, "url_account");
-            record.url_password = GetJsonString(&e, "url_password");
-            record.doc = GetJsonString(&e, "doc");
-        }
-        if (m_serverRecords.count(uuid) > 0)
-            return;
-        m_serverRecords.emplace(uuid, std::move(record));
+    }
+    for (ServerRecord& entry : records) {
+        const QString& uuid = entry.uuid;
+        if (refusedRecords.count(uuid) > 0 || m_serverRecords.count(uuid) > 0)
+            continue;
+        m_serverRecords.emplace(uuid, std::move(entry.record));
         const auto local = m_clientRecords.find(uuid);
-        if (local != m_clientRecords.end()) {
+        if (local == m_clientRecords.end())
+            continue;
+        // Changed on both sides. A local change that the server holds
+        // already (an upload whose acknowledgement was lost) needs no copy:
+        // the server's version is the same record.
+        if (!entry.sameAsLocal)
             InsertFirst(m_localCopies, uuid, FieldStored(local->second.title + kLocalCopySuffix, key));
-            m_clientRecords.erase(local);
-        }
-    });
+        m_clientRecords.erase(local);
+    }
 }
 
 // ------------------------------------------------------------------ commit
@@ -767,8 +1066,8 @@ bool QuDataSync::CommitSync(int32_t syncedAt)
     if (syncedAt == 0 || !m_connection)
         return false;
     // What the collection skipped (a row that did not decode, a database
-    // error) is still to be sent: the notebook stays marked unsynced.
-    bool pending = !m_localCopies.empty() || m_skipped;
+    // error) or the upload left for a later sync is still to be sent: the notebook stays marked unsynced.
+    bool pending = !m_localCopies.empty() || m_skipped || m_heldBack > 0 || !m_tooLarge.empty();
     if (!m_writeable) {
         bool sendsDeletes = false;
         for (const auto& entry : m_clientDeletedRecords)

@@ -14,7 +14,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -86,6 +88,30 @@ public:
     // when the writer failed.
     Utf8String GetClientUpdateJson();
 
+    // The client update sealed into one message (seal: the session cipher)
+    // of at most maxBytes. When the whole update does not fit, it holds as
+    // many whole entries as fit: the deletions, then the tags, then the
+    // records, each with its header, in uuid order. The entries left out are
+    // taken out of the client maps, so that the commit leaves them unsynced
+    // for a later sync (HeldBack). A record that does not fit even alone is
+    // taken out too and listed in TooLarge. Empty when sealing failed or not
+    // even one entry fits.
+    ByteArray SealClientUpdate(std::size_t maxBytes, const std::function<ByteArray(const Utf8String&)>& seal);
+
+    // Entries that SealClientUpdate left for a later sync.
+    std::size_t HeldBack() const { return m_heldBack; }
+    // Records (uuid, plain title) that cannot go in any upload: their
+    // message alone is larger than a frame allows.
+    struct TooLargeRecord {
+        QString uuid;
+        QString title;
+        std::size_t bytes = 0;
+    };
+    const std::vector<TooLargeRecord>& TooLarge() const { return m_tooLarge; }
+    // Server entries (records with their headers, tags) that the merge left
+    // out because this notebook cannot store one of their texts.
+    std::size_t NotStored() const { return m_notStored; }
+
     // Writes the server's changes and marks what was sent as synced, all in
     // one transaction; false (nothing written) for a synced_at of 0 or when
     // the transaction rolled back. After a read-only answer the collected
@@ -121,11 +147,29 @@ private:
     bool QueryClientUpdateTag();
     bool QueryClientUpdateDeletes();
 
-    template <typename Writer> void WriteClientRecords(Writer& writer);
-    template <typename Writer> void WriteClientSearchs(Writer& writer);
-    template <typename Writer> void WriteClientTags(Writer& writer);
-    template <typename Writer> void WriteClientDeletedTags(Writer& writer);
-    template <typename Writer> void WriteClientDeletedRecords(Writer& writer);
+    // Which entries of the client maps an upload holds: the first counts of
+    // each journal map and of the tags, and the records and headers whose
+    // uuid lies in [recordsFrom, recordsBefore) (no end: to the last).
+    struct UploadCut {
+        std::size_t deletedRecords = SIZE_MAX;
+        std::size_t deletedTags = SIZE_MAX;
+        std::size_t tags = SIZE_MAX;
+        QString recordsFrom;
+        std::optional<QString> recordsBefore;
+        bool HasRecord(const QString& uuid) const
+        {
+            return uuid >= recordsFrom && (!recordsBefore || uuid < *recordsBefore);
+        }
+    };
+    Utf8String WriteClientUpdate(const UploadCut& cut);
+    // Takes the entries the cut leaves out out of the client maps.
+    void KeepOnly(const UploadCut& cut);
+
+    template <typename Writer> void WriteClientRecords(Writer& writer, const UploadCut& cut);
+    template <typename Writer> void WriteClientSearchs(Writer& writer, const UploadCut& cut);
+    template <typename Writer> void WriteClientTags(Writer& writer, const UploadCut& cut);
+    template <typename Writer> void WriteClientDeletedTags(Writer& writer, const UploadCut& cut);
+    template <typename Writer> void WriteClientDeletedRecords(Writer& writer, const UploadCut& cut);
 
     template <typename Value> void MergeServerUpdate(const Value& document);
 
@@ -160,6 +204,9 @@ private:
     std::set<QString> m_headersWritten;
     bool m_writeable = false;
     bool m_pending = false;
+    std::size_t m_heldBack = 0;
+    std::vector<TooLargeRecord> m_tooLarge;
+    std::size_t m_notStored = 0;
     // The collection left out a row or stopped at a database error.
     bool m_skipped = false;
 };

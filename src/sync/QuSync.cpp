@@ -48,7 +48,8 @@ QuSyncOptions::QuSyncOptions()
     : port(sync_settings::kPort),
       connectTimeoutMs(sync_settings::kConnectTimeoutMs),
       readTimeoutMs(sync_settings::kReadTimeoutMs),
-      sessionTimeoutMs(sync_settings::kSessionTimeoutMs)
+      sessionTimeoutMs(sync_settings::kSessionTimeoutMs),
+      maxUploadBytes(QuSync::kMaxSendFrame)
 {
 }
 
@@ -60,6 +61,8 @@ QuSync::QuSync(const QuData* source, const QuSyncOptions& options)
       m_readTimeoutMs(options.readTimeoutMs),
       m_sessionTimeoutMs(options.sessionTimeoutMs),
       m_publicKeyHex(options.publicKeyHex),
+      m_maxUploadBytes(options.maxUploadBytes > 0 && options.maxUploadBytes < kMaxSendFrame ? options.maxUploadBytes
+                                                                                             : kMaxSendFrame),
       m_cancel(options.cancel)
 {
     if (host.isEmpty())
@@ -188,6 +191,7 @@ bool QuSync::Run(int32_t sessionKind)
             status = kInvalidServerData;
         } else if (data.CommitSync(static_cast<int32_t>(ack[0]))) {
             m_pending = data.HasPendingChanges();
+            m_moreToSend = data.HeldBack() > 0;
         } else {
             std::memset(ack, 0, sizeof(ack));
             status = kFailed;
@@ -266,22 +270,18 @@ int32_t QuSync::DoServerData(tcp::TcpClient& client, const std::string& text, in
         return kFailed;
 
     DebugLog(QStringLiteral("Before getClientUpdate Json!"));
-    ByteArray message;
-    {
-        Utf8String json = data.GetClientUpdateJson();
-        const WipeOnExit<Utf8String> wiped(json);
-        message = m_encrypt.Encrypt(json);
-    }
+    // Changes that do not fit in one frame go up over several syncs: this
+    // one sends what fits and marks only that synced.
+    const ByteArray message = data.SealClientUpdate(
+        m_maxUploadBytes, [this](const Utf8String& json) { return m_encrypt.Encrypt(json); });
     DebugLog(QStringLiteral("after m_encrypt.Encrypt"));
     DebugLog(QStringLiteral("Do server data! , after encrypt: %1%  ").arg(message.size()));
-    if (message.empty())
-        return kSendFailed;
-
-    DebugLog(QStringLiteral("Before send"));
-    if (message.size() > kMaxSendFrame) {
-        DebugLog(QStringLiteral("The client update of %1 bytes is larger than a frame allows").arg(message.size()));
+    if (message.empty() || message.size() > kMaxSendFrame) {
+        DebugLog(QStringLiteral("No part of the client update could be sealed into a frame"));
         return kSendFailed;
     }
+
+    DebugLog(QStringLiteral("Before send"));
     StartFrame(client);
     if (!SendFrame(&client, message.data(), static_cast<uint32_t>(message.size())))
         return kSendFailed;

@@ -21,9 +21,11 @@
 #include <QString>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quillo {
 
@@ -50,6 +52,10 @@ struct QuSyncOptions {
     int sessionTimeoutMs;
     // The server's public key as 1030 hex digits; empty: the built-in key.
     std::string publicKeyHex;
+    // The largest upload message a session sends (at most, and by default,
+    // what a frame holds). Tests lower it to need several syncs for fewer
+    // records; what goes over the wire keeps its form.
+    uint32_t maxUploadBytes;
     // Raised from another thread, it ends the session at once: the wait for
     // the server under way fails and nothing more is sent. A session whose
     // acknowledgement has come still commits it. Null: none.
@@ -106,6 +112,13 @@ public:
     const QString& NotebookPath() const { return m_notebookPath; }
     // After a committed full sync: local changes still wait for an upload.
     bool PendingChanges() const { return m_pending; }
+    // After a committed full sync: local changes that did not fit in this
+    // upload's frame wait for the next sync, which may start at once.
+    bool MoreToSend() const { return m_moreToSend; }
+    // Server entries the merge left out (texts this notebook cannot keep).
+    std::size_t NotStored() const { return data.NotStored(); }
+    // Local records too large for any upload (they stay unsynced).
+    const std::vector<QuDataSync::TooLargeRecord>& TooLarge() const { return data.TooLarge(); }
     const QString& Host() const { return host; }
     uint16_t Port() const { return port; }
     QuDataSync& Data() { return data; }
@@ -133,12 +146,14 @@ private:
 
     bool m_configCopied = false;
     bool m_pending = false;
+    bool m_moreToSend = false;
     QString m_notebookPath;
     int m_connectTimeoutMs;
     int m_readTimeoutMs;
     int m_sessionTimeoutMs;
     std::chrono::steady_clock::time_point m_sessionDeadline{};
     std::string m_publicKeyHex;
+    uint32_t m_maxUploadBytes;
     std::shared_ptr<tcp::CancelSignal> m_cancel;
 };
 

@@ -274,41 +274,94 @@ TEST_F(DataSyncTest, MergeAndCommitFollowTheConflictRules)
     EXPECT_EQ(m_book.ConfigValue(QStringLiteral("synced_at")), QStringLiteral("1234"));
 }
 
-TEST_F(DataSyncTest, ServerTextWithANulIsRefusedNotStoredCut)
+TEST_F(DataSyncTest, ServerEntryWithATextTheNotebookCannotKeepIsLeftOutAndTheRestMerged)
 {
     // JSON may escape a NUL into a string; the notebook's text fields cannot
-    // hold one, and the part after it must not vanish without a word.
+    // hold one. Such an entry is not stored, cut or whole, with the rest of
+    // its record; the other entries of the answer are, and the sync commits.
+    const auto record = [](const QString& uuid, const char* title, const char* login, const char* doc,
+                           const char* mask = "") {
+        return "{\"uuid\":\"" + S(uuid) + "\",\"title\":\"" + title + "\",\"password_mask\":\"" + mask
+            + "\",\"password_tip\":\"tip\",\"url_account\":\"" + login + "\",\"url_password\":\"pw\",\"doc\":\""
+            + doc + "\",\"doc_size\":5,\"created_at\":1600000000,\"record_md5\":\"SERVERMD5SERVERMD5SERV\"}";
+    };
+    const std::string good = record(U3, "Good", "me", "good body");
     struct Case {
         const char* what;
-        std::string member; // a member of the answer, holding "\u0000"
-    };
-    const auto record = [](const char* title, const char* login, const char* doc) {
-        return "\"records\":[{\"uuid\":\"" + S(U2) + "\",\"title\":\"" + title + "\",\"password_tip\":\"tip\","
-            + "\"url_account\":\"" + login + "\",\"url_password\":\"pw\",\"doc\":\"" + doc
-            + "\",\"doc_size\":5,\"created_at\":1600000000,\"record_md5\":\"SERVERMD5SERVERMD5SERV\"}]";
+        std::string members; // members of the answer beside the good record U3
+        QString refused;
     };
     const Case cases[] = {
-        {"note body", record("Title", "me", "kept\\u0000cut off")},
-        {"note title", record("Ti\\u0000tle", "me", "body")},
-        {"login", record("Title", "m\\u0000e", "body")},
-        {"tag title", "\"tags\":[{\"uuid\":\"" + S(T1) + "\",\"counts\":1,\"title\":\"wo\\u0000rk\"}]"},
+        {"note body", "\"records\":[" + record(U2, "Title", "me", "kept\\u0000cut off") + "," + good + "]", U2},
+        {"note title", "\"records\":[" + record(U2, "Ti\\u0000tle", "me", "body") + "," + good + "]", U2},
+        {"login", "\"records\":[" + record(U2, "Title", "m\\u0000e", "body") + "," + good + "]", U2},
+        {"locked record's body", "\"records\":[" + record(U2, "Title", "me", "SEA\\u0000LED", "MASKMASKMASKMASKMASKMA")
+                                     + "," + good + "]", U2},
+        {"header of a record that is fine itself",
+         "\"searchs\":[{\"uuid\":\"" + S(U2) + "\",\"favorited\":1,\"url\":\"https://a\\u0000b/\"}],\"records\":["
+             + record(U2, "Title", "me", "body") + "," + good + "]", U2},
+        {"tag title", "\"tags\":[{\"uuid\":\"" + S(T1) + "\",\"counts\":1,\"title\":\"wo\\u0000rk\"}],\"records\":["
+                          + good + "]", T1},
     };
     PutRecord(U2, QStringLiteral("Local"), QStringLiteral("local"), 1);
-    const QString before = m_book.Dump();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto sync = Collect();
-        const std::string answer = "{\"is_writeable\":1,\"synced_at\":77," + c.member + "}";
-        // As the session does: a merge that throws commits nothing.
-        bool refused = false;
-        try {
-            if (sync->ParseServerUpdate(answer, 203, nullptr) == 6666)
-                sync->CommitSync(88);
-        } catch (const std::runtime_error&) {
-            refused = true;
-        }
-        EXPECT_TRUE(refused);
-        EXPECT_EQ(m_book.Dump(), before);
+        const std::string answer = "{\"is_writeable\":1,\"synced_at\":77," + c.members + "}";
+        ASSERT_EQ(sync->ParseServerUpdate(answer, 203, nullptr), 6666);
+        EXPECT_EQ(sync->NotStored(), 1u);
+        ASSERT_TRUE(sync->CommitSync(88));
+        EXPECT_EQ(m_book.ConfigValue(QStringLiteral("synced_at")), QStringLiteral("88"));
+        // U2 as it was here, header and all; U3 stored; no tag.
+        EXPECT_EQ(m_book.Notes().at(QStringLiteral("Local")), QStringLiteral("local"));
+        EXPECT_EQ(m_book.Notes().at(QStringLiteral("Good")), QStringLiteral("good body"));
+        EXPECT_EQ(m_book.Scalar(QStringLiteral("SELECT favorited FROM record_headers WHERE uuid=:u"), {{":u", U2}}),
+                  QStringLiteral("0"));
+        EXPECT_EQ(m_book.Count(QStringLiteral("SELECT count(*) FROM tags")), 0);
+        EXPECT_TRUE(Log().join(QLatin1Char('\n')).contains(c.refused));
+        m_book.Exec(QStringLiteral("DELETE FROM records WHERE uuid=:u"), {{":u", U3}});
+        m_book.Exec(QStringLiteral("DELETE FROM record_headers WHERE uuid=:u"), {{":u", U3}});
+    }
+}
+
+TEST_F(DataSyncTest, ARecordTheServerHoldsAlreadyMakesNoLocalCopy)
+{
+    // The local change of U1 as collected: title "Title", hint "hint", login
+    // "me", an empty password, the body, its size, created_at and digest.
+    struct Case {
+        const char* what;
+        const char* title;
+        const char* login;
+        const char* doc;
+        unsigned docSize;
+        const char* md5;
+        bool copy;
+    } cases[] = {
+        {"the same record", "Title", "me", "local body", 10, "MD5MD5MD5MD5MD5MD5MD5M", false},
+        {"another body", "Title", "me", "server body", 10, "MD5MD5MD5MD5MD5MD5MD5M", true},
+        {"another login", "Title", "you", "local body", 10, "MD5MD5MD5MD5MD5MD5MD5M", true},
+        {"another title", "Other", "me", "local body", 10, "MD5MD5MD5MD5MD5MD5MD5M", true},
+        {"another size", "Title", "me", "local body", 11, "MD5MD5MD5MD5MD5MD5MD5M", true},
+        {"another digest", "Title", "me", "local body", 10, "OTHEROTHEROTHEROTHEROT", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_book.Exec(QStringLiteral("DELETE FROM records"));
+        m_book.Exec(QStringLiteral("DELETE FROM record_headers"));
+        PutRecord(U1, QStringLiteral("Title"), QStringLiteral("local body"), 0, QString(), QStringLiteral("me"));
+        auto sync = Collect();
+        const std::string answer = std::string("{\"is_writeable\":1,\"records\":[{\"uuid\":\"") + S(U1)
+            + "\",\"title\":\"" + c.title + "\",\"password_mask\":\"\",\"password_tip\":\"hint\",\"url_account\":\""
+            + c.login + "\",\"url_password\":\"\",\"doc\":\"" + c.doc + "\",\"doc_size\":" + std::to_string(c.docSize)
+            + ",\"created_at\":1700000000,\"record_md5\":\"" + c.md5 + "\"}]}";
+        ASSERT_EQ(sync->ParseServerUpdate(answer, 203, nullptr), 6666);
+        EXPECT_EQ(sync->LocalCopies().size(), c.copy ? 1u : 0u);
+        // The local version is not sent either way: the server's is stored.
+        EXPECT_EQ(sync->GetClientUpdateJson().find(S(U1)), std::string::npos);
+        ASSERT_TRUE(sync->CommitSync(90));
+        EXPECT_EQ(m_book.Count(QStringLiteral("SELECT count(*) FROM records")), c.copy ? 2 : 1);
+        EXPECT_EQ(m_book.Count(QStringLiteral("SELECT count(*) FROM records WHERE synced=0")), c.copy ? 1 : 0);
+        EXPECT_EQ(m_book.ConfigValue(QStringLiteral("synced")), QString::fromLatin1(c.copy ? "0" : "1"));
     }
 }
 

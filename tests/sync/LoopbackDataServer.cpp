@@ -522,8 +522,11 @@ bool LoopbackDataServer::SendPaced(int fd, const ByteArray& payload, int delayMs
 
 bool LoopbackDataServer::ReadUpload(int fd, const uint8_t* key, SessionRecord& record, std::size_t* bytes)
 {
+    // The client collects and seals its changes meanwhile, which takes a
+    // while for a large notebook under the sanitizers; a client that goes
+    // ends the wait at once.
     ByteArray message;
-    if (!ReadFrame(fd, message, 5000))
+    if (!ReadFrame(fd, message, 120000))
         return false;
     const WorkTimer work(&record.workMs);
     record.uploaded = true;
@@ -620,6 +623,10 @@ void LoopbackDataServer::ServeModel(int fd, SessionRecord& record)
     {
         const WorkTimer work(&record.workMs);
         PutLe32(ack, record.uploadJson.empty() ? 0 : model.ApplyUpload(record.uploadJson));
+    }
+    if (model.lostAcks > 0) {
+        --model.lostAcks;
+        return;
     }
     WriteFrame(fd, ack);
 }

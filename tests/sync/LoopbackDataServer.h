@@ -103,6 +103,9 @@ class ModelNotebook {
 public:
     bool writeable = true;
     uint32_t clock = 1000;
+    // The next this many uploads are applied, but their acknowledgement is
+    // lost: the server closes the connection instead of sending it.
+    int lostAcks = 0;
 
     // The server update for a client last synced at syncedAt.
     std::string ServerUpdateFor(uint32_t syncedAt) const;

@@ -4,7 +4,10 @@
 #include "SyncFixture.h"
 
 #include "codec/CodecAdapters.h"
+#include "codec/JsonFields.h"
 #include "sync/QuSyncSettings.h"
+
+#include <rapidjson/document.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -293,21 +296,68 @@ TEST_F(ScriptedSession, ServerChoiceAndTimeOuts)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
-TEST_F(ScriptedSession, UploadTooLargeForOneFrameFailsToSend)
+TEST_F(ScriptedSession, ARecordLargerThanAFrameStaysBehindAndIsNamed)
 {
-    // Incompressible text: the message grows past the frame limit.
+    // Incompressible text: this note's message alone is larger than a frame.
     QString noise;
     uint8_t bytes[1 << 16];
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 36; ++i) {
         ASSERT_TRUE(RandomBytes(bytes, sizeof(bytes)));
-        noise = QString::fromLatin1(Base64UrlEncode(bytes, sizeof(bytes)).c_str());
-        m_book.Add(QStringLiteral("Noise %1\n").arg(i) + noise);
+        noise += QString::fromLatin1(Base64UrlEncode(bytes, sizeof(bytes)).c_str());
     }
+    const QString big = m_book.Add(QStringLiteral("Big note\n") + noise);
     m_server.Push(Full(kWriteable));
     const SyncOutcome outcome = Run(m_book, 203);
-    EXPECT_EQ(outcome.status, 6);
-    EXPECT_FALSE(m_server.WaitSessions(m_server.Connections()).back().uploaded);
-    EXPECT_FALSE(RecordSynced());
+    EXPECT_EQ(outcome.status, 6666);
+    EXPECT_EQ(outcome.tooLarge, QStringList{big});
+    EXPECT_FALSE(outcome.moreToSend);
+    // The rest went up and is synced; the large one waits, unsynced.
+    const SessionRecord session = m_server.WaitSessions(m_server.Connections()).back();
+    ASSERT_TRUE(session.uploaded);
+    EXPECT_LE(session.uploadBytes, QuSync::kMaxSendFrame);
+    EXPECT_NE(session.uploadJson.find(S(m_record)), std::string::npos);
+    EXPECT_EQ(session.uploadJson.find(S(big)), std::string::npos);
+    EXPECT_TRUE(RecordSynced());
+    EXPECT_EQ(m_book.Scalar(QStringLiteral("SELECT synced FROM records WHERE uuid=:u"), {{":u", big}}),
+              QStringLiteral("0"));
+    EXPECT_TRUE(outcome.pending);
+    EXPECT_EQ(m_book.ConfigValue(QStringLiteral("synced")), QStringLiteral("0"));
+}
+
+TEST_F(ScriptedSession, AServerRecordHoldingANulIsLeftOutAndLaterSyncsGoOn)
+{
+    const QString bad = QStringLiteral("NNNNNNNNNNNNNNNNNNNNN1");
+    const QString good1 = QStringLiteral("GGGGGGGGGGGGGGGGGGGGG1");
+    const QString good2 = QStringLiteral("HHHHHHHHHHHHHHHHHHHHH2");
+    const QString later = QStringLiteral("LLLLLLLLLLLLLLLLLLLLL1");
+    auto record = [](const QString& uuid, const char* doc) {
+        return "{\"uuid\":\"" + S(uuid) + "\",\"title\":\"" + S(uuid).substr(0, 4) + "\",\"doc\":\"" + doc
+            + "\",\"doc_size\":4,\"created_at\":1600000000,\"record_md5\":\"SERVERMD5SERVERMD5SERV\"}";
+    };
+    m_server.Push(Full("{\"is_writeable\":1,\"records\":[" + record(good1, "one") + "," + record(bad, "b\\u0000d") + ","
+                           + record(good2, "two") + "]}",
+                       std::nullopt, 500));
+    const SyncOutcome first = Run(m_book, 203);
+    ASSERT_EQ(first.status, 6666);
+    EXPECT_EQ(first.syncedAt, 500u);
+    EXPECT_EQ(first.notStored, 1u);
+    EXPECT_TRUE(RecordSynced());
+    const auto notes = m_book.Notes();
+    EXPECT_EQ(notes.at(QStringLiteral("GGGG")), QStringLiteral("one"));
+    EXPECT_EQ(notes.at(QStringLiteral("HHHH")), QStringLiteral("two"));
+    EXPECT_EQ(notes.count(QStringLiteral("NNNN")), 0u);
+    EXPECT_EQ(notes.size(), 3u); // with the pending note
+    EXPECT_TRUE(Log().join(QLatin1Char('\n')).contains(bad));
+
+    // The next sync starts from the new synced_at and goes on as usual.
+    m_server.Push(Full("{\"is_writeable\":1,\"records\":[" + record(later, "later") + "]}", std::nullopt, 600));
+    const SyncOutcome second = Run(m_book, 203);
+    EXPECT_EQ(second.status, 6666);
+    EXPECT_EQ(second.syncedAt, 600u);
+    EXPECT_EQ(second.notStored, 0u);
+    EXPECT_EQ(m_server.WaitSessions(2).back().hello.syncedAt, 500u);
+    EXPECT_EQ(m_book.Notes().at(QStringLiteral("LLLL")), QStringLiteral("later"));
+    EXPECT_EQ(m_book.ConfigValue(QStringLiteral("synced_at")), QStringLiteral("600"));
 }
 
 TEST_F(ScriptedSession, CommitThatFailsReportsAFailure)
@@ -426,6 +476,116 @@ TEST_F(SyncTest, TwoNotebooksConvergeThroughTheModelServer)
         EXPECT_EQ(book->Count(QStringLiteral("SELECT count(*) FROM records WHERE synced=0")), 0);
         EXPECT_EQ(book->Count(QStringLiteral("SELECT count(*) FROM deletes")), 0);
         EXPECT_EQ(book->ConfigValue(QStringLiteral("synced")), QStringLiteral("1"));
+    }
+    m_server.UseModel(nullptr);
+}
+
+TEST_F(SyncTest, AnUploadWhoseAcknowledgementWasLostMakesNoDuplicates)
+{
+    ModelNotebook model;
+    m_server.UseModel(&model);
+    ClientNotebook a(FilePath(QStringLiteral("a.qudbx")));
+    const QString plan = a.Add(QStringLiteral("Plan"), QStringLiteral("https://plan.example/"), QStringLiteral("me"),
+                               QStringLiteral("secret"));
+    a.Add(QStringLiteral("Other\nbody"));
+    a.Tag(plan, QStringLiteral("work"));
+    // The server applies the upload; its acknowledgement never arrives.
+    model.lostAcks = 1;
+    EXPECT_EQ(Run(a, 203).status, 7);
+    EXPECT_EQ(model.Records().size(), 2u);
+    const auto before = a.Notes();
+
+    // The next sync gets its own changes back as the server's: the same
+    // records, so no copies; everything ends synced.
+    const SyncOutcome again = Run(a, 203);
+    ASSERT_EQ(again.status, 6666);
+    EXPECT_FALSE(again.pending);
+    EXPECT_EQ(a.Notes(), before);
+    EXPECT_EQ(a.Count(QStringLiteral("SELECT count(*) FROM records WHERE synced=0")), 0);
+    EXPECT_EQ(a.ConfigValue(QStringLiteral("synced")), QStringLiteral("1"));
+    EXPECT_EQ(model.Records().size(), 2u);
+    ClientNotebook b(FilePath(QStringLiteral("b.qudbx")));
+    ASSERT_EQ(Run(b, 203).status, 6666);
+    EXPECT_EQ(b.Notes(), before);
+    m_server.UseModel(nullptr);
+}
+
+TEST_F(SyncTest, ChangesLargerThanAFrameGoUpOverSeveralSyncs)
+{
+    // 30,000 records at the real frame limit: each note carries 96 random
+    // bytes, so that the upload takes three frames or so. Written directly
+    // in their stored forms, in one transaction, to keep the test quick.
+    ModelNotebook model;
+    m_server.UseModel(&model);
+    ClientNotebook book(FilePath(QStringLiteral("large.qudbx")));
+    constexpr int kRecords = 30000;
+    constexpr int kDeletes = 300;
+    std::map<std::string, QString> docs;
+    const QString& k = book.Key();
+    db::RunInTransaction(book.Connection(), [&] {
+        uint8_t bytes[96];
+        for (int i = 0; i < kRecords; ++i) {
+            ASSERT_TRUE(RandomBytes(bytes, sizeof(bytes)));
+            const QString uuid = NewRecordId();
+            const QString doc = QStringLiteral("Note %1\n").arg(i)
+                + QString::fromLatin1(Base64UrlEncode(bytes, sizeof(bytes)).c_str());
+            docs[S(uuid)] = doc;
+            const QString title = CryptField(TitleFromNote(doc), k, true);
+            book.Connection().ExecSQL(
+                QStringLiteral("INSERT INTO records (uuid,created_at,doc_size,record_md5,title,doc) "
+                               "VALUES (:u,1700000000,:s,:m,:t,:d)"),
+                {{":u", uuid},
+                 {":s", int(doc.size())},
+                 {":m", RecordMd5(doc, QString(), QString())},
+                 {":t", title},
+                 {":d", CryptContent(doc, k, true, true)}});
+            book.Connection().ExecSQL(
+                QStringLiteral("INSERT INTO record_headers (uuid,created_at,title,titleex) VALUES (:u,1700000000,:t,:te)"),
+                {{":u", uuid}, {":t", title}, {":te", TitleSearchKey(TitleFromNote(doc), k)}});
+        }
+        for (int i = 0; i < kDeletes; ++i)
+            book.Connection().ExecSQL(QStringLiteral("INSERT INTO deletes (uuid,type) VALUES (:u,0)"),
+                                      {{":u", NewRecordId()}});
+    });
+    book.Connection().Close();
+    book.Data().MarkUnsynced();
+
+    // Collecting and sealing this many records is slow under the sanitizers
+    // on a loaded machine: the time-outs are the program's own.
+    QuSyncOptions options = Options();
+    options.readTimeoutMs = QuSyncOptions().readTimeoutMs;
+    options.sessionTimeoutMs = QuSyncOptions().sessionTimeoutMs;
+    const std::vector<SyncOutcome> rounds = RunRounds(book, options);
+    ASSERT_EQ(rounds.back().status, 6666);
+    EXPECT_FALSE(rounds.back().moreToSend);
+    EXPECT_FALSE(rounds.back().pending);
+    EXPECT_GE(rounds.size(), 2u);
+    const std::vector<SessionRecord> sessions = m_server.WaitSessions(rounds.size());
+    ASSERT_EQ(sessions.size(), rounds.size());
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(sessions[i].uploaded);
+        EXPECT_LE(sessions[i].uploadBytes, QuSync::kMaxSendFrame);
+        // Each round after the first starts from the synced_at of the one before.
+        if (i > 0) {
+            EXPECT_EQ(sessions[i].hello.syncedAt, rounds[i - 1].syncedAt);
+        }
+    }
+    EXPECT_EQ(book.Count(QStringLiteral("SELECT count(*) FROM records WHERE synced=0")), 0);
+    EXPECT_EQ(book.Count(QStringLiteral("SELECT count(*) FROM record_headers WHERE synced=0")), 0);
+    EXPECT_EQ(book.Count(QStringLiteral("SELECT count(*) FROM deletes")), 0);
+    EXPECT_EQ(book.ConfigValue(QStringLiteral("synced")), QStringLiteral("1"));
+
+    // The server's notebook holds every record whole, each with its header.
+    const auto records = model.Records();
+    ASSERT_EQ(records.size(), docs.size());
+    EXPECT_EQ(model.Searchs().size(), docs.size());
+    for (const auto& [uuid, json] : records) {
+        rapidjson::Document d;
+        d.Parse(json.data(), json.size());
+        ASSERT_TRUE(d.IsObject());
+        ASSERT_EQ(docs.count(uuid), 1u);
+        ASSERT_EQ(GetJsonString(&d, "doc"), docs.at(uuid)) << uuid;
     }
     m_server.UseModel(nullptr);
 }

@@ -158,6 +158,10 @@ void RecordingSink::HandleSyncResult(const QuSync& session)
     o.syncedAt = session.SyncedAt();
     o.path = session.NotebookPath();
     o.pending = session.PendingChanges();
+    o.moreToSend = session.MoreToSend();
+    o.notStored = session.NotStored();
+    for (const auto& record : session.TooLarge())
+        o.tooLarge << record.uuid;
     o.onHostThread = std::this_thread::get_id() == hostThread;
     outcomes.push_back(o);
 }
@@ -207,6 +211,16 @@ SyncOutcome SyncTest::Run(ClientNotebook& notebook, int32_t kind, const QuSyncOp
     if (outcome.kind == QuSync::kFullSync && outcome.status == QuSync::kSuccess)
         notebook.Data().SetSyncedAt(static_cast<int32_t>(outcome.syncedAt));
     return outcome;
+}
+
+std::vector<SyncOutcome> SyncTest::RunRounds(ClientNotebook& notebook, const QuSyncOptions& options, int most)
+{
+    std::vector<SyncOutcome> outcomes;
+    do {
+        outcomes.push_back(Run(notebook, QuSync::kFullSync, options));
+    } while (outcomes.back().status == QuSync::kSuccess && outcomes.back().moreToSend
+             && static_cast<int>(outcomes.size()) < most);
+    return outcomes;
 }
 
 } // namespace quillo::test

@@ -82,6 +82,9 @@ struct SyncOutcome {
     uint32_t syncedAt = 0;
     QString path;
     bool pending = false;
+    bool moreToSend = false;
+    std::size_t notStored = 0;
+    QStringList tooLarge; // uuids
     bool onHostThread = false;
 };
 
@@ -103,6 +106,9 @@ protected:
     // (stores the new synced_at).
     SyncOutcome Run(ClientNotebook& notebook, int32_t kind);
     SyncOutcome Run(ClientNotebook& notebook, int32_t kind, const QuSyncOptions& options);
+    // Full syncs one after the other while the last had more to send (as
+    // the window runs them); every outcome, the last one last.
+    std::vector<SyncOutcome> RunRounds(ClientNotebook& notebook, const QuSyncOptions& options, int most = 50);
 
     // Debug-log lines written so far (from any thread).
     QStringList Log() const;

@@ -30,6 +30,7 @@
 
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <atomic>
@@ -645,6 +646,9 @@ public:
     bool AnswerMayAct(int32_t type);
     // QuSyncSink: a finished sync session.
     void HandleSyncResult(const QuSync& session) override;
+    // The toast at the end of a completed sync: its success, or what it left
+    // out.
+    void ShowSyncOutcome();
     // Where the sync sessions connect (tests point them at a loopback server).
     void SetSyncOptions(const QuSyncOptions& options) { m_syncOptions = options; }
     // The QR picture, once fetched (or its failure).
@@ -669,6 +673,10 @@ public:
     QString m_notebookUuid;
     // A full sync answered 1016 was renewed once in this chain of requests.
     bool m_renewedInChain = false;
+    // Told at the end of a sync of several rounds: server entries not stored
+    // and records too large to upload (their titles).
+    std::size_t m_syncNotStored = 0;
+    QStringList m_syncTooLarge;
     QuSyncOptions m_syncOptions;
     // PageSync
     QWidget* LayoutAccountLogin = nullptr;

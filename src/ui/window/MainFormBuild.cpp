@@ -339,6 +339,8 @@ void TMainForm::BuildToast()
     box->setContentsMargins(12, 4, 12, 4);
     LabelMessage = Make<QLabel>(RoundRectMessage, "LabelMessage");
     LabelMessage->setAlignment(Qt::AlignCenter);
+    // Toasts may carry a record title or a server text: never markup.
+    LabelMessage->setTextFormat(Qt::PlainText);
     LabelMessage->setWordWrap(true);
     box->addWidget(LabelMessage);
     LayoutMessage->hide();

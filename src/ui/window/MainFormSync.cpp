@@ -211,12 +211,22 @@ void TMainForm::HandleSyncResult(const QuSync& session)
     const int32_t status = session.Status();
     if (status != 1016)
         m_renewedInChain = false;
+    // What the rounds of one sync left out, told once at its end.
+    m_syncNotStored += session.NotStored();
+    // Each round finds a record too large again: it is named once.
+    for (const auto& record : session.TooLarge()) {
+        const QString name = record.title.isEmpty() ? record.uuid : record.title;
+        if (!m_syncTooLarge.contains(name))
+            m_syncTooLarge.push_back(name);
+    }
     switch (status) {
     case 1003:
         ShowRemotePassword(false);
         break;
     case 1010:
+        // The data server refused the token: say so now, not at the next sync.
         ButtonSignOutClick();
+        ShowToast(QStringLiteral("account-unlogined"));
         break;
     case 1016:
         if (m_renewedInChain) {
@@ -230,9 +240,14 @@ void TMainForm::HandleSyncResult(const QuSync& session)
         break;
     case QuSync::kSuccess: {
         keepCommit();
+        if (session.MoreToSend() && !m_quitting) {
+            // The changes did not fit in one upload: the next round sends on.
+            StartSync();
+            return;
+        }
         ListCurrentView();
         ShowPage(7);
-        ShowErrorToast(status);
+        ShowSyncOutcome();
         break;
     }
     default:
@@ -241,6 +256,26 @@ void TMainForm::HandleSyncResult(const QuSync& session)
     }
     // After the commit's bookkeeping, which a save of its own would undo.
     SaveDeferredNote();
+    m_syncNotStored = 0;
+    m_syncTooLarge.clear();
+}
+
+void TMainForm::ShowSyncOutcome()
+{
+    QStringList lines;
+    QString key = QStringLiteral("msgSyncSuccess");
+    if (m_syncNotStored > 0) {
+        key = QStringLiteral("SyncNotStored");
+        lines << Tr(key).arg(m_syncNotStored);
+    }
+    for (const QString& title : m_syncTooLarge) {
+        key = QStringLiteral("SyncTooLarge");
+        lines << Tr(key).arg(title, QString::number(QuSync::kMaxSendFrame / (1024 * 1024)));
+    }
+    if (lines.isEmpty())
+        ShowErrorToast(QuSync::kSuccess);
+    else
+        ShowToastText(key, lines.join(QLatin1Char('\n')));
 }
 
 // ----------------------------------------------------------- the sync page

@@ -28,6 +28,7 @@
 
 #include <functional>
 #include <mutex>
+#include <random>
 
 namespace quillo::test {
 namespace {
@@ -539,7 +540,8 @@ TEST_F(SyncPagesTest, FullSyncAnswers)
         const char* request;
     } rows[] = {
         {"wants the password", [] { Script s; s.status = 1003; return s; }(), 6, nullptr, false, nullptr},
-        {"signed out by the server", [] { Script s; s.status = 1010; return s; }(), -1, nullptr, true, nullptr},
+        {"signed out by the server", [] { Script s; s.status = 1010; return s; }(), -1, "account-unlogined", true,
+         nullptr},
         {"server data that does not parse", [] { Script s; s.json = "{not json"; return s; }(), -1,
          "msgInvalidServerData", false, nullptr},
         {"upload refused", [] { Script s; s.json = ModelNotebook().ServerUpdateFor(0); s.ackSyncedAt = 0; return s; }(), -1,
@@ -719,6 +721,84 @@ TEST_F(SyncPagesTest, ChangesLeftPendingKeepTheDot)
     EXPECT_EQ(f().Data().GetConfig()->synced, 0);
     EXPECT_TRUE(DotShown());
     EXPECT_EQ(server.Connections(), connections);
+}
+
+// Notes of hex digits from a fixed seed: text that compresses only by half.
+QString HexNote(const QString& title, int digits, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    QString text = title + QLatin1Char('\n');
+    for (int i = 0; i < digits; ++i)
+        text += QLatin1Char("0123456789abcdef"[rng() % 16]);
+    return text;
+}
+
+TEST_F(SyncPagesTest, ASyncOfSeveralRoundsTellsWhatItLeftOutOnceAtItsEnd)
+{
+    // Uploads of at most 6 KiB, so that a few notes need several rounds.
+    struct Row {
+        const char* name;
+        int notes;          // notes of 2,000 hex digits
+        bool huge;          // and one of 20,000 that fits in no upload
+        bool nulRecord;     // a scripted server sends a record holding a NUL
+        const char* toast;
+        const char* text;   // in the toast's text
+        bool dot;
+    } rows[] = {
+        {"changes that need several rounds", 20, false, false, "msgSyncSuccess", "", false},
+        {"a record larger than any upload", 3, true, false, "SyncTooLarge", "Huge note", true},
+        {"a server record that cannot be stored", 0, false, true, "SyncNotStored", "1", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        w.form.reset();
+        path = InProgramFolder(QStringLiteral("rounds-%1.qudbx").arg(&row - rows));
+        ASSERT_TRUE(MakeNotebook(path, QString()));
+        WriteLaterRunSettings(path);
+        for (int i = 0; i < row.notes; ++i)
+            AddNote(path, QString(), HexNote(QStringLiteral("Note %1").arg(i), 2000, unsigned(i)));
+        if (row.huge)
+            AddNote(path, QString(), HexNote(QStringLiteral("Huge note"), 20000, 99));
+        ModelNotebook book;
+        if (row.nulRecord) {
+            server.UseModel(nullptr);
+            Script s;
+            s.json = "{\"is_writeable\":1,\"records\":[{\"uuid\":\"NNNNNNNNNNNNNNNNNNNNN1\",\"title\":\"N\","
+                     "\"doc\":\"n\\u0000l\"},{\"uuid\":\"GGGGGGGGGGGGGGGGGGGGG1\",\"title\":\"Good\",\"doc\":\"good\"}]}";
+            s.ackSyncedAt = 900;
+            server.Push(s);
+        } else {
+            server.UseModel(&book);
+        }
+        Start();
+        QuSyncOptions options = Options();
+        options.maxUploadBytes = 6 * 1024;
+        f().SetSyncOptions(options);
+        Bind();
+        f().Data().MarkUnsynced();
+        const std::size_t connections = server.Connections();
+        w.prompts->toastKeys.clear();
+        w.prompts->toastTexts.clear();
+        f().toolSyncClick();
+        Idle();
+        EXPECT_FALSE(f().SyncingFlag());
+        EXPECT_EQ(Toasts(), QString::fromLatin1(row.toast));
+        ASSERT_FALSE(w.prompts->toastTexts.isEmpty());
+        EXPECT_TRUE(w.prompts->toastTexts.last().contains(QString::fromUtf8(row.text)))
+            << w.prompts->toastTexts.last().toStdString();
+        EXPECT_EQ(DotShown(), row.dot);
+        EXPECT_FALSE(Spinning());
+        EXPECT_EQ(f().PageCode(), 7);
+        if (!row.nulRecord) {
+            EXPECT_EQ(book.Records().size(), std::size_t(row.notes));
+            if (row.notes > 5) {
+                EXPECT_GE(server.Connections() - connections, 3u);
+            }
+        }
+        Idle();
+        w.form.reset();
+        server.UseModel(nullptr);
+    }
 }
 
 TEST_F(SyncPagesTest, TwoNotebooksConvergeOnOneServerNotebook)

@@ -55,8 +55,9 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
     // "msgCannotOpenUrl", a damaged notebook "msgDatabaseDamaged", the CSV
     // commands their seven messages, a quit that ends a running job its
     // three, a note that cannot be stored five, the refusals of texts and
-    // tags the store cannot keep "msgTextNotKept" and "msgTagListFull".
-    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 217);
+    // tags the store cannot keep "msgTextNotKept" and "msgTagListFull", a
+    // sync the two that tell what it left out.
+    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 219);
     struct Row {
         const char* key;
         const char* cn;
@@ -78,6 +79,10 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
          "The export was stopped when the program ended; no file was written."},
         {"SyncItems", "条数据需要同步！", "items to synchronize !"},
         {"NoTags", "无标签记录", "Items without tag"},
+        {"SyncNotStored", "同步完成；服务器上的 %1 条记录或标签无法保存到本笔记本，已略过！",
+         "Synchronized; %1 records or tags from the server could not be stored in this notebook and were left out !"},
+        {"SyncTooLarge", "记录“%1”大于一次同步可发送的大小（%2 MiB），未能同步，请将其改小！",
+         "The record \"%1\" is larger than one sync can send (%2 MiB) and was not synchronized; make it smaller !"},
         {"ExitApp", "再按一次退出", "Exit the app when press again"},
         {"NotifyPrompt", "请点击“确定”查看详情。", "Click Ok to see details."},
         {"Create database", "创建一个带密码的数据库", "Create a database with password"},
