@@ -79,7 +79,8 @@ public:
     bool SetFavorite(bool favorite, const QString& uuid);
     bool SetFavorites(const QStringList& uuids, bool favorite);
     bool DeleteRecord(const QString& uuid);
-    bool DeleteRecords(const QStringList& uuids);
+    // One transaction for every uuid; progress hears how far it has come.
+    bool DeleteRecords(const QStringList& uuids, const QuJobProgress& progress = {});
     QString GetRecordUrl(const QString& uuid);
     // Calls view->createRecordVersionItem once per version, newest first.
     bool LoadVersions(const QString& uuid, QuStoreView* view);
@@ -126,7 +127,9 @@ public:
 protected:
     // Steps that run on the open connection inside an operation; they throw.
     QString RecordDigest(const QuRecord& record) const;
-    void DeleteRows(const QString& uuid);
+    // The rows of these records in every table (one statement per table),
+    // and their journal entries.
+    void DeleteRows(const QStringList& uuids);
     void SaveVersion(const QString& uuid);
     void SaveVersionKeepingTheSave(const char* operation, const QString& uuid);
     // Puts the saved versions of a record that is being locked (transition
