@@ -48,13 +48,19 @@ QString StatusLine(const char* what, const LOGIN_RESULT& result)
 
 bool TMainForm::IsSyncing()
 {
-    // A request chain of the account or sync client, a CSV export or
-    // import, or any task that holds the store's connection: the store
-    // serves one thread at a time.
-    const bool busy = m_syncing || CsvTaskRunning() || m_data.IsConnectionBusy();
-    if (busy)
-        ShowToast(CsvTaskRunning() && !m_syncing ? QStringLiteral("msgCsvRunning") : QStringLiteral("msgSyncing"));
-    return busy;
+    // A request chain of the account or sync client, a store job (CSV
+    // export or import, a delete of many records), or any task that holds
+    // the store's connection: the store serves one thread at a time.
+    const bool busy = m_syncing || StoreJobRunning() || m_data.IsConnectionBusy();
+    if (!busy)
+        return false;
+    if (m_syncing || !StoreJobRunning())
+        ShowToast(QStringLiteral("msgSyncing"));
+    else if (RunningStoreJob() == QuStoreJob::Delete)
+        ShowToast(QStringLiteral("msgDeleteRunning"));
+    else
+        ShowToast(QStringLiteral("msgCsvRunning"));
+    return true;
 }
 
 void TMainForm::ConnectSyncHandlers()
@@ -154,7 +160,7 @@ void TMainForm::HandleSyncResult(const QuSync& session)
     if (!fullSync) {
         if (session.Status() != QuSync::kSuccess || session.ServerChanges() == 0)
             return;
-        if (m_syncing || CsvTaskRunning() || m_data.IsConnectionBusy()) {
+        if (m_syncing || StoreJobRunning() || m_data.IsConnectionBusy()) {
             // A full sync runs and holds the store: it fetches these changes
             // itself, and this thread must not wait for its connection.
             RoundRectSyncFlag->show();
@@ -410,7 +416,7 @@ void TMainForm::ButtonSignOutClick()
 
 bool TMainForm::AnswerMayAct(int32_t type)
 {
-    const bool held = (type == kLoginSetNotebook ? m_syncRunning : m_syncing) || CsvTaskRunning() || m_data.IsConnectionBusy();
+    const bool held = (type == kLoginSetNotebook ? m_syncRunning : m_syncing) || StoreJobRunning() || m_data.IsConnectionBusy();
     if (held) {
         DebugLog(QStringLiteral("An account answer of type %1 came while the notebook is busy; it was set aside")
                      .arg(type));

@@ -134,7 +134,7 @@ TEST_P(SyncGuardTest, AFileChosenWhileASyncStartedIsRefused)
         action.run();
         EXPECT_FALSE(w.prompts->whileFileDialog);
         EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
-        EXPECT_FALSE(f().CsvTaskRunning());
+        EXPECT_FALSE(f().StoreJobRunning());
         EXPECT_EQ(f().UiState().Path, path);
         EXPECT_EQ(f().PageCode(), 7);
         EXPECT_TRUE(f().Data().IsOpen());

@@ -53,8 +53,8 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
     // only in letter case ("aesc" and "Aesc") count once; the account pages
     // add "account-unlogined" and "Cancel", links the desktop cannot open
     // "msgCannotOpenUrl", a damaged notebook "msgDatabaseDamaged", the CSV
-    // commands their seven messages.
-    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 207);
+    // commands their seven messages, the delete of many records its two.
+    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 209);
     struct Row {
         const char* key;
         const char* cn;
@@ -69,6 +69,8 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
          "The file name has been existed ,please rename it ."},
         {"msgDeleteRecord", "您确定要删除这条记录？", "Are you sure  to delete this item ?"},
         {"msgSyncing", "正在同步，请稍候！", "Please do it after syncing..."},
+        {"msgDeleteRunning", "正在删除记录，请稍候！", "Please do it after the records are deleted..."},
+        {"RecordsDeleting", "正在删除记录", "Deleting records"},
         {"SyncItems", "条数据需要同步！", "items to synchronize !"},
         {"NoTags", "无标签记录", "Items without tag"},
         {"ExitApp", "再按一次退出", "Exit the app when press again"},
