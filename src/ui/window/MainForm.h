@@ -142,6 +142,9 @@ signals:
     // A store job (CSV export or import, a delete of checked rows) has
     // handed its result back and the window shows it.
     void StoreJobEnded();
+    // The look for the notebook file type and the writing of what it lacked
+    // have ended; ok when nothing is lacking now.
+    void FileAssociationDone(bool ok);
 
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -673,7 +676,11 @@ public:
     // nothing from us; the MIME package and our desktop entry for programPath.
     bool IsFileAssociated();
     void RegisterFileAssociation(const QString& programPath);
+    // Looks for what the notebook type lacks and writes it, on a worker so
+    // that the window never waits for the desktop's folders and tools; the
+    // window's first paint starts it. FileAssociationDone tells the end.
     void EnsureFileAssociation();
+    bool FileAssociationRunning() const { return m_fileTypeRunning; }
     void TimerMouseCaptureTimer();
     void FormMouseMove();
     void TimerRollTimer();
@@ -693,6 +700,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void BuildShell();
@@ -719,6 +727,9 @@ public:
     bool m_quitting = false;
     bool m_toolHints = false;
     QString m_startupFile;
+    // The notebook type is looked at after the window's first paint, once.
+    bool m_fileTypeDue = false;
+    bool m_fileTypeRunning = false;
 
 private:
     // The hook's event filter and the end signals' hand-off.
