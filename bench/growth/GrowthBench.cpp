@@ -864,7 +864,7 @@ int RunSize(int argc, char** argv, int count, const QString& folder)
     asked->savePath = exported;
     const Figure exportFigure = Measure([&] {
         form.ListBoxItemExportClick();
-        WaitUntil([&] { return !form.CsvTaskRunning(); });
+        WaitUntil([&] { return !form.StoreJobRunning(); });
     });
     Figure bareExport;
     int bareExported = 0;
@@ -913,7 +913,7 @@ int RunSize(int argc, char** argv, int count, const QString& folder)
     asked->openPath = csv;
     const Figure import = Measure([&] {
         form.ListBoxItemImportClick();
-        WaitUntil([&] { return !form.CsvTaskRunning(); });
+        WaitUntil([&] { return !form.StoreJobRunning(); });
     });
     QApplication::processEvents();
     const int imported = CountRecordRows(model);

@@ -1,10 +1,12 @@
-// Record list benchmark: a generated notebook of 10,000 records (a third of
-// them links, every twentieth a favourite, a tenth tagged), listed by the
-// store alone and into the window's list, painted, scrolled through and
-// filtered by the search box; each figure beside a baseline measured in the
-// same run (plain Qt list views over the same titles).
+// Record list benchmark: a generated notebook of 10,000 records, or as many
+// as the argument says (a third of them links, every twentieth a favourite,
+// a tenth tagged), listed by the store alone and into the window's list,
+// painted, scrolled through and filtered by the search box, and the rows of a
+// search deleted; each figure beside a baseline measured in the same run
+// (plain Qt list views over the same titles; SQLCipher alone deleting the
+// same records).
 //
-//   bench_ui          (runs in a temporary home folder, removed afterwards)
+//   bench_ui [records]   (runs in a temporary home folder, removed afterwards)
 #include "BenchHome.h"
 #include "BenchNotebook.h"
 
@@ -18,14 +20,23 @@
 #include "store/QuStoreView.h"
 #include "store/SqlScripts.h"
 
+#include "platform/db/Connection.h"
+#include "platform/db/KeyDerivation.h"
+
+#include <sqlite3.h>
+#include <time.h>
+
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStringListModel>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -37,12 +48,20 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kRecords = 10000;
+constexpr int kDefaultRecords = 10000;
 const QString kPassword = QStringLiteral("bench password");
 
 double Ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// CPU milliseconds of the whole program, or of the calling thread.
+double CpuMs(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
 }
 
 template <typename Fn>
@@ -59,7 +78,8 @@ double BestMs(Fn&& fn, int runs = 3)
 
 class Prompts : public QuPrompts {
 public:
-    bool Confirm(QWidget*, const QString&) override { return false; }
+    bool confirmAnswer = false;
+    bool Confirm(QWidget*, const QString&) override { return confirmAnswer; }
     QString OpenFileName(QWidget*, const QuFileQuestion&) override { return {}; }
     QString SaveFileName(QWidget*, const QuFileQuestion&) override { return {}; }
     bool Notice(const QString&, const QString&) override { return false; }
@@ -107,6 +127,48 @@ ScrollResult ScrollThrough(QAbstractItemView* view)
     return result;
 }
 
+// SQLCipher alone on a copy of the notebook: in one transaction, each
+// record's rows deleted from the three tables by one prepared statement
+// each, with the engine's defaults. CPU milliseconds, or -1.
+double BareDeleteMs(const QString& path, const QString& password, const QStringList& uuids)
+{
+    db::FileSalt salt{};
+    if (!db::ReadFileSalt(path, &salt))
+        return -1;
+    const QByteArray keyText =
+        db::RawKeyText(db::DerivePageKey(password.toUtf8(), salt, db::kNotebookKdf));
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_key_v2(handle, "main", keyText.constData(), keyText.size()) != SQLITE_OK) {
+        sqlite3_close_v2(handle);
+        return -1;
+    }
+    db::ApplyCipherFormat(handle, "main");
+    std::vector<QByteArray> keys;
+    for (const QString& uuid : uuids)
+        keys.push_back(uuid.toUtf8());
+    bool ok = true;
+    const double start = CpuMs();
+    ok = sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    for (const char* sql : {"DELETE FROM record_headers WHERE uuid = ?", "DELETE FROM records WHERE uuid = ?",
+                            "DELETE FROM record_backups WHERE uuid = ?"}) {
+        sqlite3_stmt* statement = nullptr;
+        ok = ok && sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr) == SQLITE_OK;
+        for (const QByteArray& key : keys) {
+            if (!ok)
+                break;
+            sqlite3_bind_text(statement, 1, key.constData(), key.size(), SQLITE_STATIC);
+            ok = sqlite3_step(statement) == SQLITE_DONE;
+            sqlite3_reset(statement);
+        }
+        sqlite3_finalize(statement);
+    }
+    ok = ok && sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const double ms = CpuMs() - start;
+    sqlite3_close_v2(handle);
+    return ok ? ms : -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,8 +179,11 @@ int main(int argc, char** argv)
     quillo::bench::UseScratchHome(home.path());
     QApplication app(argc, argv);
     EnsureDocumentsFolder();
+    const int records = argc > 1 ? std::max(100, QString::fromLocal8Bit(argv[1]).toInt()) : kDefaultRecords;
 
-    TMainForm form(std::make_unique<Prompts>());
+    auto ownPrompts = std::make_unique<Prompts>();
+    Prompts* prompts = ownPrompts.get();
+    TMainForm form(std::move(ownPrompts));
     form.DisableLaunchTask();
     form.TranslateUi();
     QuData& data = form.Data();
@@ -129,7 +194,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString csv = QDir(home.path()).filePath(QStringLiteral("records.csv"));
-    if (!quillo::bench::ImportGeneratedRecords(data, csv, kRecords)) {
+    if (!quillo::bench::ImportGeneratedRecords(data, csv, records)) {
         std::fprintf(stderr, "import failed\n");
         return 1;
     }
@@ -227,6 +292,59 @@ int main(int argc, char** argv)
     std::printf("%-44s %10d rows  (target: under 16 ms a keystroke)\n", "  rows shown after \"record 12\"",
                 form.RecordListModel->rowCount());
     form.SearchBoxRecords->clear();
+
+    // 5. The rows of a search deleted through the window's road: the search,
+    // multiple selection, select all, the delete command with its OK, until
+    // the list shows what is left; the window's thread ticks a 10 ms timer
+    // meanwhile, and its longest gap tells how long it could not paint.
+    form.ListRecords(QuViewAll, QString());
+    const QString copy = file + QStringLiteral(".bare");
+    QFile::remove(copy);
+    if (!QFile::copy(file, copy)) {
+        std::fprintf(stderr, "copy failed\n");
+        return 1;
+    }
+    form.SearchBoxRecords->setText(QStringLiteral("3"));
+    form.ListBoxItemMultiSelClick();
+    form.ButtonAllSelectClick();
+    const QStringList doomed = form.RecordListModel->CheckedUuids();
+    double longestGap = 0;
+    auto lastTick = Clock::now();
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        longestGap = std::max(longestGap, Ms(now - lastTick));
+        lastTick = now;
+    });
+    QEventLoop waitForEnd;
+    QObject::connect(&form, &TMainForm::StoreJobEnded, &waitForEnd, &QEventLoop::quit);
+    prompts->confirmAnswer = true;
+    ticker.start();
+    lastTick = Clock::now();
+    const auto deleteStart = Clock::now();
+    const double cpuStart = CpuMs();
+    const double windowCpuStart = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+    form.ButtonAllDeleteClick();
+    if (form.StoreJobRunning())
+        waitForEnd.exec();
+    list->viewport()->repaint();
+    const double deleteCpu = CpuMs() - cpuStart;
+    const double windowCpu = CpuMs(CLOCK_THREAD_CPUTIME_ID) - windowCpuStart;
+    const double deleteWall = Ms(Clock::now() - deleteStart);
+    ticker.stop();
+    prompts->confirmAnswer = false;
+    const int left = form.RecordListModel->TotalCount();
+    const double bareCpu = BareDeleteMs(copy, form.FDConnectionQu->Param(QStringLiteral("Password")), doomed);
+    QFile::remove(copy);
+    std::printf("\n");
+    Row("delete a search's rows, CPU", deleteCpu, "ms", "SQLCipher alone, same deletes, CPU", bareCpu);
+    std::printf("%-44s %10.2f ms     (%d rows of \"3\" deleted, %d left)\n", "  wall time", deleteWall,
+                int(doomed.size()), left);
+    std::printf("%-44s %10.2f ms     (painting, progress, taking the rows out)\n", "  of the CPU, the window's thread",
+                windowCpu);
+    std::printf("%-44s %10.2f ms     (target: 40,000 rows of 100,000 within 1 s of CPU)\n",
+                "  longest gap of the window's thread", longestGap);
     form.close();
     return 0;
 }

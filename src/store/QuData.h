@@ -80,7 +80,8 @@ public:
     bool SetFavorites(const QStringList& uuids, bool favorite);
     // False when no record of that uuid was deleted.
     bool DeleteRecord(const QString& uuid);
-    bool DeleteRecords(const QStringList& uuids);
+    // One transaction for every uuid; progress hears how far it has come.
+    bool DeleteRecords(const QStringList& uuids, const QuJobProgress& progress = {});
     QString GetRecordUrl(const QString& uuid);
     // Calls view->createRecordVersionItem once per version, newest first.
     bool LoadVersions(const QString& uuid, QuStoreView* view);
@@ -131,8 +132,10 @@ public:
 protected:
     // Steps that run on the open connection inside an operation; they throw.
     QString RecordDigest(const QuRecord& record) const;
-    // False when the uuid has no record (nothing is deleted or journalled).
-    bool DeleteRows(const QString& uuid);
+    // The rows of these records in every table (one statement per table),
+    // and the journal entries of those that were there; the number of
+    // record and header rows deleted.
+    int DeleteRows(const QStringList& uuids);
     void SaveVersion(const QString& uuid);
     void SaveVersionKeepingTheSave(const char* operation, const QString& uuid);
     // Puts the saved versions of a record that is being locked (transition

@@ -4,6 +4,9 @@
 #include "codec/CodecAdapters.h"
 #include "StoreInternal.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,10 @@ using store_internal::OperationScope;
 namespace {
 
 constexpr int kMaxVersions = 6;
+// Records per statement of a bulk delete.
+constexpr int kDeleteBatch = 256;
+// The page cache of a bulk delete at most, in KiB.
+constexpr qint64 kBulkCacheKiB = 256 * 1024;
 
 const QString kColumnsOfVersion = QStringLiteral(
     "doc_size, doc_compressed, record_md5, password_mask, title, password_tip, url_account, url_password, doc");
@@ -321,23 +328,37 @@ bool QuData::SetFavorite(bool favorite, const QString& uuid)
     });
 }
 
-bool QuData::DeleteRows(const QString& uuid)
+int QuData::DeleteRows(const QStringList& uuids)
 {
-    const db::Params key{{":uuid", uuid}};
-    int deleted = m_connection->ExecSQL(QStringLiteral("DELETE FROM record_headers WHERE uuid = :uuid"), key);
-    deleted += m_connection->ExecSQL(QStringLiteral("DELETE FROM records WHERE uuid = :uuid"), key);
-    m_connection->ExecSQL(QStringLiteral("DELETE FROM record_backups WHERE uuid = :uuid"), key);
-    if (deleted == 0) {
-        return false; // no such record: nothing to journal
+    // One statement per table for the whole batch: the engine walks the
+    // tables' keys once, in the order of the sorted list it makes of the
+    // values, instead of looking each record up anew.
+    db::Params keys;
+    keys.reserve(static_cast<size_t>(uuids.size()));
+    QString list;
+    for (int i = 0; i < uuids.size(); ++i) {
+        const QString name = QStringLiteral(":u%1").arg(i);
+        keys.emplace_back(name, uuids.at(i));
+        list += (i ? QStringLiteral(", ") : QString()) + name;
     }
     if (m_config.synced_at != 0) {
-        // A uuid journalled before (deleted twice between syncs) keeps one
-        // entry with the later time.
+        // Only uuids that name a record are journalled. A uuid journalled
+        // before (deleted twice between syncs) keeps one entry with the
+        // later time.
         m_connection->ExecSQL(QStringLiteral("INSERT OR REPLACE INTO deletes (uuid, type, deleted_at)"
-                                             " VALUES (:uuid, 0, strftime('%s','now'))"),
-                              key);
+                                             " SELECT uuid, 0, strftime('%s','now') FROM records WHERE uuid IN (%1)"
+                                             " UNION SELECT uuid, 0, strftime('%s','now') FROM record_headers"
+                                             " WHERE uuid IN (%1)")
+                                  .arg(list),
+                              keys);
     }
-    return true;
+    const auto deleteFrom = [&](const char* table) {
+        return m_connection->ExecSQL(
+            QStringLiteral("DELETE FROM %1 WHERE uuid IN (%2)").arg(QLatin1String(table), list), keys);
+    };
+    const int deleted = deleteFrom("record_headers") + deleteFrom("records");
+    deleteFrom("record_backups");
+    return deleted;
 }
 
 bool QuData::DeleteRecord(const QString& uuid)
@@ -349,7 +370,7 @@ bool QuData::DeleteRecord(const QString& uuid)
     return Guarded("DeleteRecord", false, [&] {
         bool deleted = false;
         db::RunInTransaction(*m_connection, [&] {
-            deleted = DeleteRows(uuid);
+            deleted = DeleteRows(QStringList{uuid}) > 0;
             if (deleted) {
                 MarkUnsynced();
             }
@@ -358,16 +379,35 @@ bool QuData::DeleteRecord(const QString& uuid)
     });
 }
 
-bool QuData::DeleteRecords(const QStringList& uuids)
+bool QuData::DeleteRecords(const QStringList& uuids, const QuJobProgress& progress)
 {
     if (!m_open || uuids.isEmpty()) {
         return false;
     }
+    // Sorted and each once: the batches below then touch the tables' key
+    // pages in order, so a page is read (and decrypted) about once.
+    QStringList sorted = uuids;
+    sorted.sort();
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     OperationScope scope(m_connection);
     return Guarded("DeleteRecords", false, [&] {
+        if (sorted.size() > kDeleteBatch) {
+            // The rows' data pages and the title, address and digest indexes
+            // lie all over the file: with the default page cache each batch
+            // would read most of them again. A cache as large as the file (up
+            // to a bound) keeps them for the job; the connection closes after
+            // it, and the next one has the default again.
+            const qint64 fileKiB = QFileInfo(m_openPath).size() / 1024;
+            const qint64 cacheKiB = std::min<qint64>(std::max<qint64>(fileKiB, 2048), kBulkCacheKiB);
+            m_connection->ExecSQL(QStringLiteral("PRAGMA cache_size = -%1;").arg(cacheKiB));
+        }
         db::RunInTransaction(*m_connection, [&] {
-            for (const QString& uuid : uuids) {
-                DeleteRows(uuid);
+            for (int from = 0; from < sorted.size(); from += kDeleteBatch) {
+                DeleteRows(sorted.mid(from, kDeleteBatch));
+                const int done = std::min<int>(from + kDeleteBatch, sorted.size());
+                if (progress && !progress(static_cast<int>(qint64(done) * 100 / sorted.size()))) {
+                    throw store_internal::StoreError("stopped");
+                }
             }
             MarkUnsynced();
         });

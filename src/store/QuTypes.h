@@ -107,9 +107,10 @@ struct QuCsvReport {
     int32_t unreadable = 0;
 };
 
-// Called now and then during a CSV export or import with the share done
-// (0..100), on the thread that runs it; false stops it, and then nothing is
-// stored or written.
-using QuCsvProgress = std::function<bool(int percent)>;
+// Called now and then during a long store job (a CSV export or import, the
+// delete of many records) with the share done (0..100), on the thread that
+// runs it; false stops it, and then nothing is stored, deleted or written.
+using QuJobProgress = std::function<bool(int percent)>;
+using QuCsvProgress = QuJobProgress;
 
 } // namespace quillo

@@ -5,6 +5,9 @@
 
 #include <QUuid>
 
+#include <algorithm>
+#include <vector>
+
 namespace quillo::test {
 namespace {
 
@@ -384,6 +387,67 @@ TEST_F(RecordsTest, DeletingARecordThatIsNotThereFailsAndJournalsNothing)
     EXPECT_TRUE(m_data.DeleteRecord(kept));
     EXPECT_EQ(Count("SELECT count(*) FROM deletes"), 1);
     EXPECT_TRUE(m_data.NeedsSync());
+}
+
+// A notebook of n records with uuids "0000000000000000000001" and on, each
+// with its header and one version.
+class BulkDeleteTest : public StoreTest {
+protected:
+    void SeedRecordRows(int n)
+    {
+        Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + QString::number(n) +
+             ") INSERT INTO records (uuid, doc) SELECT printf('%022d', i), 'x' FROM n");
+        Exec("INSERT INTO record_headers (uuid) SELECT uuid FROM records");
+        Exec("INSERT INTO record_backups (uuid) SELECT uuid FROM records");
+    }
+    static QString SeededUuid(int i) { return QStringLiteral("%1").arg(i, 22, 10, QLatin1Char('0')); }
+};
+
+TEST_F(BulkDeleteTest, ABulkDeleteRemovesExactlyItsRecordsAcrossItsBatchesAndTellsItsProgress)
+{
+    CreateAndOpen();
+    constexpr int kRecords = 1300;
+    SeedRecordRows(kRecords);
+    m_data.GetConfig()->synced_at = 1700000000;
+    // Every third record, listed from the last one down, one of them twice.
+    QStringList doomed;
+    for (int i = kRecords; i >= 1; --i) {
+        if (i % 3 == 0)
+            doomed << SeededUuid(i);
+    }
+    doomed << SeededUuid(3);
+    std::vector<int> seen;
+    EXPECT_TRUE(m_data.DeleteRecords(doomed, [&seen](int percent) {
+        seen.push_back(percent);
+        return true;
+    }));
+    const int gone = kRecords / 3;
+    for (const char* table : {"records", "record_headers", "record_backups"}) {
+        SCOPED_TRACE(table);
+        const QString from = QStringLiteral("SELECT count(*) FROM ") + QLatin1String(table);
+        EXPECT_EQ(Count(from), kRecords - gone);
+        EXPECT_EQ(Count(from + " WHERE CAST(uuid AS INTEGER) % 3 = 0"), 0);
+    }
+    EXPECT_EQ(Count("SELECT count(*) FROM deletes WHERE type = 0 AND CAST(uuid AS INTEGER) % 3 = 0"), gone);
+    EXPECT_EQ(Count("SELECT count(*) FROM deletes"), gone);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GT(seen.front(), 0);
+    EXPECT_EQ(seen.back(), 100);
+
+    // A stop half-way (the program quits) deletes nothing at all.
+    QStringList rest;
+    for (int i = 1; i <= kRecords; ++i) {
+        if (i % 3 != 0)
+            rest << SeededUuid(i);
+    }
+    int calls = 0;
+    EXPECT_FALSE(m_data.DeleteRecords(rest, [&calls](int) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(Count("SELECT count(*) FROM records") + Count("SELECT count(*) FROM record_headers") +
+                  Count("SELECT count(*) FROM record_backups"),
+              3 * (kRecords - gone));
+    EXPECT_EQ(Count("SELECT count(*) FROM deletes"), gone);
 }
 
 TEST_F(RecordsTest, DeleteRemovesVersionsToo)

@@ -161,8 +161,10 @@ bool TypeDefined(const QStringList& dataFolders)
 }
 
 // The bundled icons copied into the user's icon theme folder: the
-// program's with its entry, the notebook type's with the type.
-void WriteIcons(const QString& dataHome, bool programIcon, bool typeIcon)
+// program's with its entry, the notebook type's with the type; false when
+// stopped before the last.
+bool WriteIcons(const QString& dataHome, bool programIcon, bool typeIcon,
+                const std::function<bool()>& stopped)
 {
     const QString theme = dataHome + QStringLiteral("/icons/hicolor");
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
@@ -174,6 +176,8 @@ void WriteIcons(const QString& dataHome, bool programIcon, bool typeIcon)
         for (const auto& copy : copies) {
             if (!copy.wanted)
                 continue;
+            if (stopped && stopped())
+                return false;
             const QString source = QStringLiteral(":/quillo/icons/%1-%2.png")
                                        .arg(QLatin1String(copy.from)).arg(size);
             const QString target = QStringLiteral("%1/%2/%3/%4.png")
@@ -189,6 +193,7 @@ void WriteIcons(const QString& dataHome, bool programIcon, bool typeIcon)
             }
         }
     }
+    return true;
 }
 
 void StartTool(const QString& name, const QStringList& args)
@@ -415,16 +420,25 @@ bool WriteNotebookTypeFiles(const QuDesktopFolders& folders, const QString& prog
 }
 
 bool WriteNotebookTypeFiles(const QuDesktopFolders& folders, const QString& program,
-                            const QuNotebookTypeNeeds& needs, bool runTools)
+                            const QuNotebookTypeNeeds& needs, bool runTools,
+                            const std::function<bool()>& stopped)
 {
+    const auto stop = [&stopped] { return stopped && stopped(); };
     const QString package = folders.dataHome + QStringLiteral("/mime/packages/quillo.xml");
     const QString entry = folders.dataHome + QStringLiteral("/applications/") + QLatin1String(kDesktopId);
     // Each half only where it is missing: another program's entry for the
     // type stays as it is (and stays the default), and a definition of the
     // type installed by anyone is not written twice.
+    // The icons first: a start stopped part-way finds the package or the
+    // entry still missing and writes the rest then, icons and all.
+    if (!WriteIcons(folders.dataHome, needs.entry, needs.package, stopped) || stop())
+        return false;
     const bool packageWritten = !needs.package || WriteWholeFile(package, NotebookMimePackage()) == 0;
+    if (stop())
+        return false;
     const bool entryWritten = !needs.entry || WriteWholeFile(entry, ProgramDesktopEntry(program, true)) == 0;
-    WriteIcons(folders.dataHome, needs.entry, needs.package);
+    if (stop())
+        return false;
     if (runTools && needs.package && packageWritten)
         StartTool(QStringLiteral("update-mime-database"), {folders.dataHome + QStringLiteral("/mime")});
     if (runTools && needs.entry && entryWritten) {

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 namespace quillo {
 
@@ -69,12 +70,16 @@ bool IsNotebookTypeAssociated(const QuDesktopFolders& folders, const QString& pr
 // program's icons; true when every file needed was written. The desktop
 // databases are refreshed with update-mime-database (for the package),
 // update-desktop-database and xdg-mime (for our entry) when they are
-// installed (started, not waited for).
+// installed (started, not waited for). Each file is written whole or not at
+// all; any thread may call it.
 bool WriteNotebookTypeFiles(const QuDesktopFolders& folders, const QString& program,
                             bool runTools = true);
-// The same for needs already found by NotebookTypeNeeds, without looking again.
+// The same for needs already found by NotebookTypeNeeds, without looking
+// again. When stopped says so (asked before each file and before the tools)
+// the rest is left for the next start, and the result is false.
 bool WriteNotebookTypeFiles(const QuDesktopFolders& folders, const QString& program,
-                            const QuNotebookTypeNeeds& needs, bool runTools = true);
+                            const QuNotebookTypeNeeds& needs, bool runTools = true,
+                            const std::function<bool()>& stopped = {});
 
 // The text of the MIME package and of the desktop entry that opens the type.
 QString NotebookMimePackage();

@@ -268,12 +268,31 @@ int QuRecordListModel::RemoveAll(const QStringList& uuids)
             endRemoveRows();
         return 1;
     }
-    // Several rows: one reset, so the view repaints once.
+    // Several rows: one pass moves the kept rows up and gives each its new
+    // index, the shown ones follow without the filter being asked again,
+    // and one reset has the view repaint once.
     if (!m_batch)
         beginResetModel();
-    for (auto it = removed.rbegin(); it != removed.rend(); ++it)
-        m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(*it));
-    Refilter();
+    std::vector<int> newIndex(m_rows.size(), -1);
+    size_t kept = 0;
+    size_t next = 0; // the next entry of removed
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (next < removed.size() && removed[next] == i) {
+            ++next;
+            continue;
+        }
+        if (kept != i)
+            m_rows[kept] = std::move(m_rows[i]);
+        newIndex[i] = static_cast<int>(kept++);
+    }
+    m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(kept), m_rows.end());
+    std::vector<int> shown;
+    shown.reserve(m_shown.size());
+    for (int index : m_shown) {
+        if (index >= 0 && static_cast<size_t>(index) < newIndex.size() && newIndex[static_cast<size_t>(index)] >= 0)
+            shown.push_back(newIndex[static_cast<size_t>(index)]);
+    }
+    m_shown.swap(shown);
     if (!m_batch)
         endResetModel();
     return static_cast<int>(removed.size());

@@ -140,6 +140,14 @@ public:
     // "unknown-error" toast instead of leaving the handler.
     void Guarded(const char* where, const std::function<void()>& body);
 
+signals:
+    // A store job (CSV export or import, a delete of checked rows) has
+    // handed its result back and the window shows it.
+    void StoreJobEnded();
+    // The look for the notebook file type and the writing of what it lacked
+    // have ended; ok when nothing is lacking now.
+    void FileAssociationDone(bool ok);
+
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -393,6 +401,8 @@ public:
     // A record's row shows these tags from now on.
     void SetItemTagButtons(const QString& uuid, const QString& tags);
     void DeleteRecord(const QString& uuid);
+    // The checked rows' records go in one store job; the rows leave the
+    // list when it has ended (StoreJobEnded).
     void DeleteCheckedRecords();
     void SetCheckedFavorite(bool favorite);
     // After the store changed a record behind the list (a version put
@@ -425,6 +435,9 @@ private:
     void ShowRecordCount();
     void PutRecordRowFirst(const QuRecordRow& row);
     void DropRecordRow(const QString& uuid);
+    // The delete of these records as a store job; its hand-back takes their
+    // rows out of the list.
+    void StartDeleteTask(const QStringList& uuids);
 
 public:
     int32_t m_versionId = 0;
@@ -723,7 +736,11 @@ public:
     // nothing from us; the MIME package and our desktop entry for programPath.
     bool IsFileAssociated();
     void RegisterFileAssociation(const QString& programPath);
+    // Looks for what the notebook type lacks and writes it, on a worker so
+    // that the window never waits for the desktop's folders and tools; the
+    // window's first paint starts it. FileAssociationDone tells the end.
     void EnsureFileAssociation();
+    bool FileAssociationRunning() const { return m_fileTypeRunning; }
     void TimerMouseCaptureTimer();
     void FormMouseMove();
     void TimerRollTimer();
@@ -763,6 +780,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void BuildShell();
@@ -794,6 +812,9 @@ public:
     bool m_quitNoticePending = false;
     bool m_toolHints = false;
     QString m_startupFile;
+    // The notebook type is looked at after the window's first paint, once.
+    bool m_fileTypeDue = false;
+    bool m_fileTypeRunning = false;
 
 private:
     // The hook's event filter, the end signals' hand-off and the
@@ -819,14 +840,18 @@ public:
     void SwitchStartupSwitch();
     void ButtonWebsiteClick();
     void ButtonHelpClick();
-    // The CSV commands; refused while a sync holds the store. Each runs on
-    // a worker with the store to itself while the window shows its progress
-    // and refuses other store actions; its toast comes when it ends.
+    // The CSV commands; refused while a sync holds the store. Each runs as
+    // a store job; its toast comes when it ends.
     void ListBoxItemExportClick();
     void ListBoxItemImportClick();
-    // A CSV export or import runs (its progress is held): the syncing guard
-    // is up for it too.
-    bool CsvTaskRunning() const { return bool(m_csvPercent); }
+    // The jobs that run on a worker with the store to itself, while the
+    // window keeps painting, shows their progress over the pages and refuses
+    // other store actions.
+    enum class QuStoreJob { None, CsvExport, CsvImport, Delete };
+    // A store job runs (its progress is held until it has handed its result
+    // back): the syncing guard is up for it too.
+    bool StoreJobRunning() const { return bool(m_jobPercent); }
+    QuStoreJob RunningStoreJob() const { return m_jobPercent ? m_job : QuStoreJob::None; }
     // The CSV file choosers: the csv filter and suffix, in the program
     // folder; the save chooser asks before it replaces a file.
     static QuFileQuestion CsvQuestion();
@@ -836,10 +861,14 @@ public:
 
 private:
     void ConnectOptionHandlers();
-    // A CSV export or import on a worker, and the timer that shows its
-    // progress.
+    // A CSV export or import on a worker.
     void StartCsvTask(bool import, const QString& path);
-    void ShowCsvProgress();
+    // Raises the guard and shows the overlay for a store job about to
+    // start; the worker writes its progress (percent) into what it gives.
+    std::shared_ptr<std::atomic<int>> BeginStoreJob(QuStoreJob job);
+    // The job has handed its result back: the guard and the overlay go.
+    void EndStoreJob();
+    void ShowJobProgress();
 
 public:
     QString m_noticeUrl;
@@ -867,12 +896,12 @@ public:
 
 private:
     bool m_launchTaskEnabled = true;
-    // The running CSV task's progress in percent; null when none runs.
-    std::shared_ptr<std::atomic<int>> m_csvPercent;
-    // Set to stop the running CSV job at its next progress report.
-    std::shared_ptr<std::atomic<bool>> m_csvCancel;
-    bool m_csvJobImport = false;
-    QTimer* TimerCsvProgress = nullptr;
+    // The running store job's progress in percent; null when none runs.
+    std::shared_ptr<std::atomic<int>> m_jobPercent;
+    // Set to stop the running store job at its next progress report.
+    std::shared_ptr<std::atomic<bool>> m_jobCancel;
+    QuStoreJob m_job = QuStoreJob::None;
+    QTimer* TimerJobProgress = nullptr;
 
 public:
     // ==== drag and drop of text and text files (MainFormDrop.cpp)

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace quillo {
 
@@ -729,17 +730,58 @@ void TMainForm::DeleteCheckedRecords()
     uuids.erase(std::remove_if(uuids.begin(), uuids.end(),
                                [](const QString& uuid) { return !IsRecordUuid(uuid); }),
                 uuids.end());
-    if (!uuids.isEmpty() && m_data.DeleteRecords(uuids)) {
-        const int removed = RecordListModel->RemoveAll(uuids);
-        m_uiState.RecordCount = std::max(0, m_uiState.RecordCount - removed);
-        if (uuids.contains(m_currentUuid))
-            m_currentUuid.clear();
-        if (removed > 0) {
-            UpdateSyncDot();
-            CheckBoxAllSelect->setChecked(false);
-        }
+    if (uuids.isEmpty()) {
+        UpdateViewTitle();
+        return;
     }
-    UpdateViewTitle();
+    StartDeleteTask(uuids);
+}
+
+void TMainForm::StartDeleteTask(const QStringList& uuids)
+{
+    struct DeleteJob {
+        QStringList uuids;
+        bool ok = false;
+    };
+    auto job = std::make_shared<DeleteJob>();
+    job->uuids = uuids;
+    const auto percent = BeginStoreJob(QuStoreJob::Delete);
+    QuData* data = &m_data;
+    m_tasks->Start([this, job, percent, data](TaskContext& context) {
+        // The store catches what its operations raise; nothing may leave
+        // the worker in any case. A stop (the program quits) rolls the
+        // whole delete back.
+        try {
+            job->ok = data->DeleteRecords(job->uuids, [&context, percent](int done) {
+                percent->store(done);
+                return !context.StopRequested();
+            });
+        } catch (...) {
+            job->ok = false;
+        }
+        context.Synchronize([this, job] {
+            Guarded("DeleteTaskResult", [this, job] {
+                EndStoreJob();
+                // A save refused while the delete held the store.
+                SaveDeferredNote();
+                if (!job->ok) {
+                    // The rows, the count and the title stay as they were.
+                    ShowRecordCount();
+                    return;
+                }
+                const int removed = RecordListModel->RemoveAll(job->uuids);
+                m_uiState.RecordCount = std::max(0, m_uiState.RecordCount - removed);
+                if (!m_currentUuid.isEmpty() && job->uuids.contains(m_currentUuid))
+                    m_currentUuid.clear();
+                if (removed > 0) {
+                    UpdateSyncDot();
+                    CheckBoxAllSelect->setChecked(false);
+                }
+                ShowRecordCount();
+            });
+            emit StoreJobEnded();
+        });
+    });
 }
 
 } // namespace quillo

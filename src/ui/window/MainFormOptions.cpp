@@ -33,11 +33,11 @@ void TMainForm::ConnectOptionHandlers()
             [this] { Guarded("ListBoxItemExportClick", [this] { ListBoxItemExportClick(); }); });
     connect(ListBoxItemImport, &QuListBoxItem::clicked, this,
             [this] { Guarded("ListBoxItemImportClick", [this] { ListBoxItemImportClick(); }); });
-    TimerCsvProgress = new QTimer(this);
-    TimerCsvProgress->setObjectName(QStringLiteral("TimerCsvProgress"));
-    TimerCsvProgress->setInterval(100);
-    connect(TimerCsvProgress, &QTimer::timeout, this,
-            [this] { Guarded("TimerCsvProgressTimer", [this] { ShowCsvProgress(); }); });
+    TimerJobProgress = new QTimer(this);
+    TimerJobProgress->setObjectName(QStringLiteral("TimerJobProgress"));
+    TimerJobProgress->setInterval(100);
+    connect(TimerJobProgress, &QTimer::timeout, this,
+            [this] { Guarded("TimerJobProgressTimer", [this] { ShowJobProgress(); }); });
 }
 
 void TMainForm::StartLaunch()
@@ -198,6 +198,56 @@ CsvOutcome CsvJobOutcome(const CsvJob& job, bool stopped, int32_t limitMiB)
 
 } // namespace
 
+std::shared_ptr<std::atomic<int>> TMainForm::BeginStoreJob(QuStoreJob job)
+{
+    auto percent = std::make_shared<std::atomic<int>>(0);
+    m_jobPercent = percent;
+    m_jobCancel = std::make_shared<std::atomic<bool>>(false);
+    m_job = job;
+    // The guard stays up (m_jobPercent held) until the task has handed its
+    // result back; the window keeps painting meanwhile and shows how far it
+    // has come.
+    LayoutOverlays();
+    LayoutSyncFlag->show();
+    LayoutSyncFlag->raise();
+    FloatAnimationSyncPage->SetEnabled(true);
+    ShowJobProgress();
+    TimerJobProgress->start();
+    return percent;
+}
+
+void TMainForm::EndStoreJob()
+{
+    m_jobPercent.reset();
+    m_jobCancel.reset();
+    m_job = QuStoreJob::None;
+    TimerJobProgress->stop();
+    LayoutSyncFlag->SetText(QString());
+    FloatAnimationSyncPage->SetEnabled(false);
+    LayoutSyncFlag->hide();
+}
+
+void TMainForm::ShowJobProgress()
+{
+    if (!m_jobPercent)
+        return;
+    QString key;
+    switch (m_job) {
+    case QuStoreJob::CsvImport:
+        key = QStringLiteral("CsvImporting");
+        break;
+    case QuStoreJob::CsvExport:
+        key = QStringLiteral("CsvExporting");
+        break;
+    case QuStoreJob::Delete:
+        key = QStringLiteral("RecordsDeleting");
+        break;
+    case QuStoreJob::None:
+        return;
+    }
+    LayoutSyncFlag->SetText(QStringLiteral("%1 %2%").arg(Tr(key)).arg(m_jobPercent->load()));
+}
+
 void TMainForm::StartCsvTask(bool import, const QString& path)
 {
     const int32_t limitMiB = GetCsvImportLimitMiB();
@@ -205,20 +255,8 @@ void TMainForm::StartCsvTask(bool import, const QString& path)
     auto job = std::make_shared<CsvJob>();
     job->import = import;
     job->path = path;
-    auto percent = std::make_shared<std::atomic<int>>(0);
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    m_csvPercent = percent;
-    m_csvCancel = cancel;
-    m_csvJobImport = import;
-    // The guard stays up (m_csvPercent held) until the task has handed its
-    // result back; the window keeps painting meanwhile and shows how far it
-    // has come.
-    LayoutOverlays();
-    LayoutSyncFlag->show();
-    LayoutSyncFlag->raise();
-    FloatAnimationSyncPage->SetEnabled(true);
-    ShowCsvProgress();
-    TimerCsvProgress->start();
+    const auto percent = BeginStoreJob(import ? QuStoreJob::CsvImport : QuStoreJob::CsvExport);
+    const auto cancel = m_jobCancel;
     QuData* data = &m_data;
     m_tasks->Start([this, job, percent, cancel, data, limitMiB](TaskContext& context) {
         // The store catches what its operations raise; nothing may leave
@@ -236,18 +274,13 @@ void TMainForm::StartCsvTask(bool import, const QString& path)
         }
         context.Synchronize([this, job, cancel, limitMiB] {
             Guarded("CsvTaskResult", [this, job, cancel, limitMiB] {
-                m_csvPercent.reset();
-                m_csvCancel.reset();
-                TimerCsvProgress->stop();
+                EndStoreJob();
                 const CsvOutcome outcome = CsvJobOutcome(*job, cancel->load(), limitMiB);
                 if (m_endingJobs) {
                     // The program is going: told at the next start.
                     SetQuitNotice(outcome.key, outcome.arg);
                     return;
                 }
-                LayoutSyncFlag->SetText(QString());
-                FloatAnimationSyncPage->SetEnabled(false);
-                LayoutSyncFlag->hide();
                 const bool imported = job->import && job->ok;
                 if (imported) {
                     UpdateSyncDot();
@@ -261,17 +294,9 @@ void TMainForm::StartCsvTask(bool import, const QString& path)
                     ShowPage(7);
                 SaveDeferredNote();
             });
+            emit StoreJobEnded();
         });
     });
-}
-
-void TMainForm::ShowCsvProgress()
-{
-    if (!m_csvPercent)
-        return;
-    LayoutSyncFlag->SetText(QStringLiteral("%1 %2%")
-                                .arg(Tr(m_csvJobImport ? QStringLiteral("CsvImporting") : QStringLiteral("CsvExporting")))
-                                .arg(m_csvPercent->load()));
 }
 
 } // namespace quillo

@@ -377,14 +377,14 @@ void TMainForm::EndRunningJobs()
     const std::shared_ptr<tcp::CancelSignal> cancel = m_syncCancel;
     m_syncCancel = NewSessionCancel();
     RaiseSessionCancel(*cancel);
-    const auto busy = [this] { return m_syncRunning || CsvTaskRunning() || m_data.IsConnectionBusy(); };
+    const auto busy = [this] { return m_syncRunning || StoreJobRunning() || m_data.IsConnectionBusy(); };
     if (!busy())
         return;
     m_endingJobs = true;
     DebugLog(QStringLiteral("Ending the running jobs before the note is saved"));
-    if (m_csvCancel)
-        m_csvCancel->store(true);
-    TimerCsvProgress->stop();
+    if (m_jobCancel)
+        m_jobCancel->store(true);
+    TimerJobProgress->stop();
     LayoutOverlays();
     LayoutSyncFlag->SetText(Tr(QStringLiteral("msgSaving")));
     LayoutSyncFlag->show();
@@ -724,12 +724,43 @@ void TMainForm::RegisterFileAssociation(const QString& programPath)
 
 void TMainForm::EnsureFileAssociation()
 {
-    // One look through the data folders decides and names what to write.
+    if (m_fileTypeRunning)
+        return;
+    m_fileTypeRunning = true;
+    // The folders and the program are read here; the worker reads and
+    // writes files only, and a quit stops it between two files.
     const QuDesktopFolders folders = QuDesktopFolders::FromEnvironment();
     const QString program = ProgramPath();
-    const QuNotebookTypeNeeds needs = NotebookTypeNeeds(folders, program);
-    if ((needs.package || needs.entry) && !WriteNotebookTypeFiles(folders, program, needs))
-        DebugLog(QStringLiteral("Could not write the notebook file type"));
+    m_tasks->Start([this, folders, program](TaskContext& context) {
+        bool ok = false;
+        try {
+            // One look through the data folders decides and names what to write.
+            const QuNotebookTypeNeeds needs = NotebookTypeNeeds(folders, program);
+            ok = (!needs.package && !needs.entry) ||
+                 WriteNotebookTypeFiles(folders, program, needs, true,
+                                        [&context] { return context.StopRequested(); });
+        } catch (...) {
+            ok = false;
+        }
+        context.Synchronize([this, ok] {
+            m_fileTypeRunning = false;
+            if (!ok)
+                DebugLog(QStringLiteral("Could not write the notebook file type"));
+            emit FileAssociationDone(ok);
+        });
+    });
+}
+
+void TMainForm::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (!m_fileTypeDue)
+        return;
+    // The desktop set-up waits until the window is on the screen.
+    m_fileTypeDue = false;
+    QTimer::singleShot(0, this, [this] {
+        Guarded("EnsureFileAssociation", [this] { EnsureFileAssociation(); });
+    });
 }
 
 void TMainForm::ApplyStartupFile()

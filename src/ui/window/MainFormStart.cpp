@@ -73,7 +73,8 @@ void TMainForm::FormCreate()
         HideApplicationWindow();
         HookWndProc(true);
         SetTrayIcon(true);
-        EnsureFileAssociation();
+        // After the window's first paint (paintEvent), off its thread.
+        m_fileTypeDue = true;
         StartLaunch();
         const QString version = VersionText();
         LabelVersion->setText(version);

@@ -50,8 +50,15 @@ QString TMainForm::BusyMessage(bool syncHeld) const
 {
     if (syncHeld)
         return QStringLiteral("msgSyncing");
-    if (CsvTaskRunning())
+    switch (RunningStoreJob()) {
+    case QuStoreJob::CsvImport:
+    case QuStoreJob::CsvExport:
         return QStringLiteral("msgCsvRunning");
+    case QuStoreJob::Delete:
+        return QStringLiteral("msgDeleteRunning");
+    case QuStoreJob::None:
+        break;
+    }
     if (m_data.IsConnectionBusy())
         return QStringLiteral("msgSyncing");
     return QString();
@@ -59,9 +66,9 @@ QString TMainForm::BusyMessage(bool syncHeld) const
 
 bool TMainForm::IsSyncing()
 {
-    // A request chain of the account or sync client, a CSV export or
-    // import, or any task that holds the store's connection: the store
-    // serves one thread at a time.
+    // A request chain of the account or sync client, a store job (CSV
+    // export or import, a delete of many records), or any task that holds
+    // the store's connection: the store serves one thread at a time.
     const QString busy = BusyMessage(m_syncing);
     if (!busy.isEmpty())
         ShowToast(busy);
@@ -197,7 +204,7 @@ void TMainForm::HandleSyncResult(const QuSync& session)
     if (!fullSync) {
         if (session.Status() != QuSync::kSuccess || session.ServerChanges() == 0)
             return;
-        if (m_syncing || CsvTaskRunning() || m_data.IsConnectionBusy()) {
+        if (m_syncing || StoreJobRunning() || m_data.IsConnectionBusy()) {
             // A full sync runs and holds the store: it fetches these changes
             // itself, and this thread must not wait for its connection.
             RoundRectSyncFlag->show();

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QDialog>
+#include <QDirIterator>
 #include <QFile>
 #include <QTextCursor>
 #include <QPlainTextEdit>
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -213,31 +215,139 @@ TEST_F(ShellWindowTest, AStartupSwitchThatCannotWriteItsEntryTurnsBack)
     QFile::remove(folder);
 }
 
-TEST_F(ShellWindowTest, ACreatedWindowRegistersTheNotebookTypeOnce)
+// Shows the window and waits for the notebook type's set-up to end; its
+// result.
+bool AwaitFileAssociation(TMainForm& form)
 {
-    // No system entry of the type in the way.
-    const QByteArray oldDirs = qgetenv("XDG_DATA_DIRS");
-    qputenv("XDG_DATA_DIRS", QFile::encodeName(ScratchHome() + QStringLiteral("/system-share")));
+    QSignalSpy done(&form, &TMainForm::FileAssociationDone);
+    form.show();
+    if (!done.wait(60000))
+        return false;
+    return done.at(0).at(0).toBool();
+}
+
+// The files the notebook type's set-up writes into the user's data folder.
+QStringList NotebookTypeFiles(const QuDesktopFolders& folders)
+{
+    QStringList files{folders.dataHome + QStringLiteral("/applications/quillo.desktop"),
+                      folders.dataHome + QStringLiteral("/mime/packages/quillo.xml")};
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QString sized = QStringLiteral("%1/icons/hicolor/%2x%2/").arg(folders.dataHome).arg(size);
+        files << sized + QStringLiteral("apps/quillo.png")
+              << sized + QStringLiteral("mimetypes/application-x-quillo-database.png");
+    }
+    return files;
+}
+
+// What each of those files holds when written whole.
+QByteArray WholeNotebookTypeFile(const QString& path)
+{
+    if (path.endsWith(QLatin1String(".desktop")))
+        return ProgramDesktopEntry(QCoreApplication::applicationFilePath(), true).toUtf8();
+    if (path.endsWith(QLatin1String(".xml")))
+        return NotebookMimePackage().toUtf8();
+    const QString size = path.section(QLatin1Char('/'), -3, -3).section(QLatin1Char('x'), 0, 0);
+    const QString from = path.contains(QLatin1String("/apps/")) ? QStringLiteral("quillo")
+                                                                 : QStringLiteral("quillo-database");
+    QFile icon(QStringLiteral(":/quillo/icons/%1-%2.png").arg(from, size));
+    return icon.open(QIODevice::ReadOnly) ? icon.readAll() : QByteArray();
+}
+
+// Every file under folder, by path.
+QStringList FilesUnder(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+// No system entry of the type in the way while it lives.
+class NoSystemNotebookType {
+public:
+    NoSystemNotebookType() : m_oldDirs(qgetenv("XDG_DATA_DIRS"))
+    {
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(ScratchHome() + QStringLiteral("/system-share")));
+    }
+    ~NoSystemNotebookType()
+    {
+        qputenv("XDG_DATA_DIRS", m_oldDirs);
+        if (m_oldDirs.isEmpty())
+            qunsetenv("XDG_DATA_DIRS");
+    }
+    NoSystemNotebookType(const NoSystemNotebookType&) = delete;
+    NoSystemNotebookType& operator=(const NoSystemNotebookType&) = delete;
+
+private:
+    QByteArray m_oldDirs;
+};
+
+TEST_F(ShellWindowTest, TheNotebookTypeIsRegisteredOnceAfterTheWindowIsOnTheScreen)
+{
+    NoSystemNotebookType noSystemType;
+    const QuDesktopFolders folders = QuDesktopFolders::FromEnvironment();
+    const QString ours = folders.dataHome + QStringLiteral("/applications/quillo.desktop");
+    Window w = StartWindow();
+    // The create handler leaves it to a worker after the first paint.
+    EXPECT_FALSE(QFile::exists(ours));
+    EXPECT_FALSE(w.form->FileAssociationRunning());
+    ASSERT_TRUE(AwaitFileAssociation(*w.form));
+    EXPECT_FALSE(w.form->FileAssociationRunning());
+    for (const QString& file : NotebookTypeFiles(folders)) {
+        SCOPED_TRACE(file.toStdString());
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), WholeNotebookTypeFile(file));
+    }
+    EXPECT_EQ(SplitExecValue(ReadDesktopEntry(ours).value(QStringLiteral("Exec"))),
+              (QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("%f")}));
+    EXPECT_TRUE(w.form->IsFileAssociated());
+
+    // A second start finds it and writes nothing: a mark in the file stays.
+    QFile entry(ours);
+    ASSERT_TRUE(entry.open(QIODevice::Append));
+    entry.write("# kept\n");
+    entry.close();
+    Window again = StartWindow();
+    ASSERT_TRUE(AwaitFileAssociation(*again.form));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().endsWith("# kept\n"));
+}
+
+TEST_F(ShellWindowTest, AQuitRightAfterTheFirstStartLeavesTheNotebookTypeFilesWholeOrAbsent)
+{
+    NoSystemNotebookType noSystemType;
+    const QuDesktopFolders folders = QuDesktopFolders::FromEnvironment();
     {
         Window w = StartWindow();
-        const QuDesktopFolders folders = QuDesktopFolders::FromEnvironment();
-        const QString ours = folders.dataHome + QStringLiteral("/applications/quillo.desktop");
-        ASSERT_TRUE(QFile::exists(ours));
-        EXPECT_EQ(SplitExecValue(ReadDesktopEntry(ours).value(QStringLiteral("Exec"))),
-                  (QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("%f")}));
-        EXPECT_TRUE(w.form->IsFileAssociated());
-        // A second start finds it and writes nothing: a mark in the file stays.
-        QFile entry(ours);
-        ASSERT_TRUE(entry.open(QIODevice::Append));
-        entry.write("# kept\n");
-        entry.close();
-        Window again = StartWindow();
-        ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(entry.readAll().endsWith("# kept\n"));
+        // The set-up starts as the first paint starts it; the window goes
+        // at once.
+        w.form->EnsureFileAssociation();
+        ASSERT_TRUE(w.form->FileAssociationRunning());
     }
-    qputenv("XDG_DATA_DIRS", oldDirs);
-    if (oldDirs.isEmpty())
-        qunsetenv("XDG_DATA_DIRS");
+    const QStringList expected = NotebookTypeFiles(folders);
+    for (const QString& file : FilesUnder(folders.dataHome)) {
+        const QString under = file.mid(folders.dataHome.size() + 1);
+        // The folders the set-up writes to; the tools' caches aside.
+        if (!under.startsWith(QLatin1String("applications/")) && !under.startsWith(QLatin1String("mime/packages/")) &&
+            !under.startsWith(QLatin1String("icons/")))
+            continue;
+        if (under == QLatin1String("applications/mimeinfo.cache"))
+            continue;
+        SCOPED_TRACE(file.toStdString());
+        // No temporary of a file cut short.
+        ASSERT_TRUE(expected.contains(file)) << "a file the set-up does not write";
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), WholeNotebookTypeFile(file));
+    }
+    // The next start writes what is missing.
+    Window again = StartWindow();
+    ASSERT_TRUE(AwaitFileAssociation(*again.form));
+    for (const QString& file : expected)
+        EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
 }
 
 // Runs a timer's handler by hand until the timer stops; the tick count.

@@ -4,14 +4,18 @@
 // row update after a save; and the syncing guard on each of them.
 #include "ListTestSupport.h"
 
+#include "ui/sync/SyncIndicators.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -399,6 +403,7 @@ TEST_F(SeededListTest, MultipleSelectionChecksFavouritesAndDeletesExactlyTheChec
     EXPECT_EQ(Listing(0).records.size(), 5u);
     w.prompts->confirmAnswers = {true};
     f().ButtonAllDelete->click();
+    f().Tasks().WaitIdle();
     EXPECT_EQ(Shown(), (QStringList{before[0], before[2], before[4]}));
     const StoreListing after = Listing(0);
     EXPECT_EQ(after.records.size(), 3u);
@@ -418,6 +423,141 @@ TEST_F(SeededListTest, MultipleSelectionChecksFavouritesAndDeletesExactlyTheChec
     EXPECT_TRUE(f().ToolBarFoot->isHidden());
     EXPECT_TRUE(model().CheckedUuids().isEmpty());
     EXPECT_FALSE(f().toolAdd->isHidden());
+}
+
+// Enough notes that the delete of every other row spans several of the
+// store's statements, imported in one go.
+class ManyRowsListTest : public ListWindowTest {
+protected:
+    static constexpr int kNotes = 700;
+
+    void SetUp() override
+    {
+        ListWindowTest::SetUp();
+        QByteArray csv = "quillo,version:18, " + QByteArray::number(kNotes) + " items\r\n"
+                         "created time,title,url,favorited,mask,tip,login,password,content\r\n";
+        for (int i = 0; i < kNotes; ++i)
+            csv += "\"" + QByteArray::number(1600000000 + i) + "\",\"\",\"\",\"0\",\"\",\"\",\"\",\"\",\"# Note " +
+                   QByteArray::number(i) + "\"\r\n";
+        const QString file = InProgramFolder(QStringLiteral("notes.csv"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(csv), csv.size());
+        out.close();
+        ASSERT_TRUE(f().Data().ImportCsv(file));
+        f().ListRecords(0, QString());
+        ASSERT_EQ(model().rowCount(), kNotes);
+        f().ListBoxItemMultiSelClick();
+        ASSERT_TRUE(f().IsListEditMode());
+    }
+};
+
+TEST_F(ManyRowsListTest, DeletingCheckedRowsLeavesTheListAndTheStoreEqual)
+{
+    struct Selection {
+        const char* name;
+        const char* search; // the search box's text while the rows are checked
+        std::function<bool(int row, int rows)> checked;
+    };
+    // On one list, one after the other; the last one empties it.
+    const Selection selections[] = {
+        {"first and last", "", [](int row, int rows) { return row == 0 || row == rows - 1; }},
+        {"a search's rows, all of them", "7", [](int, int) { return true; }},
+        {"every other row", "", [](int row, int) { return row % 2 == 0; }},
+        {"all", "", [](int, int) { return true; }},
+    };
+    for (const Selection& selection : selections) {
+        SCOPED_TRACE(selection.name);
+        const QStringList before = Shown();
+        f().SearchBoxRecords->setText(QLatin1String(selection.search));
+        QStringList doomed;
+        const int rows = model().rowCount();
+        for (int row = 0; row < rows; ++row) {
+            if (selection.checked(row, rows)) {
+                model().SetChecked(row, true);
+                doomed << model().Row(row).uuid;
+            }
+        }
+        ASSERT_FALSE(doomed.isEmpty());
+
+        w.prompts->confirmAnswers = {true};
+        f().ButtonAllDelete->click();
+        f().Tasks().WaitIdle();
+        f().SearchBoxRecords->clear();
+
+        QStringList expected = before;
+        for (const QString& uuid : doomed)
+            expected.removeOne(uuid);
+        EXPECT_EQ(Shown(), expected);
+        EXPECT_EQ(Listing(0).order, expected);
+        EXPECT_EQ(f().UiState().RecordCount, expected.size());
+        EXPECT_EQ(f().LabelTitle->text(),
+                  f().ComboBoxView->itemText(0) + QStringLiteral("(%1)").arg(expected.size()));
+        EXPECT_EQ(model().CheckedCount(), 0);
+        EXPECT_FALSE(f().StoreJobRunning());
+    }
+    EXPECT_TRUE(Shown().isEmpty());
+}
+
+TEST_F(ManyRowsListTest, ADeleteRunsBesideTheWindowWhichShowsItAndRefusesOtherStoreActions)
+{
+    const QString kept = model().Row(0).uuid;
+    for (int row = 1; row < model().rowCount(); ++row)
+        model().SetChecked(row, true);
+    QStringList doomed = model().CheckedUuids();
+    f().SetCurrentUuid(doomed.value(0));
+
+    // The window holds the store's lock here, so the delete's worker waits
+    // for it, with the window free.
+    db::ConnectionLockHolder hold(f().Data().DbLock());
+    QSignalSpy ended(&f(), &TMainForm::StoreJobEnded);
+    w.prompts->confirmAnswers = {true};
+    f().ButtonAllDelete->click();
+    EXPECT_TRUE(f().StoreJobRunning());
+    EXPECT_EQ(f().RunningStoreJob(), TMainForm::QuStoreJob::Delete);
+    EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
+    EXPECT_FALSE(f().LayoutSyncFlag->isHidden());
+    EXPECT_TRUE(f().FloatAnimationSyncPage->IsEnabled());
+    EXPECT_EQ(f().LayoutSyncFlag->Text(), f().Tr(QStringLiteral("RecordsDeleting")) + QStringLiteral(" 0%"));
+    // The rows stay until the store has deleted them.
+    EXPECT_EQ(model().rowCount(), kNotes);
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } actions[] = {
+        {"another checked delete", [&] { w.prompts->confirmAnswers = {true}; f().ButtonAllDelete->click(); }},
+        {"checked favourite", [&] { f().ButtonAllFavorite->click(); }},
+        {"swipe delete", [&] { EXPECT_FALSE(f().ListViewRecordsDeletingItem(0)); }},
+        {"menu delete", [&] { f().MenuItemDelete->trigger(); }},
+        {"list refresh", [&] { f().ListRecords(2, QString()); }},
+        {"open record", [&] { f().OpenRecord(kept); }},
+        {"an import", [&] { f().ListBoxItemImportClick(); }},
+        {"sync button", [&] { f().toolSyncClick(); }},
+    };
+    for (const auto& action : actions) {
+        SCOPED_TRACE(action.what);
+        w.prompts->toastKeys.clear();
+        action.run();
+        EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgDeleteRunning")});
+    }
+    EXPECT_EQ(w.prompts->confirmAnswers.size(), 1u); // the refused delete asked nothing
+    EXPECT_EQ(f().PageCode(), 7);
+    EXPECT_EQ(ended.count(), 0);
+    w.prompts->confirmAnswers.clear();
+    w.prompts->toastKeys.clear();
+
+    hold.Release();
+    f().Tasks().WaitIdle();
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(f().StoreJobRunning());
+    EXPECT_TRUE(f().LayoutSyncFlag->isHidden());
+    EXPECT_FALSE(f().FloatAnimationSyncPage->IsEnabled());
+    EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
+    EXPECT_EQ(Shown(), QStringList{kept});
+    EXPECT_EQ(Listing(0).order, QStringList{kept});
+    EXPECT_EQ(f().UiState().RecordCount, 1);
+    EXPECT_TRUE(f().CurrentUuid().isEmpty());
+    EXPECT_FALSE(f().IsSyncing());
 }
 
 TEST_F(SeededListTest, EveryWayBackToTheListEndsMultipleSelection)
@@ -477,6 +617,7 @@ TEST_F(SeededListTest, TheSearchBoxFiltersAndTheCheckedActionsTakeOnlyShownRows)
     f().ButtonAllSelect->click();
     w.prompts->confirmAnswers = {true};
     f().ButtonAllDelete->click();
+    f().Tasks().WaitIdle();
     const StoreListing after = Listing(0);
     EXPECT_EQ(after.records.size(), 3u);
     EXPECT_FALSE(after.records.count(note));

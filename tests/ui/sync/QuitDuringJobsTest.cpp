@@ -135,7 +135,7 @@ TEST_F(QuitDuringJobsTest, EveryQuitRoadEndsTheRunningJobThenSavesTheNote)
                 w.prompts->saveAnswers = {exported};
                 f().ListBoxItemExportClick();
             }
-            ASSERT_TRUE(f().CsvTaskRunning());
+            ASSERT_TRUE(f().StoreJobRunning());
         }
         Type(f(), QStringLiteral(" after"));
 
@@ -158,7 +158,7 @@ TEST_F(QuitDuringJobsTest, EveryQuitRoadEndsTheRunningJobThenSavesTheNote)
         EXPECT_EQ(QApplication::exec(), 0);
         // The job ended before the loop did: nothing is left to wait for.
         EXPECT_EQ(f().Tasks().Running(), 0);
-        EXPECT_FALSE(f().CsvTaskRunning());
+        EXPECT_FALSE(f().StoreJobRunning());
         EXPECT_FALSE(f().SyncingFlag());
         EXPECT_EQ(shownWhileEnding.toStdString(), f().Tr(QStringLiteral("msgSaving")).toStdString());
         EXPECT_TRUE(overlayShown);

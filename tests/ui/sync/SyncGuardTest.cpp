@@ -139,7 +139,7 @@ TEST_P(SyncGuardTest, AFileChosenWhileASyncStartedIsRefused)
         action.run();
         EXPECT_FALSE(w.prompts->whileFileDialog);
         EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
-        EXPECT_FALSE(f().CsvTaskRunning());
+        EXPECT_FALSE(f().StoreJobRunning());
         EXPECT_EQ(f().UiState().Path, path);
         EXPECT_EQ(f().PageCode(), 7);
         EXPECT_TRUE(f().Data().IsOpen());
@@ -206,7 +206,7 @@ TEST_F(SyncGuardMessageTest, EachCauseHasItsOwnMessageOnEveryRoad)
             hold.emplace(f().Data().DbLock());
             w.prompts->openAnswers = {csv};
             f().ListBoxItemImportClick();
-            ASSERT_TRUE(f().CsvTaskRunning());
+            ASSERT_TRUE(f().StoreJobRunning());
             break;
         case TaskHoldsConnection:
             holder = std::make_unique<ConnectionHeldElsewhere>();
@@ -230,7 +230,7 @@ TEST_F(SyncGuardMessageTest, EachCauseHasItsOwnMessageOnEveryRoad)
         holder.reset();
         hold.reset();
         f().Tasks().WaitIdle();
-        ASSERT_FALSE(f().CsvTaskRunning());
+        ASSERT_FALSE(f().StoreJobRunning());
     }
 }
 

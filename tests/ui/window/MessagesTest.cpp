@@ -56,8 +56,9 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
     // commands their seven messages, a quit that ends a running job its
     // three, a note that cannot be stored five, the refusals of texts and
     // tags the store cannot keep "msgTextNotKept" and "msgTagListFull", a
-    // sync the two that tell what it left out.
-    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 219);
+    // sync the two that tell what it left out, the delete of many records
+    // its two.
+    EXPECT_EQ(f().Translation().Keys(QStringLiteral("cn")).size(), 221);
     struct Row {
         const char* key;
         const char* cn;
@@ -77,6 +78,8 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
          "The import was stopped when the program ended; nothing was imported."},
         {"msgCsvExportStopped", "程序退出时导出被中止，未写入文件。",
          "The export was stopped when the program ended; no file was written."},
+        {"msgDeleteRunning", "正在删除记录，请稍候！", "Please do it after the records are deleted..."},
+        {"RecordsDeleting", "正在删除记录", "Deleting records"},
         {"SyncItems", "条数据需要同步！", "items to synchronize !"},
         {"NoTags", "无标签记录", "Items without tag"},
         {"SyncNotStored", "同步完成；服务器上的 %1 条记录或标签无法保存到本笔记本，已略过！",

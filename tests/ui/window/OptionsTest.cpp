@@ -224,7 +224,7 @@ TEST_F(OptionsTest, AnImportRunsBesideTheWindowWhichShowsItAndRefusesOtherStoreA
     w.prompts->toastKeys.clear();
     w.prompts->openAnswers = {csv};
     f().ListBoxItemImport->click();
-    EXPECT_TRUE(f().CsvTaskRunning());
+    EXPECT_TRUE(f().StoreJobRunning());
     EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
     EXPECT_FALSE(f().LayoutSyncFlag->isHidden());
     EXPECT_TRUE(f().FloatAnimationSyncPage->IsEnabled());
@@ -253,7 +253,7 @@ TEST_F(OptionsTest, AnImportRunsBesideTheWindowWhichShowsItAndRefusesOtherStoreA
 
     hold.Release();
     f().Tasks().WaitIdle();
-    EXPECT_FALSE(f().CsvTaskRunning());
+    EXPECT_FALSE(f().StoreJobRunning());
     EXPECT_TRUE(f().LayoutSyncFlag->isHidden());
     EXPECT_FALSE(f().FloatAnimationSyncPage->IsEnabled());
     EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("ImportSuccess")});
