@@ -798,8 +798,8 @@ void QuDataSync::MergeServerUpdate(const Value& document)
         record.password_mask = plain.password_mask;
         record.record_md5 = plain.record_md5;
         try {
-            RequireWhole(plain.password_mask);
-            RequireWhole(plain.record_md5);
+            RequireWhole(ContentTextFault(plain.password_mask));
+            RequireWhole(ContentTextFault(plain.record_md5));
             record.title = FieldStored(plain.title, key);
             record.password_tip = FieldStored(plain.password_tip, key);
             if (record.password_mask.isEmpty()) {
@@ -808,7 +808,7 @@ void QuDataSync::MergeServerUpdate(const Value& document)
                 record.doc = ContentStored(plain.doc, key, true);
             } else {
                 for (const QString* text : {&plain.url_account, &plain.url_password, &plain.doc})
-                    RequireWhole(*text);
+                    RequireWhole(ContentTextFault(*text));
                 record.url_account = plain.url_account;
                 record.url_password = plain.url_password;
                 record.doc = plain.doc;
