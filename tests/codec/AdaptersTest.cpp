@@ -3,6 +3,7 @@
 #include "codec/CodecAdapters.h"
 
 #include "codec/Codec.h"
+#include "platform/core/Utf8Text.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -61,7 +62,7 @@ TEST(Adapters, Utf16RoundTrips) {
 }
 
 // A result reaches the caller as the library would decode it, whatever its
-// bytes: each sample alone and at every place around the 16-byte blocks the
+// bytes, a leading U+FEFF kept as the text's own character: each sample alone and at every place around the 16-byte blocks the
 // one-pass decoder reads, as the content codec hands it back.
 TEST(Adapters, ResultsDecodeAsTheLibraryDecodesThem) {
   const struct {
@@ -89,7 +90,7 @@ TEST(Adapters, ResultsDecodeAsTheLibraryDecodesThem) {
         const std::string bytes = std::string(before, 'a') + sample.bytes + std::string(after, 'z');
         const QString form = QString::fromStdString(CryptContentUtf8(bytes.c_str(), kKey.toUtf8().constData(),
                                                                      true, false));
-        const QString expected = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        const QString expected = TextFromUtf8(bytes.data(), qsizetype(bytes.size()));
         const QString decoded = CryptContent(form, kKey, false, false);
         EXPECT_EQ(decoded, expected);
         EXPECT_EQ(decoded.size(), expected.size());

@@ -377,7 +377,10 @@ void TMainForm::EndRunningJobs()
     const std::shared_ptr<tcp::CancelSignal> cancel = m_syncCancel;
     m_syncCancel = NewSessionCancel();
     RaiseSessionCancel(*cancel);
-    const auto busy = [this] { return m_syncRunning || StoreJobRunning() || m_data.IsConnectionBusy(); };
+    // The desktop set-up is short and stops between two files: it ends too.
+    const auto busy = [this] {
+        return m_syncRunning || StoreJobRunning() || m_data.IsConnectionBusy() || m_fileTypeRunning;
+    };
     if (!busy())
         return;
     m_endingJobs = true;
@@ -724,7 +727,8 @@ void TMainForm::RegisterFileAssociation(const QString& programPath)
 
 void TMainForm::EnsureFileAssociation()
 {
-    if (m_fileTypeRunning)
+    // Once the quit has begun, the next start does it.
+    if (m_fileTypeRunning || m_quitSaved)
         return;
     m_fileTypeRunning = true;
     // The folders and the program are read here; the worker reads and
