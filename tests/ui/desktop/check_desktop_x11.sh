@@ -35,39 +35,10 @@ done
 work="$(mktemp -d "${TMPDIR:-/tmp}/quillo-x11.XXXXXX")"
 shots="${QUILLO_SHELL_SHOTS:-$work/shots}"
 mkdir -p "$shots"
-# Ends what the test started and still runs: the shell's jobs not yet reaped
-# (the PID of one reaped may be another's by now).
-cleanup() {
-  local running i
-  running="$(jobs -rp)"
-  if [ -n "$running" ]; then
-    kill $running 2>/dev/null
-    for ((i = 0; i < 50; i++)); do
-      running="$(jobs -rp)"
-      [ -n "$running" ] || break
-      sleep 0.1
-    done
-    if [ -n "$running" ]; then kill -9 $running 2>/dev/null; fi
-    wait 2>/dev/null
-  fi
-  rm -rf "$work"
-}
+source "$(dirname "$0")/x11_support.sh"
 trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-# Waits for the command after it to succeed, up to four times $1 tenths of
-# a second: each wait ends as soon as the command succeeds, and its bound is
-# for a program that hangs, which a loaded machine under the sanitizers must
-# not reach.
-wait_for() {
-  local tenths=$(( $1 * 4 )); shift
-  local i
-  for ((i = 0; i < tenths; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
 shot() { "$grab" "$shots/$1.png" || fail "no picture $1"; }
 # Ends a helper of the test (the window manager, the X server) and reaps it.
 # fluxbox can hang in its own handler of the end signal, so one still there
@@ -96,24 +67,11 @@ start_x() {
 start_x 1280x800
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER XDG_CURRENT_DESKTOP
 export QT_QPA_PLATFORM=xcb
-# Under AddressSanitizer: libxkbcommon-x11, below Qt's X11 plugin, hands
-# strndup a name without a closing zero; strndup reads no further than its
-# length, but the strict string checks read on to a zero and report it. The
-# X11 run leaves those checks off; every other check stays on.
-if [ -n "${ASAN_OPTIONS:-}" ]; then
-  export ASAN_OPTIONS="${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}"
-fi
+x11_sanitizer_options
 screen_w=1280
 
 home="$work/home"
-mkdir -p "$home/.fluxbox" "$home/.runtime"
-chmod 700 "$home/.runtime"
-printf 'background: none\n' >"$home/.fluxbox/overlay"
-# fluxbox asks a wallpaper helper at start, which would show a message box.
-mkdir -p "$work/bin"
-printf '#!/bin/sh\nexit 0\n' >"$work/bin/fbsetbg"
-chmod +x "$work/bin/fbsetbg"
-export PATH="$work/bin:$PATH"
+fluxbox_home "$home"
 cat >"$home/.fluxbox/init" <<EOF
 session.styleOverlay: $home/.fluxbox/overlay
 session.screen0.toolbar.visible: true

@@ -15,34 +15,8 @@ for tool in Xvfb fluxbox xprop; do
 done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/quillo-x11-editor.XXXXXX")"
-# Ends the helpers still running (the X server, the window manager).
-cleanup() {
-  local running i
-  running="$(jobs -rp)"
-  if [ -n "$running" ]; then
-    kill $running 2>/dev/null
-    for ((i = 0; i < 50; i++)); do
-      running="$(jobs -rp)"
-      [ -n "$running" ] || break
-      sleep 0.1
-    done
-    if [ -n "$running" ]; then kill -9 $running 2>/dev/null; fi
-    wait 2>/dev/null
-  fi
-  rm -rf "$work"
-}
+source "$(dirname "$0")/x11_support.sh"
 trap cleanup EXIT
-# Waits for the command after it to succeed, up to four times $1 tenths of a
-# second; the bound is for a helper that hangs.
-wait_for() {
-  local tenths=$(( $1 * 4 )); shift
-  local i
-  for ((i = 0; i < tenths; i++)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
 
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >>"$work/xvfb.log" 2>&1 &
@@ -51,19 +25,10 @@ wait_for 100 test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 
 export DISPLAY=":$(head -n1 "$work/display")"
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER XDG_CURRENT_DESKTOP
 export QT_QPA_PLATFORM=xcb
-# Under AddressSanitizer: see check_desktop_x11.sh.
-if [ -n "${ASAN_OPTIONS:-}" ]; then
-  export ASAN_OPTIONS="${ASAN_OPTIONS//strict_string_checks=1/strict_string_checks=0}"
-fi
+x11_sanitizer_options
 
 home="$work/home"
-mkdir -p "$home/.fluxbox" "$home/.runtime" "$work/bin"
-chmod 700 "$home/.runtime"
-printf 'background: none\n' >"$home/.fluxbox/overlay"
-# fluxbox asks a wallpaper helper at start, which would show a message box.
-printf '#!/bin/sh\nexit 0\n' >"$work/bin/fbsetbg"
-chmod +x "$work/bin/fbsetbg"
-export PATH="$work/bin:$PATH"
+fluxbox_home "$home"
 printf 'session.styleOverlay: %s/.fluxbox/overlay\n' "$home" >"$home/.fluxbox/init"
 export HOME="$home" XDG_RUNTIME_DIR="$home/.runtime"
 fluxbox >>"$work/wm.log" 2>&1 &
