@@ -11,6 +11,7 @@
 //
 //   bench_growth [records ...]    (default: 1000 10000 100000)
 //   bench_growth --size N folder  (one size, as the parent runs it)
+#include "BareCsv.h"
 #include "BenchHome.h"
 
 #include "LoopbackDataServer.h"
@@ -380,10 +381,6 @@ int BareImport(Bare& bare, const std::string& sk, const QString& path)
     const QByteArray bytes = in.readAll();
     const char* p = bytes.constData();
     const char* end = p + bytes.size();
-    for (int line = 0; line < 2 && p < end; ++line) {
-        p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-        p = p ? p + 1 : end;
-    }
     const char* key = sk.c_str();
     bare.Exec("BEGIN");
     sqlite3_stmt* records = bare.Prepare(
@@ -392,35 +389,10 @@ int BareImport(Bare& bare, const std::string& sk, const QString& path)
     sqlite3_stmt* headers = bare.Prepare(
         "INSERT INTO record_headers (uuid, created_at, locked, favorited, title, titleex, url, urlex)"
         " VALUES (?,?,?,?,?,?,?,?)");
-    std::vector<std::string> values;
     int rows = 0;
-    while (p < end) {
-        values.clear();
-        while (p < end && *p != '\r' && *p != '\n') {
-            std::string value;
-            if (*p == '"') {
-                ++p;
-                while (p < end) {
-                    if (*p == '"') {
-                        if (p + 1 < end && p[1] == '"') {
-                            value += '"';
-                            p += 2;
-                            continue;
-                        }
-                        ++p;
-                        break;
-                    }
-                    value += *p++;
-                }
-            }
-            values.push_back(std::move(value));
-            if (p < end && *p == ',')
-                ++p;
-        }
-        while (p < end && (*p == '\r' || *p == '\n'))
-            ++p;
+    bench::ForEachBareCsvRow(p, end, [&](const std::vector<std::string>& values) {
         if (values.size() != 9)
-            continue;
+            return;
         const std::string uuid = NewRecordId().toStdString();
         const std::string& doc = values[8];
         const std::string title = CryptFieldUtf8(values[1].c_str(), key, true);
@@ -445,7 +417,7 @@ int BareImport(Bare& bare, const std::string& sk, const QString& path)
         BindText(headers, 8, UrlSearchKeyUtf8(values[2].c_str(), key));
         bare.Step(headers);
         ++rows;
-    }
+    });
     sqlite3_finalize(records);
     sqlite3_finalize(headers);
     bare.Exec("UPDATE config SET value='0' WHERE name='synced'");

@@ -7,6 +7,8 @@
 //
 //   bench_store [folder]   (default: a temporary folder, removed afterwards)
 //   bench_store --csv-figures folder records   (the CSV import figures alone)
+#include "BareCsv.h"
+
 #include "codec/CodecAdapters.h"
 #include "store/QuData.h"
 #include "store/QuStoreView.h"
@@ -269,50 +271,23 @@ std::vector<CsvValues> ParseCsvFile(const QString& csv)
     const QByteArray bytes = in.readAll();
     const char* p = bytes.constData();
     const char* end = p + bytes.size();
-    for (int line = 0; line < 2 && p < end; ++line) {
-        p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-        p = p ? p + 1 : end;
-    }
-    std::vector<QString> values;
-    std::string value;
-    while (p < end) {
-        values.clear();
-        while (p < end && *p != '\r' && *p != '\n') {
-            value.clear();
-            if (*p == '"') {
-                ++p;
-                while (p < end) {
-                    if (*p == '"') {
-                        if (p + 1 < end && p[1] == '"') {
-                            value += '"';
-                            p += 2;
-                            continue;
-                        }
-                        ++p;
-                        break;
-                    }
-                    value += *p++;
-                }
-            }
-            values.push_back(QString::fromUtf8(value.data(), qsizetype(value.size())));
-            if (p < end && *p == ',')
-                ++p;
-        }
-        while (p < end && (*p == '\r' || *p == '\n'))
-            ++p;
+    bench::ForEachBareCsvRow(p, end, [&rows](const std::vector<std::string>& values) {
         if (values.size() != 9)
-            continue;
+            return;
+        const auto text = [&values](int i) {
+            return QString::fromUtf8(values[i].data(), qsizetype(values[i].size()));
+        };
         CsvValues v;
-        v.created = values[0].toInt();
-        v.title = values[1];
-        v.url = values[2];
-        v.favorite = values[3];
-        v.tip = values[5];
-        v.login = values[6];
-        v.password = values[7];
-        v.doc = values[8];
+        v.created = text(0).toInt();
+        v.title = text(1);
+        v.url = text(2);
+        v.favorite = text(3);
+        v.tip = text(5);
+        v.login = text(6);
+        v.password = text(7);
+        v.doc = text(8);
         rows.push_back(std::move(v));
-    }
+    });
     return rows;
 }
 
