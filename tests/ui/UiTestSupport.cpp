@@ -7,11 +7,17 @@
 #include "TempHome.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+
+#include <signal.h>
 
 namespace quillo::test {
 
@@ -249,6 +255,43 @@ void NotebookWindowTest::StartOnNotebook(const QString& name, const QStringList&
     WriteLaterRunSettings(path);
     w = StartWindow();
     ASSERT_TRUE(f().Data().IsOpen());
+}
+
+EndedChild RunChildToItsEnd(const QString& filter, const std::vector<std::pair<QString, QString>>& env,
+                            int endSignal, int waitMs)
+{
+    EndedChild run;
+    QProcessEnvironment vars = QProcessEnvironment::systemEnvironment();
+    vars.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const auto& [name, value] : env)
+        vars.insert(name, value);
+    QProcess child;
+    child.setProcessEnvironment(vars);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=") + filter, QStringLiteral("--gtest_also_run_disabled_tests")});
+    if (!child.waitForStarted(10000))
+        return run;
+    // The bound is for a child that hangs before it has typed.
+    QElapsedTimer clock;
+    clock.start();
+    while (!run.output.contains(QStringLiteral("typed\n")) && child.state() == QProcess::Running &&
+           clock.elapsed() < 60000) {
+        child.waitForReadyRead(100);
+        run.output += QString::fromUtf8(child.readAll());
+    }
+    run.typed = run.output.contains(QStringLiteral("typed\n"));
+    if (run.typed)
+        ::kill(pid_t(child.processId()), endSignal);
+    run.ended = run.typed && child.waitForFinished(waitMs);
+    if (!run.ended) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    run.output += QString::fromUtf8(child.readAll());
+    run.passed = run.ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+                 run.output.contains(QStringLiteral("[  PASSED  ] 1 test"));
+    return run;
 }
 
 } // namespace quillo::test

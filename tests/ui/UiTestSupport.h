@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace quillo::db {
 class Connection;
@@ -234,6 +235,21 @@ protected:
     void StartOnNotebook(const QString& name, const QStringList& notes = {});
     TMainForm& f() { return *w.form; }
 };
+
+// A child run of this test program on the disabled tests that filter names,
+// with the variables env adds (QT_QPA_PLATFORM is offscreen): once it prints
+// "typed" it is sent endSignal and given waitMs to end. What it printed, and
+// whether each step came.
+struct EndedChild {
+    QString output;
+    bool typed = false;
+    // Ended by itself within waitMs (else killed).
+    bool ended = false;
+    // Ended normally with exit code 0 and its one test passed.
+    bool passed = false;
+};
+EndedChild RunChildToItsEnd(const QString& filter, const std::vector<std::pair<QString, QString>>& env,
+                            int endSignal, int waitMs);
 
 // A fresh home and a window with its captions translated, before its create
 // handler.

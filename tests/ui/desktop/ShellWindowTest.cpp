@@ -826,38 +826,14 @@ TEST(ShellQuitTest, AnEndSignalSavesTheTextLeftInTheEditor)
         ASSERT_TRUE(MakeNotebook(path, QString()));
         const QString uuid = c.existing ? AddNote(path, QString(), QStringLiteral("# Stored")) : QString();
         const QString typed = QStringLiteral("typed before the end");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QUILLO_CHILD_NOTEBOOK"), path);
-        env.insert(QStringLiteral("QUILLO_CHILD_RECORD"), uuid);
-        env.insert(QStringLiteral("QUILLO_CHILD_TEXT"), typed);
-        QProcess child;
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=ShellQuitChild.*"),
-                     QStringLiteral("--gtest_also_run_disabled_tests")});
-        ASSERT_TRUE(child.waitForStarted(10000));
-        QString output;
-        QElapsedTimer clock;
-        clock.start();
-        while (!output.contains(QStringLiteral("typed\n")) && child.state() == QProcess::Running &&
-               clock.elapsed() < 60000) {
-            child.waitForReadyRead(100);
-            output += QString::fromUtf8(child.readAll());
-        }
-        ASSERT_TRUE(output.contains(QStringLiteral("typed\n"))) << output.toStdString();
-        ::kill(pid_t(child.processId()), c.signal);
-        const bool ended = child.waitForFinished(60000);
-        if (!ended) {
-            child.kill();
-            child.waitForFinished(5000);
-        }
-        output += QString::fromUtf8(child.readAll());
-        ASSERT_TRUE(ended) << output.toStdString();
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        const EndedChild child = RunChildToItsEnd(QStringLiteral("ShellQuitChild.*"),
+                                                  {{QStringLiteral("QUILLO_CHILD_NOTEBOOK"), path},
+                                                   {QStringLiteral("QUILLO_CHILD_RECORD"), uuid},
+                                                   {QStringLiteral("QUILLO_CHILD_TEXT"), typed}},
+                                                  c.signal, 60000);
+        ASSERT_TRUE(child.typed) << child.output.toStdString();
+        ASSERT_TRUE(child.ended) << child.output.toStdString();
+        EXPECT_TRUE(child.passed) << child.output.toStdString();
         const QStringList expected = c.existing ? QStringList{QStringLiteral("# Stored") + typed}
                                                 : QStringList{typed};
         EXPECT_EQ(NoteTexts(path, QString()), expected);

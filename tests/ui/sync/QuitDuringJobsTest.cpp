@@ -238,35 +238,14 @@ TEST(QuitDuringSyncTest, AnEndSignalEndsTheSyncAndSavesTheNote)
     const QString path = InProgramFolder(QStringLiteral("quit.qudbx"));
     ASSERT_TRUE(MakeNotebook(path, QString()));
     const QString uuid = AddNote(path, QString(), kStored);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QUILLO_CHILD_NOTEBOOK"), path);
-    env.insert(QStringLiteral("QUILLO_CHILD_RECORD"), uuid);
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=QuitDuringSyncChild.*"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    QString output;
-    while (!output.contains(QStringLiteral("typed\n")) && child.state() == QProcess::Running) {
-        child.waitForReadyRead(100);
-        output += QString::fromUtf8(child.readAll());
-    }
-    ASSERT_TRUE(output.contains(QStringLiteral("typed\n"))) << output.toStdString();
-    ::kill(pid_t(child.processId()), SIGTERM);
     // Half the session's own time-out: a program that waited for it fails.
-    const bool ended = child.waitForFinished(kSessionWaitMs / 2);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished(5000);
-    }
-    output += QString::fromUtf8(child.readAll());
-    ASSERT_TRUE(ended) << output.toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    const EndedChild child = RunChildToItsEnd(
+        QStringLiteral("QuitDuringSyncChild.*"),
+        {{QStringLiteral("QUILLO_CHILD_NOTEBOOK"), path}, {QStringLiteral("QUILLO_CHILD_RECORD"), uuid}}, SIGTERM,
+        kSessionWaitMs / 2);
+    ASSERT_TRUE(child.typed) << child.output.toStdString();
+    ASSERT_TRUE(child.ended) << child.output.toStdString();
+    EXPECT_TRUE(child.passed) << child.output.toStdString();
     EXPECT_EQ(NoteTexts(path, QString()), QStringList{kStored + QStringLiteral(" before after")});
 }
 
