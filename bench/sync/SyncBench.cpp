@@ -192,61 +192,6 @@ struct Sink : QuSyncSink {
     bool more = false;
 };
 
-// The client-update JSON of plain records, as the client writes it.
-std::string WriteClientJson(const std::vector<PlainRecord>& records)
-{
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
-    auto text = [&](const char* key, const QString& value) {
-        w.Key(key);
-        const QByteArray u = value.toUtf8();
-        w.String(u.constData(), static_cast<rapidjson::SizeType>(u.size()));
-    };
-    w.StartObject();
-    w.Key("checksum");
-    w.String("Quillo");
-    w.Key("records");
-    w.StartArray();
-    for (const PlainRecord& r : records) {
-        w.StartObject();
-        text("uuid", r.uuid);
-        text("title", r.title);
-        text("password_mask", QString());
-        text("password_tip", QString());
-        text("url_account", r.login);
-        text("url_password", r.password);
-        text("doc", r.doc);
-        w.Key("doc_size");
-        w.Uint(static_cast<unsigned>(r.doc.size()));
-        w.Key("created_at");
-        w.Uint(r.createdAt);
-        text("record_md5", r.md5);
-        w.EndObject();
-    }
-    w.EndArray();
-    w.Key("searchs");
-    w.StartArray();
-    for (const PlainRecord& r : records) {
-        w.StartObject();
-        text("uuid", r.uuid);
-        for (const char* k : {"open_url_key", "paste_key", "browser", "favorited"}) {
-            w.Key(k);
-            w.Uint(0);
-        }
-        text("tags", QString());
-        text("url", r.url);
-        w.EndObject();
-    }
-    w.EndArray();
-    for (const char* k : {"tags", "deleted_tags", "deleted_records"}) {
-        w.Key(k);
-        w.StartArray();
-        w.EndArray();
-    }
-    w.EndObject();
-    return std::string(buffer.GetString(), buffer.GetSize());
-}
-
 // The client-update JSON of the rows a bare collect read.
 std::string WriteClientJson(const std::vector<bench::BareNotebook::Collected>& records)
 {
@@ -301,6 +246,28 @@ std::string WriteClientJson(const std::vector<bench::BareNotebook::Collected>& r
     }
     w.EndObject();
     return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// The client-update JSON of plain records, as the client writes it (the
+// fit search and the server's preload: neither is timed).
+std::string WriteClientJson(const std::vector<PlainRecord>& records)
+{
+    std::vector<bench::BareNotebook::Collected> rows;
+    rows.reserve(records.size());
+    for (const PlainRecord& r : records) {
+        bench::BareNotebook::Collected row;
+        row.uuid = r.uuid.toStdString();
+        row.title = r.title.toStdString();
+        row.login = r.login.toStdString();
+        row.password = r.password.toStdString();
+        row.doc = r.doc.toStdString();
+        row.md5 = r.md5.toStdString();
+        row.url = r.url.toStdString();
+        row.docSize = static_cast<uint32_t>(r.doc.size());
+        row.createdAt = r.createdAt;
+        rows.push_back(std::move(row));
+    }
+    return WriteClientJson(rows);
 }
 
 // A loopback peer that reads one frame and answers with another.
@@ -479,7 +446,8 @@ StepFigures MeasureSteps(const QString& folder, const std::vector<PlainRecord>& 
             };
             auto bareCommit = [&] {
                 ::sync();
-                bench::BareNotebook bare(copy, book.connection.Param(QStringLiteral("Password")),
+                // The benchmark's notebooks have no password of their own.
+                bench::BareNotebook bare(copy, QuBase::BuildDbPassword(QString()),
                                          kBenchKdf.timeCost, kBenchKdf.memoryKiB, kBenchKdf.lanes);
                 if (bare.Ok())
                     keep(f.bareUp, bare.MarkSynced(uuids));
@@ -510,7 +478,7 @@ StepFigures MeasureSteps(const QString& folder, const std::vector<PlainRecord>& 
             sync.CommitSync(2);
             keep(f.commitDown, ms(t));
             ::sync();
-            const QString password = book.connection.Param(QStringLiteral("Password"));
+            const QString password = QuBase::BuildDbPassword(QString());
             bench::BareNotebook merged(file, password, kBenchKdf.timeCost, kBenchKdf.memoryKiB, kBenchKdf.lanes);
             bench::BareNotebook bare(copy, password, kBenchKdf.timeCost, kBenchKdf.memoryKiB, kBenchKdf.lanes);
             if (merged.Ok() && bare.Ok())
@@ -642,7 +610,7 @@ int RunPhase(int argc, char** argv, bool merge, int count)
         // The bare collect reads a copy of the notebook as the sync finds it.
         const QString copy = dir.filePath(QStringLiteral("bare-up.qudbx"));
         QFile::copy(up.connection.Param(QStringLiteral("Database")), copy);
-        const QString password = up.connection.Param(QStringLiteral("Password"));
+        const QString password = QuBase::BuildDbPassword(QString());
         const std::string sk = up.data.GetConfig()->session_key.toStdString();
         const SyncRun run = RunSync(host, up, options);
         r.status = run.status;

@@ -335,7 +335,7 @@ int main(int argc, char** argv)
     ticker.stop();
     prompts->confirmAnswer = false;
     const int left = form.RecordListModel->TotalCount();
-    const double bareCpu = BareDeleteMs(copy, form.FDConnectionQu->Param(QStringLiteral("Password")), doomed);
+    const double bareCpu = BareDeleteMs(copy, kPassword, doomed);
     QFile::remove(copy);
     std::printf("\n");
     Row("delete a search's rows, CPU", deleteCpu, "ms", "SQLCipher alone, same deletes, CPU", bareCpu);
