@@ -45,7 +45,9 @@ namespace {
 class QuietPrompts : public quillo::QuPrompts {
 public:
     std::function<void(QWidget&)> noticeShot;
-    bool Confirm(QWidget*, const QString&) override { return false; }
+    // The answer of the next confirmation only.
+    bool confirmAnswer = false;
+    bool Confirm(QWidget*, const QString&) override { return std::exchange(confirmAnswer, false); }
     QString OpenFileName(QWidget*, const quillo::QuFileQuestion&) override { return {}; }
     // The one file name the next save question is answered with.
     QString saveAnswer;
@@ -368,6 +370,39 @@ int main(int argc, char** argv)
             form.Tasks().WaitIdle();
             QFile::remove(out.filePath(QStringLiteral("walk-export.csv")));
         }
+        // A delete of the checked rows on its worker, held by the store's lock.
+        {
+            form.LayoutMessage->hide();
+            form.ShowPage(7);
+            form.ListBoxItemMultiSelClick();
+            form.RecordListModel->SetChecked(0, true);
+            form.RecordListModel->SetChecked(2, true);
+            quillo::db::ConnectionLockHolder hold(form.Data().DbLock());
+            prompts.confirmAnswer = true;
+            form.ButtonAllDeleteClick();
+            Run(300);
+            failures += !Shot(form, out, QStringLiteral("39-delete-running"));
+            hold.Release();
+            form.Tasks().WaitIdle();
+            Settle();
+            form.toolBackClick();
+        }
+        // What a quit shows while it ends a job, and a sync's toast that
+        // names what it left out.
+        form.LayoutSyncFlag->SetText(form.Tr(QStringLiteral("msgSaving")));
+        form.LayoutSyncFlag->show();
+        form.LayoutSyncFlag->raise();
+        Run(300);
+        failures += !Shot(form, out, QStringLiteral("39-quit-saving"));
+        form.LayoutSyncFlag->SetText(QString());
+        form.LayoutSyncFlag->hide();
+        form.ShowToastText(QStringLiteral("SyncTooLarge"),
+                           form.Tr(QStringLiteral("SyncNotStored")).arg(3) + QLatin1Char('\n') +
+                               form.Tr(QStringLiteral("SyncTooLarge"))
+                                   .arg(QStringLiteral("A very long note about the whole summer holiday"),
+                                        QStringLiteral("2")));
+        Settle();
+        failures += !Shot(form, out, QStringLiteral("39-sync-toast"));
 
         // The options and about pages and the launch notice in both languages,
         // as a window started in each would show them: the export's toast is
