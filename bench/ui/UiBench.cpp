@@ -218,7 +218,7 @@ int main(int argc, char** argv)
 
     form.resize(379, 564);
     form.show();
-    form.ShowPage(7);
+    form.ShowPage(QuPageList);
     QApplication::processEvents();
 
     // 1. Listing: the store alone, then into the window's model.

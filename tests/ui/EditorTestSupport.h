@@ -91,7 +91,7 @@ protected:
     {
         f().ListRecords(0, QString());
         f().OpenRecord(uuid);
-        ASSERT_EQ(f().PageCode(), 8);
+        ASSERT_EQ(f().CurrentPageCode(), QuPageRecord);
         if (f().PanelDetailRight->isHidden())
             f().ButtonEditClick();
         ASSERT_FALSE(f().PanelDetailRight->isHidden());

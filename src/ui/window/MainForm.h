@@ -16,6 +16,7 @@
 //   MainFormDrop.cpp      drag and drop of text and text files
 #include "ui/desktop/DockGeometry.h"
 #include "ui/list/TagsPanel.h"
+#include "ui/widgets/Frame.h"
 #include "ui/widgets/Prompts.h"
 #include "ui/widgets/Translation.h"
 
@@ -54,7 +55,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QSystemTrayIcon;
-class QTextBrowser;
 class QTimer;
 class QToolButton;
 class QWindow;
@@ -69,7 +69,6 @@ class QuRecordListView;
 class QuSpinAnimation;
 class QuSyncDot;
 class QuSyncOverlay;
-enum class QuListImage;
 struct QuRecordRow;
 struct QuRowHit;
 
@@ -94,6 +93,7 @@ struct QuRecordEdit {
 // its handlers, then its state and the controls it works with. The controls
 // are made by MainFormBuild.cpp and owned by their Qt parents.
 class TMainForm : public QWidget,
+                  public QuFrame,
                   public QuStoreView,
                   public QuLoginSink,
                   public QuSyncSink,
@@ -101,8 +101,6 @@ class TMainForm : public QWidget,
     Q_OBJECT
 
 public:
-    // The number of page codes.
-    static constexpr int kPageCount = 23;
     // Confirmation codes.
     enum ConfirmCode { ConfirmDelete = 1, ConfirmDeleteChecked = 2,
                        ConfirmOldVersion = 5, ConfirmRestoreVersion = 7 };
@@ -113,8 +111,8 @@ public:
     ~TMainForm() override;
 
     // Read access for the program's tests and later pages.
-    int32_t PageCode() const { return m_pageCode; }
-    int32_t PrevPageCode() const { return m_prevPageCode; }
+    int32_t CurrentPageCode() const override { return m_pageCode; }
+    int32_t PrevPageCode() const override { return m_prevPageCode; }
     int32_t ConfirmCodeValue() const { return m_confirmCode; }
     bool OldVersionAccepted() const { return m_oldVersionAccepted; }
     bool SyncingFlag() const { return m_syncing; }
@@ -127,7 +125,7 @@ public:
     QuTranslation& Translation() { return m_translation; }
     TaskHost& Tasks() { return *m_tasks; }
     QWidget* DrawerMaster() const { return m_drawerMaster; }
-    QuPrompts& Prompts() { return *m_prompts; }
+    QuPrompts& Prompts() override { return *m_prompts; }
 
     // ==== construction and state (MainFormStart.cpp)
     // The create handler; called once after construction.
@@ -138,7 +136,7 @@ public:
     void InitDocView();
     // Runs a handler body; an exception ends in the debug log and the
     // "unknown-error" toast instead of leaving the handler.
-    void Guarded(const char* where, const std::function<void()>& body);
+    void Guarded(const char* where, const std::function<void()>& body) override;
 
 signals:
     // A store job (CSV export or import, a delete of checked rows) has
@@ -184,11 +182,8 @@ private:
     void BuildPageTag();
     void BuildPageModifyPwd();
     void BuildPageAbout();
-    void BuildPageSearch();
     void BuildPageNotebooksSel();
-    void BuildPageWeb();
     void BuildPageOption();
-    void BuildPageDocOption();
     void LayoutOverlays();
 
 protected:
@@ -196,19 +191,19 @@ protected:
 
 public:
     // ==== page switch, head toolbar, drawer, back (MainFormPages.cpp)
-    void ShowPage(int32_t code);
-    void SetHeadToolbarMode(int32_t mode);
-    void HideHeadTools();
+    void ShowPage(int32_t code) override;
+    void SetHeadToolbarMode(int32_t mode) override;
+    void HideHeadTools() override;
     void ChangeTab(QWidget* page);
-    void SetTitle(const QString& text);
+    void SetTitle(const QString& text) override;
     void ShowWelcomePage();
-    void HideDrawer();
+    void HideDrawer() override;
     void ShowDrawer();
     void RefreshDatabaseUi();
     void toolBackClick();
     // The page that back shows from code, with prevCode the page before it;
-    // -1 for none. Pages whose back does more than a page change (4, 7, 8,
-    // 9) give the page it ends on.
+    // -1 for none. Pages whose back does more than a page change (the new
+    // file's password, the list, the record pages) give the page it ends on.
     static int32_t BackTarget(int32_t code, int32_t prevCode);
     void toolOptionClick();
     void ListBoxItemPasswordClick();
@@ -219,12 +214,14 @@ public:
     static bool IsBackKey(int key, Qt::KeyboardModifiers modifiers);
 
 private:
+    // The tab and the inputs of a page code, after its head toolbar and title.
+    void ShowPageInputs(int32_t code);
     void ShowRowInputPwd(const QString& label, const QString& button, bool masked,
                          const QString& prompt);
 
 public:
-    int32_t m_pageCode = 0;
-    int32_t m_prevPageCode = 0;
+    int32_t m_pageCode = QuPageCreateDatabase;
+    int32_t m_prevPageCode = QuPageCreateDatabase;
     uint32_t m_lastBackTick = 0;
     // The clock of the back key in milliseconds, never 0; tests set their own.
     std::function<uint32_t()> m_backClock;
@@ -254,13 +251,8 @@ public:
     QWidget* PageTag = nullptr;
     QWidget* PageModifyPwd = nullptr;
     QWidget* PageAbout = nullptr;
-    QWidget* PageSearch = nullptr;
     QWidget* PageNotebooksSel = nullptr;
-    QWidget* PageWeb = nullptr;
     QWidget* PageOption = nullptr;
-    QWidget* PageDocOption = nullptr;
-    // PageWeb
-    QTextBrowser* WebBrowserQu = nullptr;
 
     // The drawer
     QuDrawer* MultiViewMain = nullptr;
@@ -279,18 +271,18 @@ private:
 
 public:
     // ==== translation, toasts, confirmation (MainFormMessages.cpp)
-    QString Tr(const QString& key) const;
+    QString Tr(const QString& key) const override;
     // A control's caption for its key (the key itself without an entry).
-    QString Caption(const QString& key) const;
+    QString Caption(const QString& key) const override;
     void TranslateUi();
     // Gives every control its caption in the current language.
     void ApplyCaptions();
-    void ShowToast(const QString& key);
+    void ShowToast(const QString& key) override;
     // The toast of a key with a text made from its translation.
-    void ShowToastText(const QString& key, const QString& text);
+    void ShowToastText(const QString& key, const QString& text) override;
     void TimerMessageTimer();
     static QString ErrorKey(int32_t code);
-    void ShowErrorToast(int32_t code);
+    void ShowErrorToast(int32_t code) override;
     void Confirm(int32_t code, const QString& text);
     void ConfirmAccepted();
 
@@ -394,10 +386,8 @@ public:
     void LeaveMultipleSelection();
     // The flag bit of a record's row, and its picture with it.
     void SetItemFlag(const QString& uuid, int32_t flag, bool on);
-    static QuListImage RecordIcon(bool link, bool favorite, bool locked);
-    // The uuid and the tags text of a shown row.
+    // The uuid of a shown row.
     QString GetItemUuid(int row) const;
-    QString GetItemTags(int row) const;
     // A record's row shows these tags from now on.
     void SetItemTagButtons(const QString& uuid, const QString& tags);
     void DeleteRecord(const QString& uuid);
@@ -614,7 +604,7 @@ public:
     // ==== syncing guard, account and sync pages (MainFormSync.cpp)
     // True while a full sync or a notebook-choice request runs or the store's
     // connection is held by a task; shows BusyMessage then.
-    bool IsSyncing();
+    bool IsSyncing() override;
     // The message of what holds the store, "" when nothing does: "msgSyncing"
     // while syncHeld (a sync or a request chain), else "msgCsvRunning" while
     // a CSV job runs, else "msgSyncing" while another task holds the
@@ -732,10 +722,6 @@ public:
     bool IsAutoStartEnabled();
     // 0 on success, else the error code of the autostart entry's write.
     int32_t SetAutoStart(bool on);
-    // The notebook type (*.qudbx) is opened by a desktop entry that needs
-    // nothing from us; the MIME package and our desktop entry for programPath.
-    bool IsFileAssociated();
-    void RegisterFileAssociation(const QString& programPath);
     // Looks for what the notebook type lacks and writes it, on a worker so
     // that the window never waits for the desktop's folders and tools; the
     // window's first paint starts it. FileAssociationDone tells the end.
@@ -833,7 +819,6 @@ public:
     void ShowNotice(const QString& title, const QString& link);
     // Opens m_noticeUrl when it is an http or https address, then empties it.
     void OpenNoticeLink();
-    void NotificationCenterQuReceiveLocalNotification();
     // "V " and the program's version.
     QString VersionText() const;
     void SwitchMarkdownSwitch();

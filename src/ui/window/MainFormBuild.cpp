@@ -27,7 +27,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -151,11 +150,8 @@ void TMainForm::BuildUi()
     BuildPageTag();
     BuildPageModifyPwd();
     BuildPageAbout();
-    BuildPageSearch();
     BuildPageNotebooksSel();
-    BuildPageWeb();
     BuildPageOption();
-    BuildPageDocOption();
     for (int i = 0; i < TabControl1->count(); ++i)
         KeepReadableWidth(TabControl1->widget(i));
 
@@ -626,13 +622,6 @@ void TMainForm::BuildPageAbout()
     TabControl1->addWidget(PageAbout);
 }
 
-void TMainForm::BuildPageSearch()
-{
-    PageSearch = Make<QWidget>(TabControl1, "PageSearch");
-    PageLayout(PageSearch, 12)->addStretch(1);
-    TabControl1->addWidget(PageSearch);
-}
-
 void TMainForm::BuildPageNotebooksSel()
 {
     PageNotebooksSel = Make<QWidget>(TabControl1, "PageNotebooksSel");
@@ -644,17 +633,6 @@ void TMainForm::BuildPageNotebooksSel()
     listNotebooksSel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(listNotebooksSel);
     TabControl1->addWidget(PageNotebooksSel);
-}
-
-void TMainForm::BuildPageWeb()
-{
-    PageWeb = Make<QWidget>(TabControl1, "PageWeb");
-    auto* layout = PageLayout(PageWeb, 0);
-    WebBrowserQu = Make<QTextBrowser>(PageWeb, "WebBrowserQu");
-    WebBrowserQu->setOpenLinks(false);
-    WebBrowserQu->hide();
-    layout->addWidget(WebBrowserQu);
-    TabControl1->addWidget(PageWeb);
 }
 
 void TMainForm::BuildPageOption()
@@ -702,15 +680,6 @@ void TMainForm::BuildPageOption()
     scroll->setWidget(body);
     outer->addWidget(scroll);
     TabControl1->addWidget(PageOption);
-}
-
-void TMainForm::BuildPageDocOption()
-{
-    // The note appearance is its own dialog (TFormDocOption); the page only
-    // keeps its place in the page control.
-    PageDocOption = Make<QWidget>(TabControl1, "PageDocOption");
-    PageLayout(PageDocOption, 12)->addStretch(1);
-    TabControl1->addWidget(PageDocOption);
 }
 
 void TMainForm::LayoutOverlays()

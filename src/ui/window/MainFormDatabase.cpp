@@ -60,12 +60,12 @@ void TMainForm::OpenStartupDatabase()
         if (!FileExists(m_uiState.Path)) {
             SetDatabasePath(GetDocumentPath(QStringLiteral("db.qu")));
             if (!FileExists(m_uiState.Path)) {
-                ShowPage(0);
+                ShowPage(QuPageCreateDatabase);
                 return;
             }
         }
         if (!OpenDatabase(m_uiState.Path, QString()))
-            ShowPage(1);
+            ShowPage(QuPageOpenDatabase);
     });
 }
 
@@ -162,7 +162,7 @@ bool TMainForm::OpenDatabase(const QString& path, const QString& password)
     if (view >= 0 && view < 6)
         ComboBoxView->setCurrentIndex(view);
     RefreshDatabaseUi();
-    ShowPage(7);
+    ShowPage(QuPageList);
     return true;
 }
 
@@ -222,11 +222,11 @@ void TMainForm::ButtonInputPwdClick()
             WipeText(typed);
         };
         switch (m_pageCode) {
-        case 0:
+        case QuPageCreateDatabase:
             if (CreateAndOpenDatabase(typed))
                 dropNotebookPassword();
             break;
-        case 1:
+        case QuPageOpenDatabase:
             if (!OpenDatabase(m_uiState.Path, typed)) {
                 if (m_data.LastFault() != QuFaultDamaged)
                     ShowToast(QStringLiteral("password-needed"));
@@ -235,7 +235,7 @@ void TMainForm::ButtonInputPwdClick()
             }
             dropNotebookPassword();
             break;
-        case 2: {
+        case QuPageRecordPassword: {
             QuRecord record;
             record.uuid = m_currentUuid;
             record.password = typed;
@@ -252,7 +252,7 @@ void TMainForm::ButtonInputPwdClick()
             }
             break;
         }
-        case 3: {
+        case QuPageNewFileName: {
             const QString name = typed;
             if (name.isEmpty()) {
                 ShowToast(QStringLiteral("msgInputEmpty"));
@@ -272,10 +272,10 @@ void TMainForm::ButtonInputPwdClick()
             MaskPasswordEdit(EditInputPwd, true);
             EditInputPwdConfirm->clear();
             EditInputPwdConfirm->show();
-            m_pageCode = 4;
+            m_pageCode = QuPageNewFilePassword;
             break;
         }
-        case 4:
+        case QuPageNewFilePassword:
             // The name becomes the path only with the password settled, so
             // a retyped password finds no earlier file's view under it.
             if (!CreatePasswordTypedTwice(typed))
@@ -284,10 +284,10 @@ void TMainForm::ButtonInputPwdClick()
             if (CreateAndOpenDatabase(typed))
                 dropNotebookPassword();
             break;
-        case 5:
+        case QuPageChooseNotebook:
             ChooseNotebookWithPassword(m_notebookUuid, typed);
             break;
-        case 6:
+        case QuPageRenewNotebook:
             RenewNotebookWithPassword(typed);
             break;
         default:
@@ -299,7 +299,7 @@ void TMainForm::ButtonInputPwdClick()
 void TMainForm::toolDoneClick()
 {
     Guarded("toolDoneClick", [this] {
-        if (m_pageCode != 11 && m_pageCode != 12)
+        if (m_pageCode != QuPageLockPassword && m_pageCode != QuPageDatabasePassword)
             return;
         if (IsSyncing())
             return;
@@ -318,7 +318,7 @@ void TMainForm::toolDoneClick()
             ShowToast(QStringLiteral("msgPasswordEmpty"));
             return;
         }
-        if (m_pageCode == 11) {
+        if (m_pageCode == QuPageLockPassword) {
             if (m_currentUuid.isEmpty())
                 return;
             const int result = m_data.SetRecordLock(m_currentUuid, oldPassword, newPassword,
@@ -326,7 +326,7 @@ void TMainForm::toolDoneClick()
             if (result == QuResultDone) {
                 UpdateSyncDot();
                 SetItemFlag(m_currentUuid, 4, !newPassword.isEmpty());
-                ShowPage(7);
+                ShowPage(QuPageList);
             } else {
                 ShowToast(QStringLiteral("password-needed"));
             }
@@ -338,7 +338,7 @@ void TMainForm::toolDoneClick()
                 WipeEditText(edit);
             for (QString* text : {&oldPassword, &newPassword, &confirm})
                 WipeText(*text);
-            ShowPage(15);
+            ShowPage(QuPageOptionsAfterDatabase);
             ShowToast(QStringLiteral("msgChangePasswordSuccess"));
         } else {
             ShowToast(QStringLiteral("password-needed"));
@@ -380,7 +380,7 @@ void TMainForm::OpenDatabaseFile(const QString& path)
 {
     SetDatabasePath(path);
     if (!OpenDatabase(m_uiState.Path, QString()))
-        ShowPage(1);
+        ShowPage(QuPageOpenDatabase);
 }
 
 void TMainForm::ListBoxItemOpenClick()
@@ -399,7 +399,7 @@ void TMainForm::ListBoxItemCreateClick()
         if (chosen.isEmpty())
             return;
         SetDatabasePath(chosen);
-        ShowPage(0);
+        ShowPage(QuPageCreateDatabase);
     });
 }
 

@@ -122,7 +122,7 @@ void TMainForm::NewNoteFromText(const QString& text)
         return;
     // The note in the editor is saved before the drop replaces it; when
     // that save is refused, so is the drop, and the note stays as it is.
-    const bool noteShown = m_pageCode == 8 || m_pageCode == 9 || !m_recordEdit.uuid.isEmpty();
+    const bool noteShown = m_pageCode == QuPageRecord || m_pageCode == QuPageNewRecord || !m_recordEdit.uuid.isEmpty();
     const bool changed = MemoDoc->toPlainText() != EditorForm(m_recordEdit.doc) ||
                          EditUrl->text() != m_recordEdit.url ||
                          EditLogin->text() != m_recordEdit.login ||
@@ -139,7 +139,7 @@ void TMainForm::NewNoteFromText(const QString& text)
     EditLogin->clear();
     EditUrl->clear();
     AutoSave();
-    ShowPage(8);
+    ShowPage(QuPageRecord);
     SetEditMode(true);
 }
 

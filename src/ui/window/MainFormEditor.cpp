@@ -159,13 +159,13 @@ void TMainForm::toolAddClick()
     }
     HideDrawer();
     switch (m_pageCode) {
-    case 0:
-        ShowPage(17);
+    case QuPageCreateDatabase:
+        ShowPage(QuPageOptionsFromCreate);
         break;
-    case 1:
-        ShowPage(16);
+    case QuPageOpenDatabase:
+        ShowPage(QuPageOptionsFromOpen);
         break;
-    case 7:
+    case QuPageList:
         if (!SettleOpenNote())
             return;
         m_recordEdit = QuRecordEdit();
@@ -177,7 +177,7 @@ void TMainForm::toolAddClick()
         MemoDoc->clear();
         LabelDoc->show();
         m_currentUuid.clear();
-        ShowPage(9);
+        ShowPage(QuPageNewRecord);
         // What the user types next goes into the new note.
         MemoDoc->setFocus(Qt::OtherFocusReason);
         break;
@@ -202,7 +202,7 @@ void TMainForm::OpenRecord(const QString& uuid)
     const QuRecordRow* row = RecordListModel->Find(uuid);
     const QString title = row ? row->title : QString();
     if (row && (row->flags & kFlagLocked)) {
-        ShowPage(2);
+        ShowPage(QuPageRecordPassword);
         SetTitle(Caption(QStringLiteral("Record")));
         LabelInputPwd->setTextFormat(Qt::PlainText);
         LabelInputPwd->setText(title);
@@ -217,7 +217,7 @@ void TMainForm::OpenRecord(const QString& uuid)
         ShowRecord(record);
     } else if (result == QuResultWrongPassword) {
         // A lock the row did not know of: the record-password page.
-        ShowPage(2);
+        ShowPage(QuPageRecordPassword);
         SetTitle(Caption(QStringLiteral("Record")));
         LabelInputPwd->setTextFormat(Qt::PlainText);
         LabelInputPwd->setText(title);
@@ -248,7 +248,7 @@ void TMainForm::ShowRecord(const QuRecord& record)
     for (QLineEdit* edit : {EditUrl, EditLogin, EditPwd})
         edit->setCursorPosition(0);
     LabelDoc->setVisible(record.doc.isEmpty());
-    ShowPage(8);
+    ShowPage(QuPageRecord);
     SetEditMode(m_uiState.DisableMarkdown);
 }
 
@@ -371,11 +371,11 @@ void TMainForm::DiscardNoteText()
 
 void TMainForm::ShowEditorAgain()
 {
-    if (m_pageCode != 8 && m_pageCode != 9) {
+    if (m_pageCode != QuPageRecord && m_pageCode != QuPageNewRecord) {
         if (m_recordEdit.uuid.isEmpty()) {
-            ShowPage(9);
+            ShowPage(QuPageNewRecord);
         } else {
-            ShowPage(8);
+            ShowPage(QuPageRecord);
             SetEditMode(true);
         }
     } else if (PanelDetailRight->isHidden()) {
@@ -393,7 +393,7 @@ void TMainForm::AskPasswordForNote()
         m_data.CloseDatabase();
         RefreshDatabaseUi();
     }
-    ShowPage(1);
+    ShowPage(QuPageOpenDatabase);
 }
 
 void TMainForm::SaveNoteAfterPassword()

@@ -267,7 +267,7 @@ void TMainForm::FilterByTag(const QString& tag)
     if (IsSyncing())
         return;
     HideHeadTools();
-    SetHeadToolbarMode(1);
+    SetHeadToolbarMode(QuHeadSubPage);
     ListRecords(QuViewTag, tag);
 }
 
@@ -324,23 +324,11 @@ void TMainForm::createRecordVersionItem(const QString& time, int32_t id)
 
 // ------------------------------------------------------------------ the rows
 
-QuListImage TMainForm::RecordIcon(bool link, bool favorite, bool locked)
-{
-    return ImageOfFlags(RowFlags(link, favorite, locked));
-}
-
 QString TMainForm::GetItemUuid(int row) const
 {
     if (row < 0 || row >= RecordListModel->rowCount())
         return QString();
     return RecordListModel->Row(row).uuid.left(22);
-}
-
-QString TMainForm::GetItemTags(int row) const
-{
-    if (row < 0 || row >= RecordListModel->rowCount())
-        return QString();
-    return RecordListModel->Row(row).tags;
 }
 
 void TMainForm::SetItemFlag(const QString& uuid, int32_t flag, bool on)
@@ -369,7 +357,7 @@ void TMainForm::ShowRecordCount()
     // keeps its own title.
     const QString pageTitle = LabelTitle->text();
     UpdateViewTitle();
-    if (m_pageCode != 7)
+    if (m_pageCode != QuPageList)
         SetTitle(pageTitle);
 }
 
@@ -564,7 +552,7 @@ void TMainForm::ButtonLockClick()
     // The old password is asked only of a locked record; page 11 empties
     // the edits, shows the hint and starts in the first field it shows.
     EditPwdOld->setVisible(locked);
-    ShowPage(11);
+    ShowPage(QuPageLockPassword);
     labelTitlePageModifyPwd->setTextFormat(Qt::PlainText);
     labelTitlePageModifyPwd->setText(title);
 }
@@ -644,14 +632,14 @@ void TMainForm::LeaveMultipleSelection()
 {
     SetListEditMode(false);
     ToolBarFoot->hide();
-    if (m_pageCode != 7)
+    if (m_pageCode != QuPageList)
         return;
     HideHeadTools();
     if (m_uiState.ViewIndex == QuViewTag) {
-        SetHeadToolbarMode(1);
+        SetHeadToolbarMode(QuHeadSubPage);
         UpdateViewTitle();
     } else {
-        SetHeadToolbarMode(0);
+        SetHeadToolbarMode(QuHeadList);
     }
 }
 
@@ -669,7 +657,7 @@ void TMainForm::ListBoxItemMultiSelClick()
     // The one-tag view keeps its tag title; the others show the view's.
     const QString title = m_uiState.ViewIndex == QuViewTag ? LabelTitle->text() : LabelView->text();
     HideHeadTools();
-    SetHeadToolbarMode(1);
+    SetHeadToolbarMode(QuHeadSubPage);
     SetTitle(title);
     CheckBoxAllSelect->setChecked(false);
 }

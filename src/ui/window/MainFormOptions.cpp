@@ -84,11 +84,6 @@ void TMainForm::OpenNoticeLink()
     OpenUrl(url.toString());
 }
 
-void TMainForm::NotificationCenterQuReceiveLocalNotification()
-{
-    Guarded("NotificationCenterQuReceiveLocalNotification", [this] { OpenNoticeLink(); });
-}
-
 QString TMainForm::VersionText() const
 {
     return QStringLiteral("V %1").arg(GetApplicationVersion());
@@ -291,7 +286,7 @@ void TMainForm::StartCsvTask(bool import, const QString& path)
                 else
                     ShowToast(outcome.key);
                 if (imported)
-                    ShowPage(7);
+                    ShowPage(QuPageList);
                 SaveDeferredNote();
             });
             emit StoreJobEnded();

@@ -19,7 +19,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 
@@ -77,7 +76,7 @@ void TMainForm::HideHeadTools()
 void TMainForm::SetHeadToolbarMode(int32_t mode)
 {
     switch (mode) {
-    case 0:
+    case QuHeadList:
         m_drawerMaster = toolView;
         toolMore->hide();
         toolAdd->show();
@@ -87,26 +86,26 @@ void TMainForm::SetHeadToolbarMode(int32_t mode)
         ImageView->show();
         toolSync->show();
         break;
-    case 1:
+    case QuHeadSubPage:
         toolBack->show();
         LabelTitle->show();
         toolDone->show();
         toolDone->setEnabled(false);
         ImageDone->hide();
         break;
-    case 2:
+    case QuHeadSubPageDone:
         toolBack->show();
         LabelTitle->show();
         toolDone->show();
         toolDone->setEnabled(true);
         ImageDone->show();
         break;
-    case 3:
+    case QuHeadRecord:
         toolBack->show();
         LabelTitle->show();
         toolEdit->setVisible(!m_uiState.DisableMarkdown);
         break;
-    case 4:
+    case QuHeadDatabase:
         m_drawerMaster = toolMore;
         toolMore->show();
         LabelTitle->show();
@@ -114,7 +113,7 @@ void TMainForm::SetHeadToolbarMode(int32_t mode)
         toolDone->setEnabled(false);
         ImageDone->hide();
         break;
-    case 5:
+    case QuHeadNotebooks:
         toolBack->show();
         LabelTitle->show();
         toolNotebook->show();
@@ -189,22 +188,59 @@ void TMainForm::ShowRowInputPwd(const QString& label, const QString& button, boo
 
 void TMainForm::ShowPage(int32_t code)
 {
+    // The head toolbar's mode and the title of each code; the list's mode
+    // follows its view, and the new file's password keeps page 3's.
+    struct PageHead {
+        int32_t code;
+        int32_t mode;
+        const char* title;
+        bool lookedUp; // a caption key, else a text shown as it stands
+    };
+    static const PageHead kHeads[] = {
+        {QuPageCreateDatabase, QuHeadDatabase, "Create database", true},
+        {QuPageOpenDatabase, QuHeadDatabase, "Open", true},
+        {QuPageRecordPassword, QuHeadSubPage, "Password", true},
+        {QuPageNewFileName, QuHeadSubPage, "Back", true},
+        {QuPageChooseNotebook, QuHeadSubPage, "远程数据库需要密码", false},
+        {QuPageRenewNotebook, QuHeadSubPage, "远程数据库需要密码", false},
+        {QuPageRecord, QuHeadRecord, "Record", true},
+        {QuPageNewRecord, QuHeadSubPage, "Record", true},
+        {QuPageTags, QuHeadSubPage, "Tags", true},
+        {QuPageLockPassword, QuHeadSubPage, "Password", true},
+        {QuPageDatabasePassword, QuHeadSubPage, "Password", true},
+        {QuPageNotebooks, QuHeadNotebooks, "Notebooks", true},
+        {QuPageOptions, QuHeadSubPage, "Setting", true},
+        {QuPageOptionsAfterDatabase, QuHeadSubPage, "Setting", true},
+        {QuPageOptionsFromOpen, QuHeadSubPage, "Setting", true},
+        {QuPageOptionsFromCreate, QuHeadSubPage, "Setting", true},
+        {QuPageSync, QuHeadSubPage, "Synchronize", true},
+        {QuPageAbout, QuHeadSubPage, "About", true},
+    };
+
     m_prevPageCode = m_pageCode;
     ToolBarFoot->hide();
     ToolBarHead->show();
     HideHeadTools();
+    for (const PageHead& head : kHeads) {
+        if (head.code == code) {
+            SetHeadToolbarMode(head.mode);
+            SetTitle(head.lookedUp ? Caption(QString::fromUtf8(head.title)) : QString::fromUtf8(head.title));
+            break;
+        }
+    }
+    ShowPageInputs(code);
+    m_pageCode = code;
+}
 
+void TMainForm::ShowPageInputs(int32_t code)
+{
     switch (code) {
-    case 0:
-        SetHeadToolbarMode(4);
-        SetTitle(Caption(QStringLiteral("Create database")));
+    case QuPageCreateDatabase:
         ShowRowInputPwd(Caption(QStringLiteral("Create database")), Caption(QStringLiteral("Create")), true,
                         Caption(QStringLiteral("Password")));
         EditInputPwdConfirm->show();
         break;
-    case 1:
-        SetHeadToolbarMode(4);
-        SetTitle(Caption(QStringLiteral("Open")));
+    case QuPageOpenDatabase:
         ShowRowInputPwd(GetFileName(m_uiState.Path), Caption(QStringLiteral("Open")), true,
                         Caption(QStringLiteral("Password")));
         if (m_notePendingPassword) {
@@ -214,62 +250,48 @@ void TMainForm::ShowPage(int32_t code)
             toolBack->show();
         }
         break;
-    case 2:
-        SetHeadToolbarMode(1);
-        SetTitle(Caption(QStringLiteral("Password")));
+    case QuPageRecordPassword:
         ShowRowInputPwd(QString(), Caption(QStringLiteral("Open")), true, Caption(QStringLiteral("Password")));
         break;
-    case 3:
-        SetHeadToolbarMode(1);
-        SetTitle(Caption(QStringLiteral("Back")));
+    case QuPageNewFileName:
         ShowRowInputPwd(Caption(QStringLiteral("Create database")), Caption(QStringLiteral("Next")), false,
                         Caption(QStringLiteral("File name")));
         break;
-    case 4:
+    case QuPageNewFilePassword:
         // Every head tool stays hidden; tab and title stay as they are.
         break;
-    case 5:
-    case 6: {
-        SetHeadToolbarMode(1);
-        SetTitle(QStringLiteral("远程数据库需要密码"));
+    case QuPageChooseNotebook:
+    case QuPageRenewNotebook: {
         // The label names the notebook; its caller sets it.
         const QString label = LabelInputPwd->text();
         ShowRowInputPwd(label, Caption(QStringLiteral("Open")), true, Caption(QStringLiteral("Password")));
         break;
     }
-    case 7:
+    case QuPageList:
         // The list never comes back in a mode without a way out, nor with
         // another page's title in the one-tag view.
         SetListEditMode(false);
-        SetHeadToolbarMode(m_uiState.ViewIndex == 6 ? 1 : 0);
-        if (m_uiState.ViewIndex == 6)
+        SetHeadToolbarMode(m_uiState.ViewIndex == QuViewTag ? QuHeadSubPage : QuHeadList);
+        if (m_uiState.ViewIndex == QuViewTag)
             UpdateViewTitle();
         ChangeTab(PageHome);
         break;
-    case 8:
-        SetHeadToolbarMode(3);
-        SetTitle(Caption(QStringLiteral("Record")));
+    case QuPageRecord:
         MaskPasswordEdit(EditPwd, true);
         ChangeTab(PageDetail);
         // Only a warning here: the page shows whatever the guard answers.
         if (!m_recordEdit.uuid.isEmpty())
             IsSyncing();
         break;
-    case 9:
-        SetHeadToolbarMode(1);
-        SetTitle(Caption(QStringLiteral("Record")));
+    case QuPageNewRecord:
         ChangeTab(PageDetail);
         SetEditMode(true);
         break;
-    case 10:
-        SetHeadToolbarMode(1);
-        SetTitle(Caption(QStringLiteral("Tags")));
+    case QuPageTags:
         EditAddTag->clear();
         ChangeTab(PageTag);
         break;
-    case 11:
-        SetHeadToolbarMode(1);
-        SetTitle(Caption(QStringLiteral("Password")));
+    case QuPageLockPassword:
         EditPwdOld->clear();
         EditPwdNew->clear();
         EditPwdTip->clear();
@@ -278,9 +300,7 @@ void TMainForm::ShowPage(int32_t code)
         ChangeTab(PageModifyPwd);
         (EditPwdOld->isHidden() ? EditPwdNew : EditPwdOld)->setFocus(Qt::OtherFocusReason);
         break;
-    case 12:
-        SetHeadToolbarMode(1);
-        SetTitle(Caption(QStringLiteral("Password")));
+    case QuPageDatabasePassword:
         // The record-lock road may have hidden the old password and named a
         // record in the heading: this page always asks all of them.
         labelTitlePageModifyPwd->setText(Caption(QStringLiteral("Modify password")));
@@ -293,26 +313,14 @@ void TMainForm::ShowPage(int32_t code)
         ChangeTab(PageModifyPwd);
         EditPwdOld->setFocus(Qt::OtherFocusReason);
         break;
-    case 13:
-        SetHeadToolbarMode(5);
-        SetTitle(Caption(QStringLiteral("Notebooks")));
-        ChangeTab(PageNotebooksSel);
-        break;
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-        SetHeadToolbarMode(1);
-        SetTitle(Caption(QStringLiteral("Setting")));
+    case QuPageOptions:
+    case QuPageOptionsAfterDatabase:
+    case QuPageOptionsFromOpen:
+    case QuPageOptionsFromCreate:
         ListBoxItemPassword->setVisible(m_data.IsOpen());
         ChangeTab(PageOption);
         break;
-    case 18:
-        ChangeTab(PageAbout);
-        break;
-    case 19:
-        SetHeadToolbarMode(1);
-        SetTitle(Caption(QStringLiteral("Synchronize")));
+    case QuPageSync:
         if (!LayoutWechat->isHidden()) {
             RequestQrLogin();
         } else if (m_data.IsConnectionBusy()) {
@@ -326,44 +334,37 @@ void TMainForm::ShowPage(int32_t code)
         }
         ChangeTab(PageSync);
         break;
-    case 20:
+    case QuPageNotebooks:
+        ChangeTab(PageNotebooksSel);
         break;
-    case 21:
-        SetHeadToolbarMode(1);
-        SetTitle(Caption(QStringLiteral("Back")));
-        WebBrowserQu->show();
-        ChangeTab(PageWeb);
-        break;
-    case 22:
-        SetHeadToolbarMode(1);
-        SetTitle(Caption(QStringLiteral("About")));
+    case QuPageAbout:
         ChangeTab(PageAbout);
         break;
     default:
         break;
     }
-    m_pageCode = code;
 }
 
 int32_t TMainForm::BackTarget(int32_t code, int32_t prevCode)
 {
     switch (code) {
-    case 2: case 7: case 8: case 9: case 10: case 11: case 13: case 14: case 19:
-    case 20: case 21: case 22:
-        return 7;
-    case 3: case 12:
-        return 15;
-    case 4:
-        return 3;
-    case 5: case 6:
+    case QuPageRecordPassword: case QuPageList: case QuPageRecord: case QuPageNewRecord:
+    case QuPageTags: case QuPageLockPassword: case QuPageNotebooks: case QuPageOptions:
+    case QuPageSync: case QuPageAbout:
+        return QuPageList;
+    case QuPageNewFileName: case QuPageDatabasePassword:
+        return QuPageOptionsAfterDatabase;
+    case QuPageNewFilePassword:
+        return QuPageNewFileName;
+    case QuPageChooseNotebook: case QuPageRenewNotebook:
         // Never back and forth between the two notebook-password pages.
-        return (prevCode == 5 || prevCode == 6) ? 7 : prevCode;
-    case 15:
-        return 14;
-    case 16:
-        return 1;
-    case 17:
-        return 0;
+        return (prevCode == QuPageChooseNotebook || prevCode == QuPageRenewNotebook) ? QuPageList : prevCode;
+    case QuPageOptionsAfterDatabase:
+        return QuPageOptions;
+    case QuPageOptionsFromOpen:
+        return QuPageOpenDatabase;
+    case QuPageOptionsFromCreate:
+        return QuPageCreateDatabase;
     default:
         return -1;
     }
@@ -373,7 +374,7 @@ void TMainForm::toolBackClick()
 {
     HideDrawer();
     switch (m_pageCode) {
-    case 1:
+    case QuPageOpenDatabase:
         // The password asked for the editor's note: the note comes back,
         // as typed.
         if (m_notePendingPassword) {
@@ -381,57 +382,52 @@ void TMainForm::toolBackClick()
             ShowEditorAgain();
         }
         break;
-    case 0:
-    case 18:
+    case QuPageCreateDatabase:
         break;
-    case 4: {
+    case QuPageNewFilePassword: {
         const QString typed = m_uiState.Path;
-        ShowPage(3);
+        ShowPage(QuPageNewFileName);
         EditInputPwd->setText(typed);
         break;
     }
-    case 5:
-    case 6:
+    case QuPageChooseNotebook:
+    case QuPageRenewNotebook:
         ShowPage(BackTarget(m_pageCode, m_prevPageCode));
         break;
-    case 7:
+    case QuPageList:
         if (IsListEditMode()) {
             LeaveMultipleSelection();
-        } else if (m_uiState.ViewIndex == 6) {
+        } else if (m_uiState.ViewIndex == QuViewTag) {
             ListRecords(m_uiState.PrevViewIndex, QString());
-            ShowPage(7);
+            ShowPage(QuPageList);
         }
         break;
-    case 8:
-    case 9:
+    case QuPageRecord:
+    case QuPageNewRecord:
         // The note leaves the editor stored, kept as a new one, or given up
         // by the user; a sync's refusal lets the list show meanwhile.
         if (!SettleOpenNote() && m_noteRefusal != NoteRefusal::Syncing)
             break;
-        if (m_uiState.ViewIndex == 6) {
+        if (m_uiState.ViewIndex == QuViewTag) {
             HideHeadTools();
-            SetHeadToolbarMode(1);
+            SetHeadToolbarMode(QuHeadSubPage);
             const QString tag = m_uiState.TagTitle.isEmpty() ? Tr(QStringLiteral("NoTags"))
                                                              : m_uiState.TagTitle;
             SetTitle(QStringLiteral("%1(%2)").arg(tag, QString::number(ListViewRecords->count())));
             ChangeTab(PageHome);
-            m_pageCode = 7;
+            m_pageCode = QuPageList;
         } else {
-            ShowPage(7);
+            ShowPage(QuPageList);
         }
         break;
-    case 10:
-    case 11:
+    case QuPageTags:
+    case QuPageLockPassword:
         UpdateViewTitle();
-        ShowPage(7);
+        ShowPage(QuPageList);
         break;
-    case 19:
+    case QuPageSync:
         TimerQrcode->stop();
-        ShowPage(7);
-        break;
-    case 21:
-        WebBrowserQu->hide();
-        ShowPage(7);
+        ShowPage(QuPageList);
         break;
     default: {
         const int32_t target = BackTarget(m_pageCode, m_prevPageCode);
@@ -447,17 +443,17 @@ void TMainForm::toolOptionClick()
     if (IsSyncing())
         return;
     HideDrawer();
-    ShowPage(14);
+    ShowPage(QuPageOptions);
 }
 
 void TMainForm::ListBoxItemPasswordClick()
 {
-    ShowPage(12);
+    ShowPage(QuPageDatabasePassword);
 }
 
 void TMainForm::ListBoxItemAboutClick()
 {
-    ShowPage(22);
+    ShowPage(QuPageAbout);
 }
 
 bool TMainForm::IsBackKey(int key, Qt::KeyboardModifiers modifiers)

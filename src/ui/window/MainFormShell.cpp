@@ -714,17 +714,6 @@ int32_t TMainForm::SetAutoStart(bool on)
 
 // ---- the notebook file type
 
-bool TMainForm::IsFileAssociated()
-{
-    return IsNotebookTypeAssociated(QuDesktopFolders::FromEnvironment(), ProgramPath());
-}
-
-void TMainForm::RegisterFileAssociation(const QString& programPath)
-{
-    if (!WriteNotebookTypeFiles(QuDesktopFolders::FromEnvironment(), programPath))
-        DebugLog(QStringLiteral("Could not write the notebook file type"));
-}
-
 void TMainForm::EnsureFileAssociation()
 {
     // Once the quit has begun, the next start does it.

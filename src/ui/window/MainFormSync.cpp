@@ -128,7 +128,7 @@ void TMainForm::toolSyncClick()
     }
     const QuDbConfig* config = m_data.GetConfig();
     if (config->token.isEmpty())
-        ShowPage(19);
+        ShowPage(QuPageSync);
     else if (config->server.isEmpty())
         RequestNotebooks();
     else
@@ -146,7 +146,7 @@ void TMainForm::StartSync()
         DebugLog(QStringLiteral("A sync was asked for while one runs; none more was started"));
         return;
     }
-    if (m_pageCode != 7) {
+    if (m_pageCode != QuPageList) {
         LayoutSyncFlag->show();
         LayoutSyncFlag->raise();
     }
@@ -253,7 +253,7 @@ void TMainForm::HandleSyncResult(const QuSync& session)
             return;
         }
         ListCurrentView();
-        ShowPage(7);
+        ShowPage(QuPageList);
         ShowSyncOutcome();
         break;
     }
@@ -340,7 +340,7 @@ void TMainForm::ButtonWechatLoginClick()
     ShowLoginLayout(true);
     // The page asks for a code when it shows; switching to the layout on
     // the page asks too, or no code would ever show.
-    if (m_pageCode == 19)
+    if (m_pageCode == QuPageSync)
         RequestQrLogin();
 }
 
@@ -370,7 +370,7 @@ void TMainForm::ShowQrImage(const QImage& image, const QString& error)
     }
     ImageQrcode->setPixmap(QPixmap::fromImage(image));
     // The user may have left the page or the layout while it came.
-    if (m_pageCode != 19 || LayoutWechat->isHidden())
+    if (m_pageCode != QuPageSync || LayoutWechat->isHidden())
         return;
     PollWechatQrLogin(*m_tasks, *this);
     TimerQrcode->start();
@@ -555,7 +555,7 @@ void TMainForm::HandleLoginResult(const LOGIN_RESULT& result)
                          });
         } else if (result.type == kLoginListNotebooks) {
             FillNotebooks(result.body);
-            ShowPage(13);
+            ShowPage(QuPageNotebooks);
         } else if (result.type == kLoginCreateNotebook) {
             rapidjson::Document document;
             if (!ParseObject(result.body, document))
@@ -594,7 +594,7 @@ void TMainForm::HandleLoginResult(const LOGIN_RESULT& result)
         break;
     case 204:
         if (result.type == kLoginWechatPoll) {
-            if (m_pageCode == 19 && !LayoutWechat->isHidden())
+            if (m_pageCode == QuPageSync && !LayoutWechat->isHidden())
                 TimerQrcode->start();
         } else if (!m_data.GetConfig()->token.isEmpty() && !m_data.GetConfig()->server.isEmpty()
                    && !m_data.GetConfig()->notebook_uuid.isEmpty()) {

@@ -154,7 +154,7 @@ void TMainForm::ButtonTagClick()
     ListBoxItemSize->setText(QStringLiteral("%1 bytes").arg(info.doc_size));
     m_recordTagsPanel.SetTags(info.tags);
     m_availableTagsPanel.SetTags(info.otherTags);
-    ShowPage(10);
+    ShowPage(QuPageTags);
 }
 
 bool TMainForm::ToggleTag(const QString& tag, bool add)

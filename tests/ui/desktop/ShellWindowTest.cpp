@@ -181,7 +181,7 @@ TEST_F(ShellWindowTest, TheStartupSwitchFollowsTheAutostartEntry)
         EXPECT_EQ(sw->isChecked(), on);
         EXPECT_EQ(f.IsAutoStartEnabled(), on);
         // A click on the switch, as the user makes it on the options page.
-        f.ShowPage(14);
+        f.ShowPage(QuPageOptions);
         f.show();
         QTest::mouseClick(sw, Qt::LeftButton, Qt::NoModifier, sw->rect().center());
         EXPECT_EQ(sw->isChecked(), !on);
@@ -204,7 +204,7 @@ TEST_F(ShellWindowTest, AStartupSwitchThatCannotWriteItsEntryTurnsBack)
     Window w = MakeWindow();
     TMainForm& f = *w.form;
     f.FormCreate();
-    f.ShowPage(14);
+    f.ShowPage(QuPageOptions);
     f.show();
     QAbstractButton* sw = f.SwitchStartup;
     ASSERT_FALSE(sw->isChecked());
@@ -303,7 +303,7 @@ TEST_F(ShellWindowTest, TheNotebookTypeIsRegisteredOnceAfterTheWindowIsOnTheScre
     }
     EXPECT_EQ(SplitExecValue(ReadDesktopEntry(ours).value(QStringLiteral("Exec"))),
               (QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("%f")}));
-    EXPECT_TRUE(w.form->IsFileAssociated());
+    EXPECT_TRUE(IsNotebookTypeAssociated(folders, QCoreApplication::applicationFilePath()));
 
     // A second start finds it and writes nothing: a mark in the file stays.
     QFile entry(ours);

@@ -175,7 +175,7 @@ TEST_F(SeededListTest, AClickActsByThePartOfTheRowItHits)
     EXPECT_EQ(f().UiState().ViewIndex, 6);
     EXPECT_EQ(f().UiState().TagTitle, QStringLiteral("beta"));
     EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("beta(1)"));
-    EXPECT_EQ(f().PageCode(), 7);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageList);
     EXPECT_FALSE(f().toolBack->isHidden());
     EXPECT_TRUE(f().toolAdd->isHidden());
     f().toolBackClick();
@@ -185,15 +185,15 @@ TEST_F(SeededListTest, AClickActsByThePartOfTheRowItHits)
     // The picture of a link opens its address, not the record.
     ClickAt(list(), Layout(link).image.center());
     EXPECT_EQ(opener.opened, QStringList{QStringLiteral("https://mail.example.com")});
-    EXPECT_EQ(f().PageCode(), 7);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageList);
     EXPECT_EQ(f().CurrentUuid(), link);
 
     // The picture of a note is a plain click: the record opens.
     ClickAt(list(), Layout(note).image.center());
-    EXPECT_EQ(f().PageCode(), 8);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
     EXPECT_EQ(f().RecordEdit().uuid, note);
     EXPECT_EQ(opener.opened.size(), 1);
-    f().ShowPage(7);
+    f().ShowPage(QuPageList);
     Settle();
 
     // The accessory opens the record menu with the mark and the versions.
@@ -213,14 +213,14 @@ TEST_F(SeededListTest, AClickActsByThePartOfTheRowItHits)
         EXPECT_EQ(items[i]->text(), f().Tr(QStringLiteral("Saved")) + QLatin1Char(' ') + versions.versions[i].first);
         EXPECT_EQ(items[i]->data().toInt(), versions.versions[i].second);
     }
-    EXPECT_EQ(f().PageCode(), 7);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageList);
     ClickAt(list(), Layout(link).accessory.center());
     EXPECT_EQ(w.prompts->popupMenus.size(), 2);
     EXPECT_FALSE(f().MenuItemFavorite->isChecked());
 
     // A plain click on the text opens the record.
     ClickAt(list(), Layout(tagged).text.center());
-    EXPECT_EQ(f().PageCode(), 8);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
     EXPECT_EQ(f().RecordEdit().uuid, tagged);
 }
 
@@ -316,7 +316,7 @@ TEST_F(SeededListTest, TheMenuMarksFavouritesDeletesOnOkAndAsksBeforeAVersionCom
     // The lock item asks the old password of a locked record only.
     f().SetCurrentUuid(vault);
     f().MenuItemLock->trigger();
-    EXPECT_EQ(f().PageCode(), 11);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageLockPassword);
     EXPECT_EQ(f().labelTitlePageModifyPwd->text(), QStringLiteral("Bank"));
     EXPECT_FALSE(f().EditPwdOld->isHidden());
     f().toolBackClick();
@@ -343,11 +343,11 @@ TEST_F(SeededListTest, ASwipeRevealsTheDeleteButtonThatDeletesWithoutAQuestion)
     const QRect rect = list()->visualRect(model().index(row));
     DragAcross(list(), QPoint(rect.right() - 40, rect.center().y()), QPoint(rect.right() - 140, rect.center().y() + 3));
     ASSERT_EQ(list()->SwipedRow(), row);
-    EXPECT_EQ(f().PageCode(), 7); // no click came of it
+    EXPECT_EQ(f().CurrentPageCode(), QuPageList); // no click came of it
     // A tap elsewhere only hides the button.
     ClickAt(list(), list()->visualRect(model().index(RowOf(note))).center());
     EXPECT_EQ(list()->SwipedRow(), -1);
-    EXPECT_EQ(f().PageCode(), 7);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageList);
 
     DragAcross(list(), QPoint(rect.right() - 40, rect.center().y()), QPoint(rect.right() - 140, rect.center().y()));
     const QuRowLayout layout = list()->RowLayout(row);
@@ -394,7 +394,7 @@ TEST_F(SeededListTest, MultipleSelectionChecksFavouritesAndDeletesExactlyTheChec
     ClickAt(list(), list()->RowLayout(1).text.center());
     ClickAt(list(), list()->RowLayout(3).check.center());
     EXPECT_EQ(model().CheckedUuids(), (QStringList{before[1], before[3]}));
-    EXPECT_EQ(f().PageCode(), 7); // checking opens nothing
+    EXPECT_EQ(f().CurrentPageCode(), QuPageList); // checking opens nothing
     w.prompts->confirmAnswers = {false};
     f().ButtonAllDelete->click();
     EXPECT_EQ(w.prompts->confirmTexts.value(0),
@@ -541,7 +541,7 @@ TEST_F(ManyRowsListTest, ADeleteRunsBesideTheWindowWhichShowsItAndRefusesOtherSt
         EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgDeleteRunning")});
     }
     EXPECT_EQ(w.prompts->confirmAnswers.size(), 1u); // the refused delete asked nothing
-    EXPECT_EQ(f().PageCode(), 7);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageList);
     EXPECT_EQ(ended.count(), 0);
     w.prompts->confirmAnswers.clear();
     w.prompts->toastKeys.clear();
@@ -568,9 +568,9 @@ TEST_F(SeededListTest, EveryWayBackToTheListEndsMultipleSelection)
         bool oneTag;
     };
     const Row rows[] = {
-        {"another page and back", [&] { f().ShowPage(14); f().toolBackClick(); }, false},
+        {"another page and back", [&] { f().ShowPage(QuPageOptions); f().toolBackClick(); }, false},
         {"a relisting", [&] { f().ListRecords(2, QString()); }, false},
-        {"the one-tag view and another page", [&] { f().ShowPage(22); f().ShowPage(7); }, true},
+        {"the one-tag view and another page", [&] { f().ShowPage(QuPageAbout); f().ShowPage(QuPageList); }, true},
         {"back in the one-tag view", [&] { f().toolBackClick(); }, true},
     };
     for (const Row& row : rows) {
@@ -579,7 +579,7 @@ TEST_F(SeededListTest, EveryWayBackToTheListEndsMultipleSelection)
             f().FilterByTag(QStringLiteral("alpha"));
         else
             f().ListRecords(0, QString());
-        f().ShowPage(7);
+        f().ShowPage(QuPageList);
         f().ListBoxItemMultiSelClick();
         f().ButtonAllSelect->click();
         ASSERT_TRUE(f().IsListEditMode());
@@ -657,7 +657,7 @@ TEST_F(SeededListTest, AfterASaveANewNoteIsListedOnlyWhereTheViewsListingHoldsIt
              return fresh;
          }},
         {"editor", [this](const QString& url) {
-             f().ShowPage(7);
+             f().ShowPage(QuPageList);
              f().toolAddClick();
              f().MemoDoc->setPlainText(QStringLiteral("# Fresh"));
              f().EditUrl->setText(url);
@@ -724,7 +724,7 @@ TEST_F(ListWindowTest, TitlesShowTagsAsTheyAreAndNeverAsMarkup)
         f().FilterByTag(QLatin1String(tag));
         EXPECT_EQ(f().LabelTitle->text(), QLatin1String(tag) + QStringLiteral("(1)"));
         EXPECT_EQ(f().LabelTitle->textFormat(), Qt::PlainText);
-        f().ShowPage(7);
+        f().ShowPage(QuPageList);
         EXPECT_EQ(f().LabelTitle->text(), QLatin1String(tag) + QStringLiteral("(1)"));
     }
     EXPECT_EQ(f().LabelView->textFormat(), Qt::PlainText);
@@ -804,7 +804,7 @@ TEST_F(SeededListTest, WhileASyncHoldsTheStoreEveryListActionIsRefused)
             w.prompts->toastKeys.clear();
             action.run();
             EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
-            EXPECT_EQ(f().PageCode(), 7);
+            EXPECT_EQ(f().CurrentPageCode(), QuPageList);
             EXPECT_TRUE(w.prompts->popupMenus.isEmpty());
             EXPECT_FALSE(f().IsListEditMode());
             EXPECT_EQ(f().UiState().ViewIndex, 0);

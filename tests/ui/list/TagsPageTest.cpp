@@ -34,7 +34,7 @@ protected:
         Settle();
         f().SetCurrentUuid(record);
         f().MenuItemTag->trigger();
-        ASSERT_EQ(f().PageCode(), 10);
+        ASSERT_EQ(f().CurrentPageCode(), QuPageTags);
     }
 
     // The stored count of a tag; -1 when the notebook has no row for it.
@@ -89,7 +89,7 @@ TEST_F(TagsPageTest, ThePageShowsTheRecordAndBothRowsOfTags)
     }
     // Back refreshes the list's title.
     f().toolBackClick();
-    EXPECT_EQ(f().PageCode(), 7);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageList);
     EXPECT_EQ(f().LabelTitle->text(), f().ComboBoxView->itemText(0) + QStringLiteral("(2)"));
 }
 
@@ -173,10 +173,10 @@ TEST_F(TagsPageTest, TypedTagsAreAddedOnceAndWhatTheStoreCannotKeepIsRefusedWith
 
 TEST_F(TagsPageTest, WithoutARecordOfTheListThePageDoesNotOpenAndNothingChanges)
 {
-    f().ShowPage(7);
+    f().ShowPage(QuPageList);
     f().SetCurrentUuid(QString());
     f().MenuItemTag->trigger();
-    EXPECT_EQ(f().PageCode(), 7);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageList);
     EXPECT_FALSE(f().ToggleTag(QStringLiteral("red"), false));
     EXPECT_EQ(Listing(0).records.at(record).tags, QStringLiteral("red,"));
 }

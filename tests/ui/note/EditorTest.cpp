@@ -88,7 +88,7 @@ std::vector<Road> ReplacingRoads(const QString& other)
 {
     return {
         {"another record opened", [other](TMainForm& f) { f.OpenRecord(other); }},
-        {"a new note started", [](TMainForm& f) { f.ShowPage(7); f.toolAddClick(); }},
+        {"a new note started", [](TMainForm& f) { f.ShowPage(QuPageList); f.toolAddClick(); }},
     };
 }
 
@@ -219,9 +219,9 @@ TEST_F(EditorTest, ANewNoteIsCreatedOnceAndThenUpdatedInItsOwnRow)
     };
     for (const Empty& e : empties) {
         SCOPED_TRACE(e.name);
-        f().ShowPage(7);
+        f().ShowPage(QuPageList);
         f().toolAddClick();
-        ASSERT_EQ(f().PageCode(), 9);
+        ASSERT_EQ(f().CurrentPageCode(), QuPageNewRecord);
         EXPECT_TRUE(f().CurrentUuid().isEmpty());
         f().MemoDoc->setFocus(Qt::MouseFocusReason);
         w.prompts->toastKeys.clear();
@@ -232,7 +232,7 @@ TEST_F(EditorTest, ANewNoteIsCreatedOnceAndThenUpdatedInItsOwnRow)
         EXPECT_EQ(f().RecordListModel->rowCount(), 1);
     }
 
-    f().ShowPage(7);
+    f().ShowPage(QuPageList);
     f().toolAddClick();
     f().MemoDoc->setFocus(Qt::MouseFocusReason);
     f().MemoDoc->setPlainText(QStringLiteral("# 第一版\n内容"));
@@ -304,7 +304,7 @@ TEST_F(EditorTest, AfterASaveTheRowShowsTheStoredTitleAndLinkOrLeavesTheView)
         const int count = f().UiState().RecordCount;
         ASSERT_NE(Row(uuid), nullptr);
         f().OpenRecord(uuid);
-        ASSERT_EQ(f().PageCode(), 8);
+        ASSERT_EQ(f().CurrentPageCode(), QuPageRecord);
         if (f().PanelDetailRight->isHidden())
             f().ButtonEditClick();
         f().MemoDoc->setFocus(Qt::MouseFocusReason);
@@ -430,17 +430,17 @@ struct LeavingRoad {
 std::vector<LeavingRoad> LeavingRoads(const QString& other)
 {
     return {
-        {"back", [](TMainForm& f) { f.toolBackClick(); return f.PageCode() == 7; }},
+        {"back", [](TMainForm& f) { f.toolBackClick(); return f.CurrentPageCode() == QuPageList; }},
         {"another record opened",
          [other](TMainForm& f) {
              f.OpenRecord(other);
-             return f.PageCode() == 8 && f.RecordEdit().uuid == other;
+             return f.CurrentPageCode() == QuPageRecord && f.RecordEdit().uuid == other;
          }},
         {"a new note started",
          [](TMainForm& f) {
-             f.ShowPage(7);
+             f.ShowPage(QuPageList);
              f.toolAddClick();
-             return f.PageCode() == 9 && f.RecordEdit().uuid.isEmpty();
+             return f.CurrentPageCode() == QuPageNewRecord && f.RecordEdit().uuid.isEmpty();
          }},
         {"the program quits", [](TMainForm& f) { return QuitFromTray(f); }},
     };
@@ -478,17 +478,17 @@ TEST_F(EditorTest, ALockedNoteDeletedByAnotherProgramIsKeptUnderItsLock)
     ASSERT_EQ(f().Data().SetRecordLock(gone, QString(), QStringLiteral("pw"), QString()), QuResultDone);
     f().ListRecords(0, QString());
     f().OpenRecord(gone);
-    ASSERT_EQ(f().PageCode(), 2);
+    ASSERT_EQ(f().CurrentPageCode(), QuPageRecordPassword);
     f().EditInputPwd->setText(QStringLiteral("pw"));
     f().ButtonInputPwdClick();
-    ASSERT_EQ(f().PageCode(), 8);
+    ASSERT_EQ(f().CurrentPageCode(), QuPageRecord);
     if (f().PanelDetailRight->isHidden())
         f().ButtonEditClick();
     const QString typed = QStringLiteral("# Locked\ntyped");
     f().MemoDoc->setPlainText(typed);
     ASSERT_TRUE(OtherProgram(path, QString(), {QStringLiteral("delete"), gone}));
     f().toolBackClick();
-    ASSERT_EQ(f().PageCode(), 7);
+    ASSERT_EQ(f().CurrentPageCode(), QuPageList);
     ASSERT_GT(f().RecordListModel->rowCount(), 0);
     const QuRecordRow copy = f().RecordListModel->Row(0);
     EXPECT_NE(copy.uuid, gone);
@@ -507,7 +507,7 @@ TEST_F(EditorTest, ANoteTypedWhileAnotherProgramChangedThePasswordIsSavedOnceThe
         std::function<void()> open;
         QString uuid; // the record typed into ("" for a new note)
     } starts[] = {
-        {"a new note", [this] { f().ShowPage(7); f().toolAddClick(); }, QString()},
+        {"a new note", [this] { f().ShowPage(QuPageList); f().toolAddClick(); }, QString()},
         {"a stored note", [&] { Edit(stored); }, stored},
     };
     QString password;
@@ -516,7 +516,7 @@ TEST_F(EditorTest, ANoteTypedWhileAnotherProgramChangedThePasswordIsSavedOnceThe
         SCOPED_TRACE(start.name);
         start.open();
         const int page = start.uuid.isEmpty() ? 9 : 8;
-        ASSERT_EQ(f().PageCode(), page);
+        ASSERT_EQ(f().CurrentPageCode(), page);
         const QString typed = QStringLiteral("# Typed\nwhile the password changed, ") + QLatin1String(start.name);
         f().MemoDoc->setPlainText(typed);
         const QString next = QStringLiteral("second-%1").arg(++round);
@@ -527,17 +527,17 @@ TEST_F(EditorTest, ANoteTypedWhileAnotherProgramChangedThePasswordIsSavedOnceThe
         // Back asks for the notebook's password; back there is Cancel, and
         // the note comes back as typed.
         f().toolBackClick();
-        ASSERT_EQ(f().PageCode(), 1);
+        ASSERT_EQ(f().CurrentPageCode(), QuPageOpenDatabase);
         EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("password-needed"));
         EXPECT_FALSE(f().toolBack->isHidden());
         f().toolBackClick();
-        ASSERT_EQ(f().PageCode(), page);
+        ASSERT_EQ(f().CurrentPageCode(), page);
         EXPECT_EQ(f().MemoDoc->toPlainText(), typed);
         EXPECT_FALSE(f().PanelDetailRight->isHidden());
         EXPECT_EQ(QApplication::focusWidget(), f().MemoDoc);
         // The other roads ask for it too, and never drop the note.
         f().OpenRecord(stored);
-        ASSERT_EQ(f().PageCode(), 1);
+        ASSERT_EQ(f().CurrentPageCode(), QuPageOpenDatabase);
         f().toolBackClick();
         EXPECT_EQ(f().MemoDoc->toPlainText(), typed);
         EXPECT_TRUE(w.prompts->confirmTexts.isEmpty());
@@ -545,13 +545,13 @@ TEST_F(EditorTest, ANoteTypedWhileAnotherProgramChangedThePasswordIsSavedOnceThe
         // A wrong password keeps the page; the right one opens the notebook
         // and saves the note.
         f().toolBackClick();
-        ASSERT_EQ(f().PageCode(), 1);
+        ASSERT_EQ(f().CurrentPageCode(), QuPageOpenDatabase);
         f().EditInputPwd->setText(QStringLiteral("wrong"));
         f().ButtonInputPwdClick();
-        EXPECT_EQ(f().PageCode(), 1);
+        EXPECT_EQ(f().CurrentPageCode(), QuPageOpenDatabase);
         f().EditInputPwd->setText(password);
         f().ButtonInputPwdClick();
-        EXPECT_EQ(f().PageCode(), 7);
+        EXPECT_EQ(f().CurrentPageCode(), QuPageList);
         EXPECT_TRUE(NoteTexts(path, password).contains(typed));
         if (!start.uuid.isEmpty()) {
             EXPECT_EQ(Read(start.uuid).doc, typed);
@@ -622,7 +622,7 @@ TEST_F(EditorTest, ARefusalThatDoesNotClearAsksOnceOnEveryRoadWhetherToDiscardTh
                 EXPECT_TRUE(w.prompts->confirmTexts.value(0).startsWith(f().Tr(QLatin1String(cause.toast))))
                     << w.prompts->confirmTexts.value(0).toStdString();
                 EXPECT_TRUE(w.prompts->toastKeys.contains(QLatin1String(cause.toast)));
-                EXPECT_EQ(f().PageCode(), 8);
+                EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
                 EXPECT_TRUE(f().isVisible());
                 EXPECT_FALSE(f().PanelDetailRight->isHidden());
                 EXPECT_EQ(f().MemoDoc->toPlainText(), typed);
@@ -680,20 +680,20 @@ TEST_F(EditorTest, AFailedOrAbandonedOpenLeavesTheEditorToTheNoteItHeld)
         {"back from a locked record's password page",
          [&](TMainForm& f) {
              f.OpenRecord(locked);
-             ASSERT_EQ(f.PageCode(), 2);
+             ASSERT_EQ(f.CurrentPageCode(), QuPageRecordPassword);
              f.toolBackClick();
          },
          nullptr},
         {"its password typed while another connection held the notebook, then back",
          [&](TMainForm& f) {
              f.OpenRecord(locked);
-             ASSERT_EQ(f.PageCode(), 2);
+             ASSERT_EQ(f.CurrentPageCode(), QuPageRecordPassword);
              f.EditInputPwd->setText(QStringLiteral("pw"));
              {
                  NotebookHeldExclusively held(path);
                  f.ButtonInputPwdClick();
              }
-             EXPECT_EQ(f.PageCode(), 2);
+             EXPECT_EQ(f.CurrentPageCode(), QuPageRecordPassword);
              f.toolBackClick();
          },
          "unknown-error"},
@@ -718,12 +718,12 @@ TEST_F(EditorTest, AFailedOrAbandonedOpenLeavesTheEditorToTheNoteItHeld)
             Edit(a);
             Leave();
             f().toolBackClick();
-            ASSERT_EQ(f().PageCode(), 7);
+            ASSERT_EQ(f().CurrentPageCode(), QuPageList);
             w.prompts->toastKeys.clear();
             start.run(f());
             EXPECT_EQ(w.prompts->toastKeys.join(QLatin1Char(',')),
                       start.toast ? QString::fromLatin1(start.toast) : QString());
-            EXPECT_EQ(f().PageCode(), 7);
+            EXPECT_EQ(f().CurrentPageCode(), QuPageList);
             // The editor and its copy are the first note's still.
             EXPECT_EQ(f().RecordEdit().uuid, a);
             EXPECT_EQ(f().RecordEdit().doc, f().MemoText());
@@ -752,10 +752,10 @@ TEST_F(EditorTest, ANewNoteAndThePencilPutTheCursorIntoTheMemo)
         // activates the window only after the click.
         bool inactive = false;
     } befores[] = {
-        {"the list shown", [](TMainForm& f) { f.ShowPage(7); }},
+        {"the list shown", [](TMainForm& f) { f.ShowPage(QuPageList); }},
         {"multiple selection left with back",
          [](TMainForm& f) {
-             f.ShowPage(7);
+             f.ShowPage(QuPageList);
              f.ListBoxItemMultiSelClick();
              ASSERT_TRUE(f.IsListEditMode());
              f.toolBackClick();
@@ -763,19 +763,19 @@ TEST_F(EditorTest, ANewNoteAndThePencilPutTheCursorIntoTheMemo)
          }},
         {"all checked in multiple selection, then back",
          [](TMainForm& f) {
-             f.ShowPage(7);
+             f.ShowPage(QuPageList);
              f.ListBoxItemMultiSelClick();
              QTest::mouseClick(f.CheckBoxAllSelect, Qt::LeftButton);
              f.toolBackClick();
          }},
         {"the list focused",
          [](TMainForm& f) {
-             f.ShowPage(7);
+             f.ShowPage(QuPageList);
              f.ListViewRecords->setFocus(Qt::MouseFocusReason);
          }},
         {"multiple selection with the list focused, then back",
          [](TMainForm& f) {
-             f.ShowPage(7);
+             f.ShowPage(QuPageList);
              f.ListBoxItemMultiSelClick();
              f.ListViewRecords->setFocus(Qt::MouseFocusReason);
              f.toolBackClick();
@@ -791,32 +791,32 @@ TEST_F(EditorTest, ANewNoteAndThePencilPutTheCursorIntoTheMemo)
          }},
         {"the search box typed into",
          [](TMainForm& f) {
-             f.ShowPage(7);
+             f.ShowPage(QuPageList);
              f.SearchBoxRecords->setFocus(Qt::MouseFocusReason);
              QTest::keyClicks(f.SearchBoxRecords, QStringLiteral("no"));
              f.SearchBoxRecords->clear();
          }},
         {"the drawer opened and closed",
          [](TMainForm& f) {
-             f.ShowPage(7);
+             f.ShowPage(QuPageList);
              f.ShowDrawer();
              f.HideDrawer();
          }},
         {"a new note left with back",
          [](TMainForm& f) {
-             f.ShowPage(7);
+             f.ShowPage(QuPageList);
              f.toolAddClick();
              f.toolBackClick();
          }},
         {"the search box focused, the window inactive",
          [](TMainForm& f) {
-             f.ShowPage(7);
+             f.ShowPage(QuPageList);
              f.SearchBoxRecords->setFocus(Qt::MouseFocusReason);
          },
          true},
         {"multiple selection left with back, the window inactive",
          [](TMainForm& f) {
-             f.ShowPage(7);
+             f.ShowPage(QuPageList);
              f.ListBoxItemMultiSelClick();
              f.ListViewRecords->setFocus(Qt::MouseFocusReason);
              f.toolBackClick();
@@ -827,7 +827,7 @@ TEST_F(EditorTest, ANewNoteAndThePencilPutTheCursorIntoTheMemo)
         SCOPED_TRACE(before.name);
         ASSERT_NO_FATAL_FAILURE(ShowActive());
         ASSERT_NO_FATAL_FAILURE(before.run(f()));
-        ASSERT_EQ(f().PageCode(), 7);
+        ASSERT_EQ(f().CurrentPageCode(), QuPageList);
         Settle();
         if (before.inactive) {
             QWidget other;
@@ -841,7 +841,7 @@ TEST_F(EditorTest, ANewNoteAndThePencilPutTheCursorIntoTheMemo)
         } else {
             f().toolAdd->click();
         }
-        ASSERT_EQ(f().PageCode(), 9);
+        ASSERT_EQ(f().CurrentPageCode(), QuPageNewRecord);
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == f().MemoDoc; }, 500));
         // What is typed next is the note.
         if (QWidget* focus = QApplication::focusWidget())
@@ -893,7 +893,7 @@ TEST_F(EditorTest, UnchangedLeavesMakeNoVersionAndOpeningHonoursTheMarkdownSwitc
         f().UiState().DisableMarkdown = disabled;
         f().ListRecords(0, QString());
         f().OpenRecord(uuid);
-        EXPECT_EQ(f().PageCode(), 8);
+        EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
         EXPECT_EQ(f().WebBrowserMd->isHidden(), disabled);
         EXPECT_EQ(f().PanelDetailRight->isHidden(), !disabled);
         EXPECT_EQ(f().EditPwd->echoMode(), QLineEdit::Password);
@@ -922,7 +922,7 @@ TEST_F(EditorTest, ANoteShownAfterARevealedPasswordStartsMaskedWithTheButtonUp)
         int page;
     } roads[] = {
         {"another record opened", [b](TMainForm& f) { f.OpenRecord(b); }, 8},
-        {"a new note started", [](TMainForm& f) { f.ShowPage(7); f.toolAddClick(); }, 9},
+        {"a new note started", [](TMainForm& f) { f.ShowPage(QuPageList); f.toolAddClick(); }, 9},
         {"a text dropped", [](TMainForm& f) { f.NewNoteFromText(QStringLiteral("# Dropped\ntext")); }, 8},
     };
     auto* reveal = qobject_cast<QAction*>(f().EditPwd->property("quRevealAction").value<QObject*>());
@@ -933,7 +933,7 @@ TEST_F(EditorTest, ANoteShownAfterARevealedPasswordStartsMaskedWithTheButtonUp)
         reveal->trigger();
         ASSERT_EQ(f().EditPwd->echoMode(), QLineEdit::Normal);
         road.go(f());
-        EXPECT_EQ(f().PageCode(), road.page);
+        EXPECT_EQ(f().CurrentPageCode(), road.page);
         EXPECT_EQ(f().EditPwd->echoMode(), QLineEdit::Password);
         EXPECT_FALSE(reveal->isChecked());
         reveal->trigger();
@@ -1143,9 +1143,9 @@ TEST_F(EditorTest, TheAppearanceDialogWritesItsValuesHoweverItCloses)
     };
     f().UiState().DocUiProject = 2;
     f().ApplyDocUi();
-    f().ShowPage(7);
+    f().ShowPage(QuPageList);
     f().toolAddClick();
-    ASSERT_EQ(f().PageCode(), 9);
+    ASSERT_EQ(f().CurrentPageCode(), QuPageNewRecord);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bool seen = false;
@@ -1238,13 +1238,13 @@ TEST_F(EditorTest, AChosenVersionIsRestoredOnlyOnOk)
     EXPECT_EQ(w.prompts->confirmTexts[0],
               QStringLiteral("Third\n\n%1\n\n%2").arg(f().Tr(QStringLiteral("msgBackRecordVersion")), oldest->text()));
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Third\nthree"));
-    EXPECT_EQ(f().PageCode(), 7);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageList);
 
     w.prompts->confirmAnswers = {true};
     oldest->trigger();
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Second\ntwo"));
     EXPECT_EQ(Read(other).doc, QStringLiteral("# Other\nnote"));
-    EXPECT_EQ(f().PageCode(), 8);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
     EXPECT_EQ(f().RecordEdit().uuid, uuid);
     EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("# Second\ntwo"));
     EXPECT_EQ(Row(uuid)->title, QStringLiteral("Second"));
@@ -1267,17 +1267,17 @@ TEST_F(EditorTest, TheLockPageStartsInTheFirstFieldItShows)
         {"unlocked first", [] {}, plain, &TMainForm::EditPwdNew},
         {"locked after unlocked", [] {}, locked, &TMainForm::EditPwdOld},
         {"unlocked after locked", [] {}, plain, &TMainForm::EditPwdNew},
-        {"unlocked after the notebook password page", [this] { f().ShowPage(12); }, plain,
+        {"unlocked after the notebook password page", [this] { f().ShowPage(QuPageDatabasePassword); }, plain,
          &TMainForm::EditPwdNew},
         {"locked after unlocked again", [] {}, locked, &TMainForm::EditPwdOld},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.before();
-        f().ShowPage(7);
+        f().ShowPage(QuPageList);
         f().SetCurrentUuid(c.uuid);
         f().ButtonLockClick();
-        ASSERT_EQ(f().PageCode(), 11);
+        ASSERT_EQ(f().CurrentPageCode(), QuPageLockPassword);
         Settle();
         EXPECT_EQ(QApplication::focusWidget(), f().*c.first);
         EXPECT_EQ(f().EditPwdOld->isHidden(), c.uuid == plain);
@@ -1291,23 +1291,23 @@ TEST_F(EditorTest, TheLockCommandLocksTheRecordWhichOpensWithItsPassword)
     f().ListRecords(0, QString());
     f().SetCurrentUuid(uuid);
     f().ButtonLockClick();
-    ASSERT_EQ(f().PageCode(), 11);
+    ASSERT_EQ(f().CurrentPageCode(), QuPageLockPassword);
     EXPECT_TRUE(f().EditPwdOld->isHidden());
     EXPECT_EQ(f().labelTitlePageModifyPwd->text(), QStringLiteral("Secret"));
     f().EditPwdNew->setText(QStringLiteral("lock"));
     f().EditPwdConfirm->setText(QStringLiteral("lock"));
     f().EditPwdTip->setText(QStringLiteral("the word"));
     f().toolDoneClick();
-    EXPECT_EQ(f().PageCode(), 7);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageList);
     EXPECT_EQ(Row(uuid)->flags & 4, 4);
 
     // Opening it asks for its password, naming it.
     f().OpenRecord(uuid);
-    ASSERT_EQ(f().PageCode(), 2);
+    ASSERT_EQ(f().CurrentPageCode(), QuPageRecordPassword);
     EXPECT_EQ(f().LabelInputPwd->text(), QStringLiteral("Secret"));
     f().EditInputPwd->setText(QStringLiteral("lock"));
     f().ButtonInputPwdClick();
-    ASSERT_EQ(f().PageCode(), 8);
+    ASSERT_EQ(f().CurrentPageCode(), QuPageRecord);
     EXPECT_EQ(f().EditPwd->text(), QStringLiteral("pin"));
     // Saved under its lock.
     if (f().PanelDetailRight->isHidden())
@@ -1321,13 +1321,13 @@ TEST_F(EditorTest, TheLockCommandLocksTheRecordWhichOpensWithItsPassword)
     // The command again: a locked record asks for the old password.
     f().SetCurrentUuid(uuid);
     f().ButtonLockClick();
-    ASSERT_EQ(f().PageCode(), 11);
+    ASSERT_EQ(f().CurrentPageCode(), QuPageLockPassword);
     EXPECT_FALSE(f().EditPwdOld->isHidden());
     f().toolBackClick();
     // Without a current row nothing happens.
     f().SetCurrentUuid(QString());
     f().ButtonLockClick();
-    EXPECT_EQ(f().PageCode(), 7);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageList);
 }
 
 } // namespace

@@ -283,7 +283,7 @@ TEST_F(QuitDuringJobsTest, ANoteLeftDuringASyncIsStoredWhenTheSyncEnds)
         Settle();
         // Refused while the sync holds the store; the list shows.
         EXPECT_EQ(w.prompts->toastKeys.value(0), QStringLiteral("msgSyncing"));
-        EXPECT_EQ(f().PageCode(), 7);
+        EXPECT_EQ(f().CurrentPageCode(), QuPageList);
         EXPECT_NE(Read(note).doc.toStdString(), typed.toStdString());
 
         f().Tasks().WaitIdle();

@@ -62,17 +62,17 @@ TEST_P(SyncGuardTest, EveryStoreActionIsRefusedWhileASyncRuns)
         std::function<void()> run;
     };
     const Action actions[] = {
-        {"password page", [&] { f().ShowPage(1); f().EditInputPwd->setText(QString()); f().ButtonInputPwdClick(); }},
-        {"create page", [&] { f().UiState().Path = InProgramFolder(QStringLiteral("new.qudbx")); f().ShowPage(0); f().ButtonInputPwdClick(); }},
-        {"database password", [&] { f().ShowPage(12); f().EditPwdNew->setText(QStringLiteral("x")); f().EditPwdConfirm->setText(QStringLiteral("x")); f().toolDoneClick(); }},
-        {"options", [&] { f().ShowPage(7); f().toolOptionClick(); }},
+        {"password page", [&] { f().ShowPage(QuPageOpenDatabase); f().EditInputPwd->setText(QString()); f().ButtonInputPwdClick(); }},
+        {"create page", [&] { f().UiState().Path = InProgramFolder(QStringLiteral("new.qudbx")); f().ShowPage(QuPageCreateDatabase); f().ButtonInputPwdClick(); }},
+        {"database password", [&] { f().ShowPage(QuPageDatabasePassword); f().EditPwdNew->setText(QStringLiteral("x")); f().EditPwdConfirm->setText(QStringLiteral("x")); f().toolDoneClick(); }},
+        {"options", [&] { f().ShowPage(QuPageList); f().toolOptionClick(); }},
         {"drawer open", [&] { w.prompts->openAnswers = {other}; f().ListBoxItemOpenClick(); }},
         {"drawer create", [&] { w.prompts->saveAnswers = {InProgramFolder(QStringLiteral("x.qudbx"))}; f().ListBoxItemCreateClick(); }},
         {"recent entry", [&] { f().ListBoxRecentItemClick(f().ListBoxRecent->item(2)); }},
         {"list refresh", [&] { f().ListRecords(3, QString()); }},
         {"view change", [&] { f().ComboBoxViewChange(2); }},
-        {"add", [&] { f().ShowPage(7); f().toolAddClick(); }},
-        {"sync button", [&] { f().ShowPage(7); f().toolSyncClick(); }},
+        {"add", [&] { f().ShowPage(QuPageList); f().toolAddClick(); }},
+        {"sync button", [&] { f().ShowPage(QuPageList); f().toolSyncClick(); }},
         {"multiple selection", [&] { f().ListBoxItemMultiSelClick(); }},
         {"open record", [&] { f().OpenRecord(note); }},
         {"delete", [&] { f().SetCurrentUuid(note); w.prompts->confirmAnswers = {true}; f().Confirm(TMainForm::ConfirmDelete, QStringLiteral("?")); }},
@@ -82,8 +82,8 @@ TEST_P(SyncGuardTest, EveryStoreActionIsRefusedWhileASyncRuns)
     };
     for (const Action& action : actions) {
         SCOPED_TRACE(action.name);
-        f().ShowPage(7);
-        const int page = f().PageCode();
+        f().ShowPage(QuPageList);
+        const int page = f().CurrentPageCode();
         const QString current = f().UiState().Path;
         w.prompts->toastKeys.clear();
         action.run();
@@ -95,7 +95,7 @@ TEST_P(SyncGuardTest, EveryStoreActionIsRefusedWhileASyncRuns)
         EXPECT_TRUE(f().Data().IsOpen());
         if (QString(action.name) == "options" || QString(action.name) == "add" ||
             QString(action.name) == "sync button") {
-            EXPECT_EQ(f().PageCode(), page);
+            EXPECT_EQ(f().CurrentPageCode(), page);
         }
     }
     EXPECT_FALSE(QFileInfo::exists(InProgramFolder(QStringLiteral("new.qudbx"))));
@@ -133,7 +133,7 @@ TEST_P(SyncGuardTest, AFileChosenWhileASyncStartedIsRefused)
     };
     for (const Action& action : actions) {
         SCOPED_TRACE(action.name);
-        f().ShowPage(7);
+        f().ShowPage(QuPageList);
         w.prompts->toastKeys.clear();
         w.prompts->whileFileDialog = startSync;
         action.run();
@@ -141,7 +141,7 @@ TEST_P(SyncGuardTest, AFileChosenWhileASyncStartedIsRefused)
         EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
         EXPECT_FALSE(f().StoreJobRunning());
         EXPECT_EQ(f().UiState().Path, path);
-        EXPECT_EQ(f().PageCode(), 7);
+        EXPECT_EQ(f().CurrentPageCode(), QuPageList);
         EXPECT_TRUE(f().Data().IsOpen());
         holder.reset();
         f().SetSyncingFlag(false);
@@ -157,8 +157,8 @@ TEST_P(SyncGuardTest, TheRecordViewOnlyWarns)
     else
         f().SetSyncingFlag(true);
     f().RecordEdit().uuid = note;
-    f().ShowPage(8);
-    EXPECT_EQ(f().PageCode(), 8);
+    f().ShowPage(QuPageRecord);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgSyncing"));
 }
 
@@ -167,12 +167,12 @@ TEST_P(SyncGuardTest, TheSyncPageDoesNotWaitForTheConnection)
     std::unique_ptr<ConnectionHeldElsewhere> holder;
     if (GetParam())
         holder = std::make_unique<ConnectionHeldElsewhere>();
-    f().ShowPage(19);
-    EXPECT_EQ(f().PageCode(), 19);
+    f().ShowPage(QuPageSync);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageSync);
     EXPECT_EQ(f().LabelSync->isHidden(), GetParam());
     holder.reset();
     // With the connection free it counts the unsynced note.
-    f().ShowPage(19);
+    f().ShowPage(QuPageSync);
     EXPECT_FALSE(f().LabelSync->isHidden());
     EXPECT_EQ(f().LabelSync->text(), QStringLiteral("1 ") + f().Tr(QStringLiteral("SyncItems")));
 }
@@ -275,8 +275,8 @@ TEST_F(RemoteNotebookPasswordTest, ChoosingHoldsTheGuardUntilTheAnswerArrives)
     ASSERT_TRUE(f.Data().IsOpen());
 
     f.m_notebookUuid = QStringLiteral("notebook-uuid-22chars0");
-    f.ShowPage(13);
-    f.ShowPage(5);
+    f.ShowPage(QuPageNotebooks);
+    f.ShowPage(QuPageChooseNotebook);
     f.EditInputPwd->setText(QStringLiteral("notebook password"));
     f.ButtonInputPwd->click();
     EXPECT_TRUE(f.SyncingFlag());

@@ -226,7 +226,7 @@ TEST_F(SyncPagesTest, SignInChooseANotebookTypeItsPasswordAndSynchronise)
 
     // No token: the sync page with the account login.
     f().toolSync->click();
-    ASSERT_EQ(f().PageCode(), 19);
+    ASSERT_EQ(f().CurrentPageCode(), QuPageSync);
     EXPECT_FALSE(f().LayoutAccountLogin->isHidden());
     EXPECT_TRUE(f().LayoutWechat->isHidden());
     EXPECT_EQ(f().LabelSync->text(), QStringLiteral("1 ") + f().Tr(QStringLiteral("SyncItems")));
@@ -240,7 +240,7 @@ TEST_F(SyncPagesTest, SignInChooseANotebookTypeItsPasswordAndSynchronise)
     f().EditSyncPassword->setText(QStringLiteral("secret \"pw\""));
     f().BtnSync->click();
     Idle();
-    ASSERT_EQ(f().PageCode(), 13);
+    ASSERT_EQ(f().CurrentPageCode(), QuPageNotebooks);
     ASSERT_EQ(f().listNotebooksSel->count(), 2);
     EXPECT_EQ(f().listNotebooksSel->item(0)->text(), QStringLiteral("Book"));
     EXPECT_EQ(f().listNotebooksSel->item(0)->data(kRoleDetail).toString(), QStringLiteral("my notes"));
@@ -262,7 +262,7 @@ TEST_F(SyncPagesTest, SignInChooseANotebookTypeItsPasswordAndSynchronise)
     f().listNotebooksSelItemClick(f().listNotebooksSel->item(0));
     EXPECT_TRUE(f().SyncingFlag());
     Idle();
-    EXPECT_EQ(f().PageCode(), 6);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageRenewNotebook);
     EXPECT_EQ(f().LabelInputPwd->text(), QStringLiteral("Book"));
     EXPECT_FALSE(f().SyncingFlag());
     EXPECT_FALSE(Spinning());
@@ -279,7 +279,7 @@ TEST_F(SyncPagesTest, SignInChooseANotebookTypeItsPasswordAndSynchronise)
     f().ButtonInputPwd->click();
     Idle();
     EXPECT_EQ(LastBody().value("password").toString(), QStringLiteral("notebook password"));
-    EXPECT_EQ(f().PageCode(), 7);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageList);
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgSyncSuccess"));
     EXPECT_FALSE(f().SyncingFlag());
     EXPECT_FALSE(DotShown());
@@ -330,7 +330,7 @@ TEST_F(SyncPagesTest, QrCodeLogin)
     Routes({LoopbackService::Route("POST", "/api/a/wechat/qrcode/login", 200, address),
             BinaryRoute("GET", "/qr/code.png", 200, png),
             LoopbackService::Route("POST", "/api/a/wechat/login/subscribe", 204)});
-    f().ShowPage(19);
+    f().ShowPage(QuPageSync);
     f().ButtonWechatLogin->click();
     EXPECT_TRUE(f().LayoutAccountLogin->isHidden());
     EXPECT_FALSE(f().LayoutWechat->isHidden());
@@ -354,7 +354,7 @@ TEST_F(SyncPagesTest, QrCodeLogin)
     EXPECT_FALSE(f().TimerQrcode->isActive());
 
     // Nor in the account layout of the page.
-    f().ShowPage(19);
+    f().ShowPage(QuPageSync);
     Idle();
     f().ButtonAccountLogin->click();
     EXPECT_FALSE(f().TimerQrcode->isActive());
@@ -371,7 +371,7 @@ TEST_F(SyncPagesTest, QrCodeLogin)
     f().ButtonWechatLogin->click();
     Idle();
     EXPECT_EQ(f().Data().GetConfig()->token, QStringLiteral("tok-wechat"));
-    EXPECT_EQ(f().PageCode(), 13);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageNotebooks);
     EXPECT_TRUE(f().listNotebooksSel->isHidden());
     EXPECT_FALSE(f().TimerQrcode->isActive());
 
@@ -425,7 +425,7 @@ TEST_F(SyncPagesTest, AQrPictureThatCannotBeShownIsOnlyLogged)
         Routes(routes);
         const int logged = Log().size();
         f().ShowLoginLayout(true);
-        f().ShowPage(19);
+        f().ShowPage(QuPageSync);
         Idle();
         QStringList expected{"POST /api/a/wechat/qrcode/login"};
         if (row.fetched)
@@ -476,7 +476,7 @@ TEST_F(SyncPagesTest, TheSyncButtonGoesWhereTheConfigLeadsIt)
     refused.status = 1005;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        f().ShowPage(7);
+        f().ShowPage(QuPageList);
         ASSERT_TRUE(f().Data().BindNotebook(
             QStringLiteral("{\"sync_site\":\"%1\",\"title\":\"Book\",\"uuid\":\"%2\"}").arg(row.server, kBook),
             row.token));
@@ -492,7 +492,7 @@ TEST_F(SyncPagesTest, TheSyncButtonGoesWhereTheConfigLeadsIt)
         EXPECT_EQ(Spinning(), row.syncs);
         Idle();
         EXPECT_TRUE(f().MultiViewMain->isHidden());
-        EXPECT_EQ(f().PageCode(), row.page);
+        EXPECT_EQ(f().CurrentPageCode(), row.page);
         EXPECT_EQ(RequestPaths(), row.request ? QStringList{row.request} : QStringList());
         EXPECT_EQ(server.WaitSessions(sessions + (row.syncs ? 1 : 0)).size(), sessions + (row.syncs ? 1 : 0));
         EXPECT_EQ(Toasts(), row.syncs ? QStringLiteral("msgNoNotebooks") : QString());
@@ -508,7 +508,7 @@ TEST_F(SyncPagesTest, AFullSyncFromAnotherPageShowsTheTurningOverlay)
     stall.onHello = Act::Stall;
     server.SetStallLimit(1500);
     server.Push(stall);
-    f().ShowPage(13);
+    f().ShowPage(QuPageNotebooks);
     f().StartSync();
     EXPECT_FALSE(f().LayoutSyncFlag->isHidden());
     EXPECT_TRUE(f().FloatAnimationSyncPage->IsEnabled());
@@ -522,7 +522,7 @@ TEST_F(SyncPagesTest, AFullSyncFromAnotherPageShowsTheTurningOverlay)
     EXPECT_FALSE(f().FloatAnimationSyncPage->IsEnabled());
     EXPECT_FALSE(Spinning());
     EXPECT_FALSE(f().SyncingFlag());
-    EXPECT_EQ(f().PageCode(), 13);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageNotebooks);
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("unknown-error"));
 }
 
@@ -554,7 +554,7 @@ TEST_F(SyncPagesTest, FullSyncAnswers)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Bind();
-        f().ShowPage(13);
+        f().ShowPage(QuPageNotebooks);
         w.prompts->toastKeys.clear();
         server.Push(row.script);
         f().StartSync();
@@ -562,7 +562,7 @@ TEST_F(SyncPagesTest, FullSyncAnswers)
         EXPECT_FALSE(f().SyncingFlag());
         EXPECT_FALSE(Spinning());
         EXPECT_TRUE(f().LayoutSyncFlag->isHidden());
-        EXPECT_EQ(f().PageCode(), row.page < 0 ? 13 : row.page);
+        EXPECT_EQ(f().CurrentPageCode(), row.page < 0 ? 13 : row.page);
         EXPECT_EQ(w.prompts->LastToast(), row.toast ? QString::fromLatin1(row.toast) : QString());
         EXPECT_EQ(f().Data().GetConfig()->token.isEmpty(), row.signedOut);
         EXPECT_EQ(f().Data().GetConfig()->synced_at, 0);
@@ -595,7 +595,7 @@ TEST_F(SyncPagesTest, ARefusedNotebookIsRenewedOnceForOneSync)
     f().toolSyncClick();
     Idle();
     EXPECT_EQ(RequestPaths(), QStringList({"POST /api/a/notebooks/renew"}));
-    EXPECT_EQ(f().PageCode(), 6);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageRenewNotebook);
 }
 
 TEST_F(SyncPagesTest, ChecksOnlySetTheDot)
@@ -625,7 +625,7 @@ TEST_F(SyncPagesTest, ChecksOnlySetTheDot)
         EXPECT_EQ(server.Sessions().back().hello.kind, QuSync::kCheck);
         EXPECT_EQ(DotShown(), row.dot);
         EXPECT_EQ(f().Data().NeedsSync(), row.dot);
-        EXPECT_EQ(f().PageCode(), 7);
+        EXPECT_EQ(f().CurrentPageCode(), QuPageList);
         EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
         EXPECT_FALSE(f().Data().GetConfig()->token.isEmpty());
         EXPECT_FALSE(f().SyncingFlag());
@@ -788,7 +788,7 @@ TEST_F(SyncPagesTest, ASyncOfSeveralRoundsTellsWhatItLeftOutOnceAtItsEnd)
             << w.prompts->toastTexts.last().toStdString();
         EXPECT_EQ(DotShown(), row.dot);
         EXPECT_FALSE(Spinning());
-        EXPECT_EQ(f().PageCode(), 7);
+        EXPECT_EQ(f().CurrentPageCode(), QuPageList);
         if (!row.nulRecord) {
             EXPECT_EQ(book.Records().size(), std::size_t(row.notes));
             if (row.notes > 5) {
@@ -893,13 +893,13 @@ TEST_F(SyncPagesTest, LoginAnswers)
         ASSERT_NO_FATAL_FAILURE(SignedIn(row.before != Unbound));
         f().listNotebooksSel->clear();
         f().ShowLoginLayout(false);
-        f().ShowPage(7);
+        f().ShowPage(QuPageList);
         if (row.before == BoundOnPage5) {
-            f().ShowPage(5);
+            f().ShowPage(QuPageChooseNotebook);
             f().EditInputPwd->setText(QStringLiteral("wrong"));
         }
         if (row.page == 19)
-            f().ShowPage(19);
+            f().ShowPage(QuPageSync);
         if (row.syncs)
             server.Push(ends);
         service.ClearRequests();
@@ -909,7 +909,7 @@ TEST_F(SyncPagesTest, LoginAnswers)
         f().HandleLoginResult(row.answer);
         EXPECT_EQ(f().SyncingFlag(), row.guard);
         Idle();
-        EXPECT_EQ(f().PageCode(), row.page < 0 ? 7 : row.page);
+        EXPECT_EQ(f().CurrentPageCode(), row.page < 0 ? 7 : row.page);
         EXPECT_EQ(w.prompts->LastToast(), row.toast ? QString::fromLatin1(row.toast) : QString());
         EXPECT_EQ(RequestPaths(), row.request ? QStringList{row.request} : QStringList());
         EXPECT_EQ(server.WaitSessions(sessions + (row.syncs ? 1 : 0)).size(), sessions + (row.syncs ? 1 : 0));
@@ -987,14 +987,14 @@ TEST_F(SyncPagesTest, RenewalAnswers)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Bind();
-        f().ShowPage(7);
+        f().ShowPage(QuPageList);
         if (row.syncs)
             server.Push(ends);
         w.prompts->toastKeys.clear();
         const std::size_t sessions = server.Sessions().size();
         f().HandleLoginResult(row.answer);
         Idle();
-        EXPECT_EQ(f().PageCode(), row.page);
+        EXPECT_EQ(f().CurrentPageCode(), row.page);
         EXPECT_EQ(w.prompts->LastToast(), row.toast ? QString::fromLatin1(row.toast) : QString());
         if (row.toast) {
             EXPECT_FALSE(w.prompts->toastTexts.last().isEmpty());
@@ -1010,7 +1010,7 @@ TEST_F(SyncPagesTest, RenewalAnswers)
     f().HandleLoginResult(Answer(5, 403));
     f().EditInputPwd->setText(QStringLiteral("again"));
     f().HandleLoginResult(Answer(5, 403));
-    EXPECT_EQ(f().PageCode(), 6);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageRenewNotebook);
     EXPECT_TRUE(f().EditInputPwd->text().isEmpty());
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("password-needed"));
 }
@@ -1045,7 +1045,7 @@ TEST_F(SyncPagesTest, AccountAndNotebookInputLengths)
         {QStringLiteral("me"), p63, nullptr},
         {QStringLiteral("me"), p63 + QLatin1Char('p'), "msgPasswordLong"},
     };
-    f().ShowPage(19);
+    f().ShowPage(QuPageSync);
     for (const LoginRow& row : logins) {
         SCOPED_TRACE(QStringLiteral("%1/%2").arg(row.account.size()).arg(row.password.size()).toStdString());
         service.ClearRequests();
@@ -1076,7 +1076,7 @@ TEST_F(SyncPagesTest, AccountAndNotebookInputLengths)
         {QString(), "msgInputEmpty", false},
         {std::nullopt, nullptr, false},
     };
-    f().ShowPage(13);
+    f().ShowPage(QuPageNotebooks);
     for (const TitleRow& row : titles) {
         SCOPED_TRACE(row.typed ? row.typed->size() : -1);
         service.ClearRequests();
@@ -1102,7 +1102,7 @@ TEST_F(SyncPagesTest, ChoosingANotebook)
     ASSERT_TRUE(f().Data().BindNotebook(QStringLiteral("{}"), QStringLiteral("tok")));
     f().FillNotebooks(NotebookList({NotebookJson(kBook, "<i>Book</i>", "<b>desc</b>"),
                                     NotebookJson(kOtherBook, "Other", "")}));
-    f().ShowPage(13);
+    f().ShowPage(QuPageNotebooks);
     Routes({LoopbackService::Route("POST", "/api/a/notebooks/default", 403)});
 
     // Not bound yet: the choice asks; the service wants the password.
@@ -1115,7 +1115,7 @@ TEST_F(SyncPagesTest, ChoosingANotebook)
     EXPECT_EQ(RequestPaths(), QStringList({"POST /api/a/notebooks/default"}));
     EXPECT_EQ(LastBody().value("uuid").toString(), kBook);
     EXPECT_EQ(LastBody().value("password").toString(), QString());
-    EXPECT_EQ(f().PageCode(), 5);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageChooseNotebook);
     EXPECT_FALSE(f().SyncingFlag());
     // The title from the server is shown as it stands.
     EXPECT_EQ(f().LabelInputPwd->text(), QStringLiteral("<i>Book</i>"));
@@ -1133,7 +1133,7 @@ TEST_F(SyncPagesTest, ChoosingANotebook)
 
     // Bound to the first: choosing the other one only tells so.
     Bind(QStringLiteral("tok"), kBook);
-    f().ShowPage(13);
+    f().ShowPage(QuPageNotebooks);
     service.ClearRequests();
     f().listNotebooksSelItemClick(f().listNotebooksSel->item(1));
     EXPECT_FALSE(f().SyncingFlag());
@@ -1162,7 +1162,7 @@ TEST_F(SyncPagesTest, EveryAnswerToANotebookChoiceLowersTheGuard)
         SCOPED_TRACE(row.status);
         Routes({LoopbackService::Route("POST", "/api/a/notebooks/default", row.status, row.body)});
         f().FillNotebooks(NotebookList({NotebookJson(kBook, "Book", "")}));
-        f().ShowPage(13);
+        f().ShowPage(QuPageNotebooks);
         const std::size_t sessions = server.Sessions().size();
         f().listNotebooksSelItemClick(f().listNotebooksSel->item(0));
         ASSERT_TRUE(f().SyncingFlag());
@@ -1201,7 +1201,7 @@ TEST_F(SyncPagesTest, NoAnswerAndNoSignOutWaitsWhileAnotherThreadHoldsTheNoteboo
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_NO_FATAL_FAILURE(SignedIn(row.before != Unbound));
-        f().ShowPage(14);
+        f().ShowPage(QuPageOptions);
         service.ClearRequests();
         w.prompts->toastKeys.clear();
         const std::size_t sessions = server.Sessions().size();
@@ -1236,7 +1236,7 @@ TEST_F(SyncPagesTest, ASignInIsSentOnceAndALateAnswerStartsNoSecondSync)
 {
     Start();
     f().toolSync->click();
-    ASSERT_EQ(f().PageCode(), 19);
+    ASSERT_EQ(f().CurrentPageCode(), QuPageSync);
     Routes({LoopbackService::Route("POST", "/api/a/auth/login", 202, "{\"nickname\":\"me\"}",
                                    {"authorization: tok-login"}),
             LoopbackService::Route("GET", "/api/a/notebooks", 200, NotebookList({}))});

@@ -82,9 +82,9 @@ TEST_F(BackKeysTest, EveryPageWithAndWithoutAFocusedTextField)
                 const int toasts = w.prompts->toastKeys.size();
                 Press(key);
                 if (focusField || row.back < 0) {
-                    EXPECT_EQ(f().PageCode(), row.code);
+                    EXPECT_EQ(f().CurrentPageCode(), row.code);
                 } else {
-                    EXPECT_EQ(f().PageCode(), row.back);
+                    EXPECT_EQ(f().CurrentPageCode(), row.back);
                 }
                 const bool hint = !focusField && row.back < 0;
                 EXPECT_EQ(w.prompts->toastKeys.size(), toasts + (hint ? 1 : 0));
@@ -117,7 +117,7 @@ TEST_F(BackKeysTest, TheSecondPressWithinTwelveHundredMillisecondsDoesWhatCloseD
         SetTrayAvailabilityProbe([tray = c.tray] { return tray; });
         uint32_t now = 5000;
         f().m_backClock = [&now] { return now; };
-        f().ShowPage(7);
+        f().ShowPage(QuPageList);
         f().ListViewRecords->setFocus();
         f().move(37, 21);
         Press(kBackKeys[0]);

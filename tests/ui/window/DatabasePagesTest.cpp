@@ -36,7 +36,7 @@ protected:
         Window w = MakeWindow();
         w.form->FormCreate();
         w.form->UiState().Path = path;
-        w.form->ShowPage(0);
+        w.form->ShowPage(QuPageCreateDatabase);
         return w;
     }
 };
@@ -70,10 +70,10 @@ TEST_F(DatabasePagesTest, CreatingAsksForThePasswordTwice)
         EXPECT_EQ(f.Data().IsOpen(), c.created);
         if (!c.created) {
             EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgPasswordDifferent"));
-            EXPECT_EQ(f.PageCode(), 0);
+            EXPECT_EQ(f.CurrentPageCode(), QuPageCreateDatabase);
             continue;
         }
-        EXPECT_EQ(f.PageCode(), 7);
+        EXPECT_EQ(f.CurrentPageCode(), QuPageList);
         // The new notebook has its key: no edit keeps its password.
         EXPECT_TRUE(f.EditInputPwd->text().isEmpty());
         EXPECT_TRUE(f.EditInputPwdConfirm->text().isEmpty());
@@ -106,7 +106,7 @@ TEST_F(DatabasePagesTest, EnterInThePasswordGoesOnToItsSecondTypingWhileCreating
     f.EditInputPwdConfirm->setText(QStringLiteral("twice"));
     enter(f.EditInputPwdConfirm);
     EXPECT_TRUE(QFileInfo::exists(path));
-    EXPECT_EQ(f.PageCode(), 7);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageList);
 }
 
 TEST_F(DatabasePagesTest, CreatingOverAnExistingFileFails)
@@ -117,7 +117,7 @@ TEST_F(DatabasePagesTest, CreatingOverAnExistingFileFails)
     Window w = CreatePageFor(path);
     w.form->ButtonInputPwd->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgCreateDbFailed"));
-    EXPECT_EQ(w.form->PageCode(), 0);
+    EXPECT_EQ(w.form->CurrentPageCode(), QuPageCreateDatabase);
     EXPECT_EQ(QFileInfo(path).size(), size);
 }
 
@@ -128,19 +128,19 @@ TEST_F(DatabasePagesTest, OpeningWithAWrongThenTheRightPassword)
     WriteLaterRunSettings(path);
     Window w = StartWindow();
     TMainForm& f = *w.form;
-    ASSERT_EQ(f.PageCode(), 1);
+    ASSERT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
 
     f.EditInputPwd->setText(QStringLiteral("wrong"));
     f.ButtonInputPwd->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("password-needed"));
     EXPECT_TRUE(f.EditInputPwd->text().isEmpty());
-    EXPECT_EQ(f.PageCode(), 1);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
     EXPECT_FALSE(f.Data().IsOpen());
 
     f.EditInputPwd->setText(QStringLiteral("right"));
     f.ButtonInputPwd->click();
     EXPECT_TRUE(f.Data().IsOpen());
-    EXPECT_EQ(f.PageCode(), 7);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageList);
     EXPECT_EQ(f.TabControl1->currentWidget(), f.PageHome);
     EXPECT_TRUE(f.EditInputPwd->text().isEmpty()); // the notebook keeps its key, not the password
 }
@@ -152,7 +152,7 @@ TEST_F(DatabasePagesTest, EnterActsOncePerKeyPress)
     WriteLaterRunSettings(path);
     Window w = StartWindow();
     TMainForm& f = *w.form;
-    ASSERT_EQ(f.PageCode(), 1);
+    ASSERT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
 
     const int before = w.prompts->toastKeys.size();
     f.EditInputPwd->setText(QStringLiteral("wrong"));
@@ -167,7 +167,7 @@ TEST_F(DatabasePagesTest, EnterActsOncePerKeyPress)
     f.EditInputPwd->setText(QStringLiteral("right"));
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier);
     QApplication::sendEvent(f.EditInputPwd, &enter);
-    EXPECT_EQ(f.PageCode(), 7);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageList);
 }
 
 TEST_F(DatabasePagesTest, ThePasswordEditIsMaskedOnEveryPasswordRow)
@@ -175,15 +175,15 @@ TEST_F(DatabasePagesTest, ThePasswordEditIsMaskedOnEveryPasswordRow)
     Window w = MakeWindow();
     TMainForm& f = *w.form;
     f.TranslateUi();
-    f.ShowPage(3);
+    f.ShowPage(QuPageNewFileName);
     EXPECT_EQ(f.EditInputPwd->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(f.EditInputPwd->placeholderText(), f.Tr(QStringLiteral("File name")));
     EXPECT_TRUE(f.EditInputPwdConfirm->isHidden());
     for (int code : {0, 1, 2, 5, 6}) {
         SCOPED_TRACE(code);
-        f.ShowPage(0);
+        f.ShowPage(QuPageCreateDatabase);
         f.EditInputPwdConfirm->setText(QStringLiteral("left over"));
-        f.ShowPage(3);
+        f.ShowPage(QuPageNewFileName);
         f.ShowPage(code);
         EXPECT_EQ(f.EditInputPwd->echoMode(), QLineEdit::Password);
         EXPECT_EQ(f.EditInputPwd->placeholderText(), f.Tr(QStringLiteral("Password")));
@@ -200,17 +200,17 @@ TEST_F(DatabasePagesTest, TheFileNameRowLeadsToThePasswordRowAndBack)
     Window w = MakeWindow();
     TMainForm& f = *w.form;
     f.TranslateUi();
-    f.ShowPage(3);
+    f.ShowPage(QuPageNewFileName);
     f.EditInputPwd->setText(QStringLiteral("fresh.qudbx"));
     f.ButtonInputPwd->click();
-    EXPECT_EQ(f.PageCode(), 4);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageNewFilePassword);
     EXPECT_EQ(f.EditInputPwd->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(f.EditInputPwd->text().isEmpty());
     EXPECT_EQ(f.ButtonInputPwd->text(), f.Tr(QStringLiteral("Create")));
     EXPECT_FALSE(f.EditInputPwdConfirm->isHidden());
 
     f.toolBackClick();
-    EXPECT_EQ(f.PageCode(), 3);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageNewFileName);
     EXPECT_EQ(f.EditInputPwd->text(), QStringLiteral("fresh.qudbx"));
     EXPECT_TRUE(f.EditInputPwdConfirm->isHidden());
 
@@ -220,19 +220,19 @@ TEST_F(DatabasePagesTest, TheFileNameRowLeadsToThePasswordRowAndBack)
     f.EditInputPwdConfirm->setText(QStringLiteral("pq"));
     f.ButtonInputPwd->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgPasswordDifferent"));
-    EXPECT_EQ(f.PageCode(), 4);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageNewFilePassword);
     EXPECT_FALSE(QFileInfo::exists(InProgramFolder(QStringLiteral("fresh.qudbx"))));
     f.EditInputPwdConfirm->setText(QStringLiteral("pw"));
     f.ButtonInputPwd->click();
     EXPECT_TRUE(QFileInfo::exists(InProgramFolder(QStringLiteral("fresh.qudbx"))));
-    EXPECT_EQ(f.PageCode(), 7);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageList);
 
     // A name that is taken, and an empty one.
-    f.ShowPage(3);
+    f.ShowPage(QuPageNewFileName);
     f.EditInputPwd->setText(QStringLiteral("fresh.qudbx"));
     f.ButtonInputPwd->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgSameFile"));
-    EXPECT_EQ(f.PageCode(), 3);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageNewFileName);
     f.ButtonInputPwd->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgInputEmpty"));
 }
@@ -280,7 +280,7 @@ TEST_F(DatabasePagesTest, AFileThatCannotBeANotebookIsToldApartFromAWrongPasswor
         Window w = StartWindow();
         TMainForm& f = *w.form;
         EXPECT_FALSE(f.Data().IsOpen());
-        EXPECT_EQ(f.PageCode(), 1);
+        EXPECT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
         EXPECT_EQ(w.prompts->LastToast(),
                   c.cannotBeANotebook ? QStringLiteral("msgDatabaseDamaged") : QString());
         f.EditInputPwd->setText(QStringLiteral("typed"));
@@ -313,13 +313,13 @@ TEST_F(DatabasePagesTest, ADamagedPageIsToldWhenARecordIsReadOrSaved)
     Window w = StartWindow();
     TMainForm& f = *w.form;
     ASSERT_TRUE(f.Data().IsOpen());
-    ASSERT_EQ(f.PageCode(), 7);
+    ASSERT_EQ(f.CurrentPageCode(), QuPageList);
 
     f.OpenRecord(uuid);
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgDatabaseDamaged"));
 
     w.prompts->toastKeys.clear();
-    f.ShowPage(7);
+    f.ShowPage(QuPageList);
     f.toolAddClick();
     f.MemoDoc->setPlainText(QStringLiteral("a new note that cannot be stored"));
     EXPECT_FALSE(f.AutoSave());
@@ -348,7 +348,7 @@ TEST_F(DatabasePagesTest, ASaveAfterAnotherProgramChangedThePasswordAsksForIt)
         ASSERT_TRUE(other.ChangeDbPassword(QStringLiteral("first"), QStringLiteral("second")));
     }
     w.prompts->toastKeys.clear();
-    f.ShowPage(7);
+    f.ShowPage(QuPageList);
     f.toolAddClick();
     f.MemoDoc->setPlainText(QStringLiteral("a note for a notebook whose password changed"));
     EXPECT_FALSE(f.AutoSave());
@@ -367,9 +367,9 @@ protected:
         WriteLaterRunSettings(path);
         w = StartWindow();
         ASSERT_TRUE(w.form->Data().IsOpen());
-        w.form->ShowPage(14);
+        w.form->ShowPage(QuPageOptions);
         w.form->ListBoxItemPassword->click();
-        ASSERT_EQ(w.form->PageCode(), 12);
+        ASSERT_EQ(w.form->CurrentPageCode(), QuPageDatabasePassword);
     }
     void Fill(const QString& oldPassword, const QString& newPassword, const QString& confirm)
     {
@@ -396,7 +396,7 @@ TEST_F(DatabasePasswordTest, RefusedInputsChangeNothing)
         Fill(c.oldPassword, c.newPassword, c.confirm);
         w.form->Button1->click();
         EXPECT_EQ(w.prompts->LastToast(), QLatin1String(c.toast));
-        EXPECT_EQ(w.form->PageCode(), 12);
+        EXPECT_EQ(w.form->CurrentPageCode(), QuPageDatabasePassword);
     }
     // The file still opens with the default password.
     Window next = StartWindow();
@@ -409,7 +409,7 @@ TEST_F(DatabasePasswordTest, ChangeTakesEffectAndTheNextStartAsksForIt)
     Fill(QString(), long63, long63);
     w.form->toolDoneClick();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgChangePasswordSuccess"));
-    EXPECT_EQ(w.form->PageCode(), 15);
+    EXPECT_EQ(w.form->CurrentPageCode(), QuPageOptionsAfterDatabase);
     EXPECT_TRUE(w.form->Data().IsOpen());
     for (const QLineEdit* edit : {w.form->EditPwdOld, w.form->EditPwdNew, w.form->EditPwdConfirm})
         EXPECT_TRUE(edit->text().isEmpty()) << edit->objectName().toStdString();
@@ -419,34 +419,34 @@ TEST_F(DatabasePasswordTest, ChangeTakesEffectAndTheNextStartAsksForIt)
     w.form->FormSaveState();
 
     Window next = StartWindow();
-    EXPECT_EQ(next.form->PageCode(), 1);
+    EXPECT_EQ(next.form->CurrentPageCode(), QuPageOpenDatabase);
     next.form->EditInputPwd->setText(long63);
     next.form->ButtonInputPwd->click();
     EXPECT_TRUE(next.form->Data().IsOpen());
 
     // Only the old password: back to the default one.
-    next.form->ShowPage(12);
+    next.form->ShowPage(QuPageDatabasePassword);
     next.form->EditPwdOld->setText(long63);
     next.form->Button1->click();
     EXPECT_EQ(next.prompts->LastToast(), QStringLiteral("msgChangePasswordSuccess"));
     Window third = StartWindow();
     EXPECT_TRUE(third.form->Data().IsOpen());
-    EXPECT_EQ(third.form->PageCode(), 7);
+    EXPECT_EQ(third.form->CurrentPageCode(), QuPageList);
 }
 
 TEST_F(DatabasePasswordTest, PageTwelveShowsItsOwnRowsWhateverPageElevenLeft)
 {
     TMainForm& f = *w.form;
-    f.ShowPage(11);
+    f.ShowPage(QuPageLockPassword);
     f.EditPwdOld->hide();
     f.labelTitlePageModifyPwd->setText(QStringLiteral("a record"));
     f.EditPwdOld->setText(QStringLiteral("left over"));
-    f.ShowPage(12);
+    f.ShowPage(QuPageDatabasePassword);
     EXPECT_FALSE(f.EditPwdOld->isHidden());
     EXPECT_TRUE(f.EditPwdOld->text().isEmpty());
     EXPECT_TRUE(f.EditPwdTip->isHidden());
     EXPECT_EQ(f.labelTitlePageModifyPwd->text(), f.Tr(QStringLiteral("Modify password")));
-    f.ShowPage(11);
+    f.ShowPage(QuPageLockPassword);
     EXPECT_FALSE(f.EditPwdTip->isHidden());
 }
 
@@ -514,7 +514,7 @@ TEST_F(RecentFilesTest, AProtectedRecentFileAsksForItsPassword)
     TMainForm& f = *w.form;
     ASSERT_EQ(RecentPaths(f), (QStringList{plain, guarded}));
     f.ListBoxRecentItemClick(f.ListBoxRecent->item(2));
-    EXPECT_EQ(f.PageCode(), 1);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
     EXPECT_EQ(f.LabelInputPwd->text(), QStringLiteral("guarded.qudbx"));
     EXPECT_FALSE(f.Data().IsOpen());
 }
@@ -556,17 +556,17 @@ TEST_F(RecentFilesTest, ANotebookCreatedAfterARetypedPasswordHasNoViewOfTheFileB
     TMainForm& f = *w.form;
     ASSERT_EQ(f.UiState().ViewIndex, 3);
 
-    f.ShowPage(3);
+    f.ShowPage(QuPageNewFileName);
     f.EditInputPwd->setText(QStringLiteral("fresh.qudbx"));
     f.ButtonInputPwd->click();
-    ASSERT_EQ(f.PageCode(), 4);
+    ASSERT_EQ(f.CurrentPageCode(), QuPageNewFilePassword);
     f.EditInputPwd->setText(QStringLiteral("pw"));
     f.EditInputPwdConfirm->setText(QStringLiteral("pq"));
     f.ButtonInputPwd->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgPasswordDifferent"));
     f.EditInputPwdConfirm->setText(QStringLiteral("pw"));
     f.ButtonInputPwd->click();
-    ASSERT_EQ(f.PageCode(), 7);
+    ASSERT_EQ(f.CurrentPageCode(), QuPageList);
     EXPECT_EQ(f.UiState().Path, InProgramFolder(QStringLiteral("fresh.qudbx")));
     EXPECT_EQ(f.UiState().ViewIndex, 0);
     EXPECT_EQ(f.ComboBoxView->currentIndex(), 0);
@@ -579,7 +579,7 @@ TEST_F(RecentFilesTest, CreateFromTheDrawerAsksForAName)
     TMainForm& f = *w.form;
     w.prompts->saveAnswers.push_back(path);
     f.ButtonCreateDb->click();
-    EXPECT_EQ(f.PageCode(), 0);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageCreateDatabase);
     EXPECT_EQ(f.UiState().Path, path);
     f.ButtonInputPwd->click();
     EXPECT_TRUE(f.Data().IsOpen());
@@ -590,7 +590,7 @@ TEST_F(RecentFilesTest, CreateFromTheDrawerAsksForAName)
     f.ButtonCreateDb->click();
     w.prompts->openAnswers.push_back(QString());
     f.ButtonOpenDb->click();
-    EXPECT_EQ(f.PageCode(), 7);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageList);
     EXPECT_EQ(f.UiState().Path, path);
 }
 
@@ -631,7 +631,7 @@ protected:
     }
     void Lock(const QString& oldPassword, const QString& newPassword, const QString& tip)
     {
-        w.form->ShowPage(11);
+        w.form->ShowPage(QuPageLockPassword);
         w.form->EditPwdOld->setText(oldPassword);
         w.form->EditPwdNew->setText(newPassword);
         w.form->EditPwdConfirm->setText(newPassword);
@@ -644,46 +644,46 @@ TEST_F(RecordLockTest, LockThenOpenWithTheTipShownAfterAWrongPassword)
 {
     TMainForm& f = *w.form;
     Lock(QString(), QStringLiteral("lockpw"), QStringLiteral("the usual"));
-    EXPECT_EQ(f.PageCode(), 7);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageList);
     EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
 
     // A wrong old password changes nothing.
     Lock(QStringLiteral("nope"), QStringLiteral("other"), QString());
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("password-needed"));
-    EXPECT_EQ(f.PageCode(), 11);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageLockPassword);
 
-    f.ShowPage(2);
+    f.ShowPage(QuPageRecordPassword);
     f.EditInputPwd->setText(QStringLiteral("wrong"));
     f.ButtonInputPwd->click();
     EXPECT_EQ(f.LabelInputPwd->text(),
               f.Tr(QStringLiteral("Password tip")) + QStringLiteral(" :  the usual"));
     EXPECT_TRUE(f.EditInputPwd->text().isEmpty());
-    EXPECT_EQ(f.PageCode(), 2);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageRecordPassword);
     // The record is the current one; the editor takes it once it is read.
     EXPECT_EQ(f.CurrentUuid(), note);
     EXPECT_TRUE(f.RecordEdit().uuid.isEmpty());
 
     f.EditInputPwd->setText(QStringLiteral("lockpw"));
     f.ButtonInputPwd->click();
-    EXPECT_EQ(f.PageCode(), 8);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageRecord);
     EXPECT_EQ(f.RecordEdit().uuid, note);
     EXPECT_EQ(f.RecordEdit().doc, QStringLiteral("# Secret note\nbody"));
 
     // An empty new password with the right old one removes the lock.
     Lock(QStringLiteral("lockpw"), QString(), QString());
-    EXPECT_EQ(f.PageCode(), 7);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageList);
     f.SetCurrentUuid(note);
-    f.ShowPage(2);
+    f.ShowPage(QuPageRecordPassword);
     f.EditInputPwd->clear();
     f.ButtonInputPwd->click();
-    EXPECT_EQ(f.PageCode(), 8);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageRecord);
 }
 
 TEST_F(RecordLockTest, WithoutACurrentRecordNothingHappens)
 {
     w.form->SetCurrentUuid(QString());
     Lock(QString(), QStringLiteral("pw"), QString());
-    EXPECT_EQ(w.form->PageCode(), 11);
+    EXPECT_EQ(w.form->CurrentPageCode(), QuPageLockPassword);
     EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
 }
 

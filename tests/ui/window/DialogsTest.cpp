@@ -87,14 +87,14 @@ TEST_F(DialogsTest, CreatingOnAnExistingFileSaysSoAndAsksAgain)
         SCOPED_TRACE(c.name);
         Window w = StartWindow();
         TMainForm& f = *w.form;
-        ASSERT_EQ(f.PageCode(), 7);
+        ASSERT_EQ(f.CurrentPageCode(), QuPageList);
         w.prompts->saveAnswers = {taken, c.second};
         f.ButtonCreateDb->click();
         EXPECT_TRUE(w.prompts->toastKeys.contains(QStringLiteral("msgSameFile")));
         EXPECT_FALSE(w.prompts->toastKeys.contains(QStringLiteral("msgCreateDbFailed")));
         EXPECT_EQ(w.prompts->saveQuestions.size(), 2u);
         EXPECT_TRUE(w.prompts->saveAnswers.empty());
-        EXPECT_EQ(f.PageCode(), c.page);
+        EXPECT_EQ(f.CurrentPageCode(), c.page);
         EXPECT_EQ(f.UiState().Path, c.path);
         EXPECT_EQ(QFileInfo(taken).size(), takenSize);
     }
@@ -203,7 +203,7 @@ TEST_F(DialogsTest, AfterADialogTheFieldOfTheNextStepHasTheFocus)
             w.prompts->openAnswers = {c.answer};
             f.ButtonOpenDb->click();
         }
-        EXPECT_EQ(f.PageCode(), c.page);
+        EXPECT_EQ(f.CurrentPageCode(), c.page);
         EXPECT_EQ(f.focusWidget(), f.EditInputPwd);
     }
 }
@@ -222,7 +222,7 @@ TEST_F(DialogsTest, TheSchemaVersionQuestionComesOverTheShownWindow)
         w.form->FormCreate();
         ASSERT_EQ(w.prompts->confirmOverVisibleWindow.size(), 1u);
         EXPECT_TRUE(w.prompts->confirmOverVisibleWindow[0]);
-        EXPECT_EQ(w.form->PageCode(), accept ? 7 : 1);
+        EXPECT_EQ(w.form->CurrentPageCode(), accept ? 7 : 1);
     }
 }
 

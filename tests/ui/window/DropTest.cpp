@@ -196,7 +196,7 @@ TEST_F(DropTest, EveryTargetOffersCopyOnlyForAUsableDragAndADropOpensItInTheEdit
     for (const Target& target : Targets()) {
         for (const Drag& drag : drags) {
             SCOPED_TRACE(std::string(target.name) + ": " + drag.what);
-            f().ShowPage(7);
+            f().ShowPage(QuPageList);
             f().MemoDoc->setPlainText(QStringLiteral("untouched"));
             f().RecordEdit().doc = QStringLiteral("untouched");
             if (target.inDrawer)
@@ -214,13 +214,13 @@ TEST_F(DropTest, EveryTargetOffersCopyOnlyForAUsableDragAndADropOpensItInTheEdit
             }
             f().HideDrawer();
             if (usable) {
-                EXPECT_EQ(f().PageCode(), 8);
+                EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
                 EXPECT_EQ(f().TabControl1->currentWidget(), f().PageDetail);
                 EXPECT_FALSE(f().MemoDoc->isReadOnly());
                 EXPECT_EQ(f().MemoDoc->toPlainText(), EditorForm(drag.text));
                 EXPECT_TRUE(f().EditUrl->text().isEmpty());
             } else {
-                EXPECT_EQ(f().PageCode(), 7);
+                EXPECT_EQ(f().CurrentPageCode(), QuPageList);
                 EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("untouched"));
             }
             EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("unknown-error")), 0);
@@ -235,10 +235,10 @@ TEST_F(DropTest, WithNoNotebookOpenADropDoesNothingOnAnyTarget)
     const std::unique_ptr<QMimeData> data = Text(QStringLiteral("dropped"));
     for (const Target& target : Targets()) {
         SCOPED_TRACE(target.name);
-        f().ShowPage(1);
+        f().ShowPage(QuPageOpenDatabase);
         f().MemoDoc->setPlainText(QStringLiteral("untouched"));
         DragOnto(target.widget, data.get(), true);
-        EXPECT_EQ(f().PageCode(), 1);
+        EXPECT_EQ(f().CurrentPageCode(), QuPageOpenDatabase);
         EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("untouched"));
     }
 }
@@ -282,7 +282,7 @@ TEST_F(DropSaveTest, ADropIsStoredAsTheEditorGivesItBackAndTheNextLeaveStoresNot
         DropOnList(data.get());
         const QString uuid = f().CurrentUuid();
         ASSERT_FALSE(uuid.isEmpty());
-        EXPECT_EQ(f().PageCode(), 8);
+        EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
         EXPECT_FALSE(f().MemoDoc->isReadOnly());
         EXPECT_EQ(Read(uuid).doc, c.stored);
         EXPECT_EQ(f().MemoDoc->toPlainText(), c.stored);
@@ -312,7 +312,7 @@ TEST_F(DropSaveTest, TheContentPlaceholderNeverStaysOverADroppedNote)
     } roads[] = {
         // The new note's memo takes the cursor, which hides the placeholder.
         {"after the add button", [this] {
-             f().ShowPage(7);
+             f().ShowPage(QuPageList);
              if (QWidget* focus = QApplication::focusWidget())
                  focus->clearFocus();
              f().toolAddClick();
@@ -326,7 +326,7 @@ TEST_F(DropSaveTest, TheContentPlaceholderNeverStaysOverADroppedNote)
         ASSERT_EQ(f().LabelDoc->isHidden(), !road.placeholder);
         const std::unique_ptr<QMimeData> data = Text(QStringLiteral("dropped over the placeholder"));
         DragOnto(f().ToolBarHead, data.get(), true);
-        ASSERT_EQ(f().PageCode(), 8);
+        ASSERT_EQ(f().CurrentPageCode(), QuPageRecord);
         EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("dropped over the placeholder"));
         EXPECT_TRUE(f().LabelDoc->isHidden());
     }
@@ -341,7 +341,7 @@ TEST_F(DropSaveTest, ADraggedTextWithANulIsRefusedWithTheToastAndStoresNothing)
     // The toast says why the text was not stored.
     EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgTextNotKept")});
     EXPECT_TRUE(f().CurrentUuid().isEmpty());
-    EXPECT_EQ(f().PageCode(), 8);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
     EXPECT_EQ(Rows(), rows);
 }
 
@@ -355,7 +355,7 @@ TEST_F(DropSaveTest, DuringASyncADropKeepsTheOpenNotesEditAndIsRefused)
     const std::unique_ptr<QMimeData> data = Text(QStringLiteral("dropped"));
     DropOnList(data.get());
     EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
-    EXPECT_EQ(f().PageCode(), 8);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
     EXPECT_EQ(f().CurrentUuid(), uuid);
     EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("# Open note\nedited, not yet saved"));
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Open note\nstored"));
@@ -375,7 +375,7 @@ TEST_F(DropSaveTest, DuringASyncADropWithNothingOpenStaysInTheEditorUntilItCanBe
     const std::unique_ptr<QMimeData> data = Text(QStringLiteral("dropped during a sync"));
     DropOnList(data.get());
     EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
-    EXPECT_EQ(f().PageCode(), 8);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
     EXPECT_TRUE(f().CurrentUuid().isEmpty());
     EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("dropped during a sync"));
     EXPECT_EQ(Rows(), rows);

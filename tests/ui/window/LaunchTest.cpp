@@ -132,14 +132,14 @@ TEST_F(LaunchTest, ANoticeAsksAndOkOpensOnlyAWebLink)
         EXPECT_EQ(f().m_noticeUrl, c.keptLink);
         EXPECT_EQ(GetLastMessageAt(), time);
     }
-    // The link kept by Cancel opens later through the notification handler.
+    // The link kept by Cancel opens later, once.
     w.prompts->noticeAnswers = {false};
     Launch(QStringLiteral(R"({"message":{"time":%1,"title":"Later","link":"https://news.example/3"}})").arg(++time));
     opener.opened.clear();
-    f().NotificationCenterQuReceiveLocalNotification();
+    f().OpenNoticeLink();
     EXPECT_EQ(opener.opened, QStringList{QStringLiteral("https://news.example/3")});
     EXPECT_TRUE(f().m_noticeUrl.isEmpty());
-    f().NotificationCenterQuReceiveLocalNotification();
+    f().OpenNoticeLink();
     EXPECT_EQ(opener.opened.size(), 1);
     EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("unknown-error")), 0);
 }

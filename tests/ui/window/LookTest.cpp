@@ -125,7 +125,7 @@ TEST_F(LookTest, SelectionsShowTheOneAccentColour)
     TMainForm& f = *w.form;
     f.show();
     // The accent is the colour of the head toolbar.
-    f.ShowPage(0);
+    f.ShowPage(QuPageCreateDatabase);
     f.resize(400, 600);
     QApplication::processEvents();
     const QColor accent = f.ToolBarHead->grab().toImage().pixelColor(f.ToolBarHead->width() / 2, 2);
@@ -150,7 +150,7 @@ TEST_F(LookTest, TheSelectedNotebookRowShowsItsPicture)
     TMainForm& f = *w.form;
     f.FillNotebooks(QStringLiteral(
         "{\"notebooks\":[{\"uuid\":\"AAAAAAAAAAAAAAAAAAAAAA\",\"title\":\"Work\",\"description\":\"Plans\"}]}"));
-    f.ShowPage(13);
+    f.ShowPage(QuPageNotebooks);
     f.show();
     QApplication::processEvents();
     QListWidget* list = f.listNotebooksSel;
@@ -202,7 +202,7 @@ TEST_F(LookTest, TextFieldsAndTheEditorHaveRoundCorners)
     TMainForm& f = *w.form;
     f.resize(400, 600);
     f.show();
-    f.ShowPage(9);
+    f.ShowPage(QuPageNewRecord);
     QApplication::processEvents();
     const QList<QWidget*> fields{f.EditUrl, f.MemoDoc, f.ComboBoxView};
     for (QWidget* field : fields) {
@@ -223,7 +223,7 @@ TEST_F(LookTest, PageContentKeepsAReadableWidthOnALargeWindow)
 {
     Window w = StartWindow();
     TMainForm& f = *w.form;
-    ASSERT_EQ(f.PageCode(), 0);
+    ASSERT_EQ(f.CurrentPageCode(), QuPageCreateDatabase);
     f.resize(1600, 900);
     f.show();
     QApplication::processEvents();
@@ -306,7 +306,7 @@ TEST_F(LookTest, RowsOfAPageKeepOneHeightWhateverTheirScript)
         SCOPED_TRACE(language.toStdString());
         f.Translation().SetLanguage(language);
         f.ApplyCaptions();
-        f.ShowPage(14);
+        f.ShowPage(QuPageOptions);
         QApplication::processEvents();
         // The about row's detail is the version, Latin only; the others'
         // are Chinese in the Chinese table.

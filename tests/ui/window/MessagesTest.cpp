@@ -170,13 +170,13 @@ TEST_F(MessagesTest, InEnglishACaptionWithoutAnEntryShowsItsKey)
         EXPECT_FALSE(text.isEmpty()) << widget->objectName().toStdString();
     }
     // Page titles too: the options and about pages have no English entry.
-    f().ShowPage(14);
+    f().ShowPage(QuPageOptions);
     EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("Setting"));
-    f().ShowPage(22);
+    f().ShowPage(QuPageAbout);
     EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("About"));
     f().TranslateUi();
     EXPECT_EQ(f().ListBoxItemImport->text(), f().Tr(QStringLiteral("Import")));
-    f().ShowPage(14);
+    f().ShowPage(QuPageOptions);
     EXPECT_EQ(f().LabelTitle->text(), f().Tr(QStringLiteral("Setting")));
 }
 
@@ -207,9 +207,9 @@ TEST_F(ShownTextsTest, TextsLookedUpWhenShownReadAsTheirKeysWithoutAnEntry)
         f().Translation().SetLanguage(QLatin1String(l.language));
         f().ApplyCaptions();
         // The locked record's password page, and its hint after a wrong password.
-        f().ShowPage(7);
+        f().ShowPage(QuPageList);
         f().OpenRecord(uuid);
-        ASSERT_EQ(f().PageCode(), 2);
+        ASSERT_EQ(f().CurrentPageCode(), QuPageRecordPassword);
         EXPECT_EQ(f().LabelTitle->text(), l.record);
         f().EditInputPwd->setText(QStringLiteral("wrong"));
         f().ButtonInputPwd->click();

@@ -70,7 +70,7 @@ TEST_F(NoNotebookTest, AFailedOpenLeavesTheNoNotebookStateEverywhere)
         }
 
         EXPECT_FALSE(f.Data().IsOpen());
-        EXPECT_EQ(f.PageCode(), 1);
+        EXPECT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
         EXPECT_EQ(f.windowTitle(), f.Tr(QStringLiteral("Caption")));
         EXPECT_EQ(f.ListBoxGroupHeaderOption->text(), f.Tr(QStringLiteral("Database")));
         EXPECT_TRUE(f.LayoutSignOut->isHidden());
@@ -103,12 +103,12 @@ TEST_F(NoNotebookTest, OpeningAgainAfterwardsShowsThatNotebookOnly)
     Window w = StartWindow();
     TMainForm& f = *w.form;
     f.ListBoxRecentItemClick(RecentItem(f, other));
-    ASSERT_EQ(f.PageCode(), 1);
+    ASSERT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
 
     f.EditInputPwd->setText(QStringLiteral("secret"));
     f.ButtonInputPwd->click();
     ASSERT_TRUE(f.Data().IsOpen());
-    EXPECT_EQ(f.PageCode(), 7);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageList);
     EXPECT_EQ(f.windowTitle(),
               QStringLiteral("%1 other.qudbx").arg(f.Tr(QStringLiteral("Caption"))));
     EXPECT_EQ(f.ListBoxGroupHeaderOption->text(),

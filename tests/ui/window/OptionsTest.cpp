@@ -47,7 +47,7 @@ protected:
 
 TEST_F(OptionsTest, TheOptionsPageShowsItsRowsInOrderWithTheirTexts)
 {
-    f().ShowPage(14);
+    f().ShowPage(QuPageOptions);
     const struct {
         QuListBoxItem* item;
         const char* text;
@@ -88,11 +88,11 @@ TEST_F(OptionsTest, TheMarkdownSwitchSetsTheViewOfTheNextRecordAndIsKept)
     EXPECT_TRUE(f().SwitchMarkdown->isChecked());
     for (const bool on : {false, true, false}) {
         SCOPED_TRACE(on);
-        f().ShowPage(14);
+        f().ShowPage(QuPageOptions);
         f().SwitchMarkdown->click();
         EXPECT_EQ(f().SwitchMarkdown->isChecked(), on);
         EXPECT_EQ(f().UiState().DisableMarkdown, !on);
-        f().ShowPage(8);
+        f().ShowPage(QuPageRecord);
         EXPECT_EQ(!f().toolEdit->isHidden(), on);
     }
     f().FormSaveState();
@@ -104,7 +104,7 @@ TEST_F(OptionsTest, TheMarkdownSwitchSetsTheViewOfTheNextRecordAndIsKept)
 TEST_F(OptionsTest, TheAboutPageNamesTheVersionAndOpensTheWebsiteAndTheManual)
 {
     RecordingOpener opener;
-    f().ShowPage(22);
+    f().ShowPage(QuPageAbout);
     EXPECT_EQ(f().LabelVersion->text(), f().VersionText());
     EXPECT_EQ(f().ButtonHelp->text(), QStringLiteral("使用手册"));
     EXPECT_EQ(f().ButtonWebsite->text(), f().Tr(QStringLiteral("Website")));
@@ -130,7 +130,7 @@ TEST_F(OptionsTest, ExportThenImportThroughTheCommands)
     EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(csv));
 
-    f().ShowPage(14);
+    f().ShowPage(QuPageOptions);
     w.prompts->saveAnswers = {csv};
     f().ListBoxItemExport->click();
     f().Tasks().WaitIdle();
@@ -138,7 +138,7 @@ TEST_F(OptionsTest, ExportThenImportThroughTheCommands)
     const QByteArray exported = ReadAll(csv);
     EXPECT_TRUE(exported.startsWith("quillo,version:18, 2 items\r\n"));
     EXPECT_TRUE(exported.contains("with \"\"quotes\"\""));
-    EXPECT_EQ(f().PageCode(), 14);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageOptions);
     for (const QuFileQuestion& question : {w.prompts->saveQuestions.back(), w.prompts->openQuestions.back()}) {
         EXPECT_EQ(question.filter, QStringLiteral("CSV file (*.csv);;All files (*)"));
         EXPECT_EQ(question.defaultSuffix, QStringLiteral("csv"));
@@ -151,7 +151,7 @@ TEST_F(OptionsTest, ExportThenImportThroughTheCommands)
     f().ListBoxItemImport->click();
     f().Tasks().WaitIdle();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("ImportSuccess"));
-    EXPECT_EQ(f().PageCode(), 7);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageList);
     EXPECT_EQ(f().RecordListModel->rowCount(), 4);
     EXPECT_EQ(f().UiState().RecordCount, 4);
     EXPECT_TRUE(f().Data().NeedsSync());
@@ -163,12 +163,12 @@ TEST_F(OptionsTest, ExportThenImportThroughTheCommands)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("just,some\r\nwords\r\n");
     }
-    f().ShowPage(14);
+    f().ShowPage(QuPageOptions);
     w.prompts->openAnswers = {notCsv};
     f().ListBoxItemImport->click();
     f().Tasks().WaitIdle();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("Failed"));
-    EXPECT_EQ(f().PageCode(), 14);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageOptions);
     f().ListRecords(0, QString());
     EXPECT_EQ(f().UiState().RecordCount, 4);
 }
@@ -192,13 +192,13 @@ TEST_F(OptionsTest, AnImportInTheOneTagViewKeepsItsTag)
     for (const auto& view : views) {
         SCOPED_TRACE(view.tag);
         f().FilterByTag(QLatin1String(view.tag));
-        f().ShowPage(14);
+        f().ShowPage(QuPageOptions);
         w.prompts->toastKeys.clear();
         w.prompts->openAnswers = {csv};
         f().ListBoxItemImport->click();
         f().Tasks().WaitIdle();
         EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("ImportSuccess"));
-        EXPECT_EQ(f().PageCode(), 7);
+        EXPECT_EQ(f().CurrentPageCode(), QuPageList);
         EXPECT_EQ(f().UiState().ViewIndex, QuViewTag);
         EXPECT_EQ(f().UiState().TagTitle, QLatin1String(view.tag));
         EXPECT_EQ(f().UiState().RecordCount, view.count);
@@ -220,7 +220,7 @@ TEST_F(OptionsTest, AnImportRunsBesideTheWindowWhichShowsItAndRefusesOtherStoreA
     // The window holds the store's lock here, so the import's worker waits
     // for it half-way, with the window free.
     db::ConnectionLockHolder hold(f().Data().DbLock());
-    f().ShowPage(14);
+    f().ShowPage(QuPageOptions);
     w.prompts->toastKeys.clear();
     w.prompts->openAnswers = {csv};
     f().ListBoxItemImport->click();
@@ -237,7 +237,7 @@ TEST_F(OptionsTest, AnImportRunsBesideTheWindowWhichShowsItAndRefusesOtherStoreA
         {"an export", [&] { w.prompts->saveAnswers = {csv}; f().ListBoxItemExport->click(); }},
         {"list refresh", [&] { f().ListRecords(0, QString()); }},
         {"open record", [&] { f().OpenRecord(note); }},
-        {"add", [&] { f().ShowPage(7); f().toolAddClick(); }},
+        {"add", [&] { f().ShowPage(QuPageList); f().toolAddClick(); }},
         {"sync button", [&] { f().toolSyncClick(); }},
     };
     for (const auto& action : actions) {
@@ -257,7 +257,7 @@ TEST_F(OptionsTest, AnImportRunsBesideTheWindowWhichShowsItAndRefusesOtherStoreA
     EXPECT_TRUE(f().LayoutSyncFlag->isHidden());
     EXPECT_FALSE(f().FloatAnimationSyncPage->IsEnabled());
     EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("ImportSuccess")});
-    EXPECT_EQ(f().PageCode(), 7);
+    EXPECT_EQ(f().CurrentPageCode(), QuPageList);
     EXPECT_EQ(f().UiState().RecordCount, 4);
     EXPECT_FALSE(f().IsSyncing());
 }
@@ -292,7 +292,7 @@ TEST_F(OptionsTest, AnImportOfWhatIsNoRegularTextFileWithinTheLimitIsRefusedWith
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        f().ShowPage(14);
+        f().ShowPage(QuPageOptions);
         w.prompts->toastKeys.clear();
         w.prompts->toastTexts.clear();
         w.prompts->openAnswers = {c.path};
@@ -300,7 +300,7 @@ TEST_F(OptionsTest, AnImportOfWhatIsNoRegularTextFileWithinTheLimitIsRefusedWith
         f().Tasks().WaitIdle();
         EXPECT_EQ(w.prompts->toastKeys, QStringList{QString::fromLatin1(c.key)});
         EXPECT_EQ(w.prompts->toastTexts, QStringList{c.text});
-        EXPECT_EQ(f().PageCode(), 14);
+        EXPECT_EQ(f().CurrentPageCode(), QuPageOptions);
     }
     f().ListRecords(0, QString());
     EXPECT_EQ(f().UiState().RecordCount, 2);

@@ -245,25 +245,32 @@ int main(int argc, char** argv)
             int code;
             const char* name;
         } pages[] = {
-            {1, "05-open-database"},     {3, "06-new-file-name"},   {8, "07-record-view"},
-            {9, "08-record-edit"},       {10, "09-tags"},           {11, "10-record-lock"},
-            {12, "11-database-password"}, {13, "12-notebooks"},     {14, "13-options"},
-            {19, "14-sync"},              {22, "15-about"},
+            {quillo::QuPageOpenDatabase, "05-open-database"},
+            {quillo::QuPageNewFileName, "06-new-file-name"},
+            {quillo::QuPageRecord, "07-record-view"},
+            {quillo::QuPageNewRecord, "08-record-edit"},
+            {quillo::QuPageTags, "09-tags"},
+            {quillo::QuPageLockPassword, "10-record-lock"},
+            {quillo::QuPageDatabasePassword, "11-database-password"},
+            {quillo::QuPageNotebooks, "12-notebooks"},
+            {quillo::QuPageOptions, "13-options"},
+            {quillo::QuPageSync, "14-sync"},
+            {quillo::QuPageAbout, "15-about"},
         };
         for (const auto& page : pages) {
             form.ShowPage(page.code);
             failures += !Shot(form, out, QLatin1String(page.name));
         }
-        form.ShowPage(1);
+        form.ShowPage(quillo::QuPageOpenDatabase);
         form.EditInputPwd->setText(QStringLiteral("wrong"));
         form.ShowToast(QStringLiteral("password-needed"));
         failures += !Shot(form, out, QStringLiteral("16-wrong-password"));
 
         // A large window keeps its pages to a readable width.
         form.resize(1100, 700);
-        form.ShowPage(7);
+        form.ShowPage(quillo::QuPageList);
         failures += !Shot(form, out, QStringLiteral("19-large-list"));
-        form.ShowPage(12);
+        form.ShowPage(quillo::QuPageDatabasePassword);
         failures += !Shot(form, out, QStringLiteral("20-large-password"));
         form.resize(379, 564);
 
@@ -287,7 +294,7 @@ int main(int argc, char** argv)
         // The record list in each view, its menu, swipe, multiple selection,
         // the search box and the tags page.
         SeedRecords(form.Data());
-        form.ShowPage(7);
+        form.ShowPage(quillo::QuPageList);
         const char* const views[] = {"20-view-all", "21-view-visited", "22-view-notes",
                                      "23-view-links", "24-view-favorites", "25-view-tags"};
         for (int view = 0; view < 6; ++view) {
@@ -325,7 +332,7 @@ int main(int argc, char** argv)
         // The account, notebook and sync pages, without reaching a server.
         form.TimerMessageTimer();
         form.ShowLoginLayout(false);
-        form.ShowPage(19);
+        form.ShowPage(quillo::QuPageSync);
         form.EditSyncAccount->setText(QStringLiteral("me@example.org"));
         form.EditSyncPassword->setText(QStringLiteral("secret"));
         failures += !Shot(form, out, QStringLiteral("32-sync-account-login"));
@@ -342,7 +349,7 @@ int main(int argc, char** argv)
         form.FillNotebooks(QString::fromUtf8(
             "{\"notebooks\":[{\"uuid\":\"AAAAAAAAAAAAAAAAAAAAAA\",\"title\":\"工作笔记\",\"description\":\"会议与计划\"},"
             "{\"uuid\":\"BBBBBBBBBBBBBBBBBBBBBB\",\"title\":\"Personal\",\"description\":\"Recipes, travel and <b>links</b>\"}]}"));
-        form.ShowPage(13);
+        form.ShowPage(quillo::QuPageNotebooks);
         failures += !Shot(form, out, QStringLiteral("34-notebooks-list"));
         // A sync running from the notebook page, then the list with the dot.
         form.LayoutSyncFlag->show();
@@ -351,7 +358,7 @@ int main(int argc, char** argv)
         Run(300);
         failures += !Shot(form, out, QStringLiteral("35-sync-running-overlay"));
         form.LayoutSyncFlag->hide();
-        form.ShowPage(7);
+        form.ShowPage(quillo::QuPageList);
         form.Data().MarkUnsynced();
         form.UpdateSyncDot();
         Run(300);
@@ -361,7 +368,7 @@ int main(int argc, char** argv)
         // A CSV export on its worker, held half-way by the store's lock.
         {
             quillo::db::ConnectionLockHolder hold(form.Data().DbLock());
-            form.ShowPage(14);
+            form.ShowPage(quillo::QuPageOptions);
             prompts.saveAnswer = out.filePath(QStringLiteral("walk-export.csv"));
             form.ListBoxItemExport->click();
             Run(300);
@@ -373,7 +380,7 @@ int main(int argc, char** argv)
         // A delete of the checked rows on its worker, held by the store's lock.
         {
             form.LayoutMessage->hide();
-            form.ShowPage(7);
+            form.ShowPage(quillo::QuPageList);
             form.ListBoxItemMultiSelClick();
             form.RecordListModel->SetChecked(0, true);
             form.RecordListModel->SetChecked(2, true);
@@ -412,9 +419,9 @@ int main(int argc, char** argv)
             form.Translation().SetLanguage(language);
             form.ApplyCaptions();
             form.ShowDatabaseHeader(QFileInfo(form.UiState().Path).fileName());
-            form.ShowPage(14);
+            form.ShowPage(quillo::QuPageOptions);
             failures += !Shot(form, out, QStringLiteral("50-options-") + language);
-            form.ShowPage(22);
+            form.ShowPage(quillo::QuPageAbout);
             failures += !Shot(form, out, QStringLiteral("51-about-") + language);
             prompts.noticeShot = [&](QWidget& box) {
                 failures += !Shot(box, out, QStringLiteral("52-notice-") + language);

@@ -46,7 +46,7 @@ TEST_F(StartupTest, FirstRunShowsTheWelcomePageAndOpensNothingUntilStart)
     f.ButtonStart->click();
     EXPECT_TRUE(f.ButtonStart->isHidden());
     EXPECT_TRUE(f.Data().IsOpen());
-    EXPECT_EQ(f.PageCode(), 7);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageList);
     EXPECT_EQ(f.UiState().Path, defaultDb);
 }
 
@@ -56,20 +56,20 @@ TEST_F(StartupTest, FirstStartWithoutFilesCreatesTheDefaultNotebookThatTheNextSt
     {
         Window w = StartWindow();
         w.form->ButtonStart->click();
-        EXPECT_EQ(w.form->PageCode(), 0);
+        EXPECT_EQ(w.form->CurrentPageCode(), QuPageCreateDatabase);
         EXPECT_EQ(w.form->TabControl1->currentWidget(), w.form->PageInputPwd);
         EXPECT_EQ(w.form->UiState().Path, defaultDb);
         // An empty password: the file gets the default database password.
         w.form->ButtonInputPwd->click();
         EXPECT_TRUE(QFileInfo::exists(defaultDb));
         EXPECT_TRUE(w.form->Data().IsOpen());
-        EXPECT_EQ(w.form->PageCode(), 7);
+        EXPECT_EQ(w.form->CurrentPageCode(), QuPageList);
         w.form->FormSaveState();
     }
     Window next = StartWindow();
     EXPECT_TRUE(next.form->ButtonStart->isHidden());
     EXPECT_TRUE(next.form->Data().IsOpen());
-    EXPECT_EQ(next.form->PageCode(), 7);
+    EXPECT_EQ(next.form->CurrentPageCode(), QuPageList);
     EXPECT_TRUE(next.prompts->toastKeys.isEmpty());
 }
 
@@ -92,7 +92,7 @@ TEST_F(StartupTest, LaterRunRestoresTheBoundsAndOpensTheRememberedNotebook)
     EXPECT_TRUE(f.ButtonStart->isHidden());
     EXPECT_EQ(f.geometry(), QRect(40, 50, 390, 580));
     EXPECT_TRUE(f.Data().IsOpen());
-    EXPECT_EQ(f.PageCode(), 7);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageList);
     EXPECT_EQ(f.windowTitle(), f.Tr(QStringLiteral("Caption")) + QStringLiteral(" work.qudbx"));
     EXPECT_EQ(GetRecentFiles(), QStringList{path});
 }
@@ -105,7 +105,7 @@ TEST_F(StartupTest, LaterRunAsksForThePasswordOfAProtectedNotebook)
     Window w = StartWindow();
     TMainForm& f = *w.form;
     EXPECT_FALSE(f.Data().IsOpen());
-    EXPECT_EQ(f.PageCode(), 1);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
     EXPECT_EQ(f.LabelInputPwd->text(), QStringLiteral("secret.qudbx"));
     EXPECT_EQ(f.ButtonInputPwd->text(), f.Tr(QStringLiteral("Open")));
 }
@@ -118,7 +118,7 @@ TEST_F(StartupTest, MissingRememberedFileFallsBackToTheDefaultNotebook)
     Window w = StartWindow();
     EXPECT_EQ(w.form->UiState().Path, defaultDb);
     EXPECT_TRUE(w.form->Data().IsOpen());
-    EXPECT_EQ(w.form->PageCode(), 7);
+    EXPECT_EQ(w.form->CurrentPageCode(), QuPageList);
 }
 
 TEST_F(StartupTest, MissingRememberedAndDefaultFilesShowTheCreatePage)
@@ -127,7 +127,7 @@ TEST_F(StartupTest, MissingRememberedAndDefaultFilesShowTheCreatePage)
     Window w = StartWindow();
     EXPECT_EQ(w.form->UiState().Path, InProgramFolder(QStringLiteral("db.qu")));
     EXPECT_FALSE(w.form->Data().IsOpen());
-    EXPECT_EQ(w.form->PageCode(), 0);
+    EXPECT_EQ(w.form->CurrentPageCode(), QuPageCreateDatabase);
     EXPECT_EQ(w.form->ButtonInputPwd->text(), w.form->Tr(QStringLiteral("Create")));
 }
 
@@ -157,7 +157,7 @@ TEST_F(SchemaVersionTest, RefusingClosesTheStoreAndShowsThePasswordPage)
     EXPECT_FALSE(f.OldVersionAccepted());
     EXPECT_FALSE(f.Data().IsOpen());
     EXPECT_TRUE(f.Data().GetConfig()->session_key.isEmpty());
-    EXPECT_EQ(f.PageCode(), 1);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
     EXPECT_TRUE(f.LayoutMultiHeader->isHidden());
     // Nothing of the refused file reaches the recent list.
     EXPECT_TRUE(GetRecentFiles().isEmpty());
@@ -166,7 +166,7 @@ TEST_F(SchemaVersionTest, RefusingClosesTheStoreAndShowsThePasswordPage)
     w.prompts->confirmAnswers = {false};
     f.ButtonInputPwd->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("password-needed"));
-    EXPECT_EQ(f.PageCode(), 1);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
     EXPECT_FALSE(f.Data().IsOpen());
 }
 
@@ -199,7 +199,7 @@ TEST_F(SchemaVersionTest, ARefusedFileIsLeftByteForByteAndAnAcceptedOneIsUpgrade
     w.prompts->confirmAnswers = {true};
     f.ButtonInputPwd->click();
     ASSERT_TRUE(f.Data().IsOpen());
-    EXPECT_EQ(f.PageCode(), 7);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageList);
     EXPECT_EQ(NotebookValue(path, QString(),
                             QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'record_backups'"))
                   .toInt(),
@@ -222,7 +222,7 @@ TEST_F(SchemaVersionTest, RefusingAfterAnotherNotebookLeavesNoHeaderOfAClosedFil
     w.prompts->confirmAnswers = {false};
     f.ButtonOpenDb->click();
     EXPECT_FALSE(f.Data().IsOpen());
-    EXPECT_EQ(f.PageCode(), 1);
+    EXPECT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
     EXPECT_EQ(f.ListBoxGroupHeaderOption->text(), f.Tr(QStringLiteral("Database")));
     EXPECT_TRUE(f.LayoutSignOut->isHidden());
 }
@@ -234,7 +234,7 @@ TEST_F(SchemaVersionTest, AcceptingOpensTheNotebook)
     w.form->FormCreate();
     EXPECT_TRUE(w.form->OldVersionAccepted());
     EXPECT_TRUE(w.form->Data().IsOpen());
-    EXPECT_EQ(w.form->PageCode(), 7);
+    EXPECT_EQ(w.form->CurrentPageCode(), QuPageList);
     EXPECT_EQ(GetRecentFiles(), QStringList{path});
 }
 
