@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace quillo::db {
@@ -176,6 +177,17 @@ inline void Settle()
 {
     for (int i = 0; i < 3; ++i)
         QApplication::processEvents();
+}
+
+// The widget of this type and object name under root (the window or one of
+// its screens); a missing one fails the test at once.
+template <class T>
+T* Child(const QObject& root, const char* name)
+{
+    T* child = root.findChild<T*>(QLatin1String(name));
+    if (!child)
+        throw std::logic_error(std::string("no widget named ") + name);
+    return child;
 }
 
 // Records the addresses the window opens instead of starting a browser.
