@@ -10,6 +10,7 @@
 // to RunStartChild.
 #include "BenchHome.h"
 
+#include "app/AppVersion.h"
 #include "settings/Settings.h"
 #include "ui/desktop/DesktopPlatform.h"
 #include "ui/window/MainForm.h"
@@ -107,8 +108,8 @@ inline int RunChild(const QString& home, long long launchNs, const QString& figu
     char name[] = "quillo";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillo"));
-    QApplication::setApplicationVersion(QStringLiteral("0"));
+    QApplication::setApplicationName(QStringLiteral(QUILLO_APP_NAME));
+    QApplication::setApplicationVersion(QStringLiteral(QUILLO_APP_VERSION));
     QApplication::setQuitOnLastWindowClosed(true);
     KeepWindowSizeHintsSane(app);
 
