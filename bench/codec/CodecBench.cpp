@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 using namespace quillo;
 
 namespace {
@@ -27,11 +29,21 @@ namespace {
 double g_seconds = 0.3;
 volatile size_t g_sink = 0;
 
-// Time per call in microseconds over one round of about `seconds`.
+// CPU seconds of the calling thread, the kernel's share (page faults
+// included) with it: the figure a machine shared with other work still
+// gives, where the time on the clock also counts the waits for a CPU.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// CPU time per call in microseconds over one round of about `seconds`.
 template <typename F>
 double Round(F& f, double seconds) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
+  const double cpuStart = ThreadCpuSeconds();
   long calls = 0;
   double elapsed = 0;
   do {
@@ -39,7 +51,7 @@ double Round(F& f, double seconds) {
     ++calls;
     elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   } while (elapsed < seconds);
-  return elapsed * 1e6 / double(calls);
+  return (ThreadCpuSeconds() - cpuStart) * 1e6 / double(calls);
 }
 
 struct Pair {
@@ -47,7 +59,7 @@ struct Pair {
   double bare;
 };
 
-// Best time per call of each of two operations, measured in alternating
+// Best CPU time per call of each of two operations, measured in alternating
 // rounds so that both see the same machine load.
 template <typename A, typename B>
 Pair Compare(A&& ours, B&& bare) {
@@ -159,6 +171,7 @@ int main(int argc, char** argv) {
   uint8_t aesKey[32];
   for (int i = 0; i < 32; ++i) aesKey[i] = uint8_t(i * 13 + 7);
 
+  std::printf("CPU time per call, the best of alternating rounds\n");
   std::printf("%-36s %15s %15s %8s\n", "figure", "ours", "bare calls", "ratio");
   for (size_t size : {size_t(4096), size_t(1) << 20}) {
     const std::string note = MakeNote(size);
