@@ -11,8 +11,12 @@
 //
 //   bench_growth [records ...]    (default: 1000 10000 100000)
 //   bench_growth --size N folder  (one size, as the parent runs it)
+//
+// Then the first start of the window in a fresh home against a later start
+// in the same home (StartMeasure.h; each start a child process).
 #include "BareCsv.h"
 #include "BenchHome.h"
+#include "StartMeasure.h"
 
 #include "LoopbackDataServer.h"
 
@@ -944,6 +948,10 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--size")
         return RunSize(argc, argv, std::max(1, std::atoi(argv[2])), QString::fromLocal8Bit(argv[3]));
+    bool startChild = false;
+    const int startCode = bench::RunStartChild(argc, argv, &startChild);
+    if (startChild)
+        return startCode;
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i)
         sizes.push_back(std::max(1, std::atoi(argv[i])));
@@ -986,5 +994,8 @@ int main(int argc, char** argv)
     if (sync != last.end())
         std::printf("largest notebook one first sync carries (from the %d-record upload): %s\n", sizes.back(),
                     sync->second.note.c_str());
+    std::printf("\nfirst start (fresh home) against a later start (same home), each its own process:\n");
+    if (!bench::MeasureStarts(5))
+        return 1;
     return 0;
 }

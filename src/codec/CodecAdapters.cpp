@@ -2,6 +2,7 @@
 #include "CodecAdapters.h"
 
 #include "Codec.h"
+#include "CodecInternal.h"
 #include "Markdown.h"
 #include "TextConvert.h"
 #include "platform/core/Utf8Text.h"
@@ -10,6 +11,7 @@
 #include <QUuid>
 
 #include <cstring>
+#include <new>
 
 namespace quillo {
 
@@ -29,6 +31,67 @@ QString FromUtf8(const Utf8String& text) {
   return TextFromUtf8(text.c_str());
 }
 
+// The content codec's opening of a stored form straight into the text: the
+// form's characters decoded to the sealed bytes, opened in place, and the
+// frame decompressed into the far end of the result's own buffer, from
+// where the UTF-8 is converted to UTF-16 towards its start. False when the
+// form is not one this road takes (the engine's road then gives the result,
+// failures included); *out is the result otherwise.
+bool OpenContent(const QString& form, const char* key, bool compress, QString* out) {
+  ByteArray sealed = codec_internal::Base64UrlDecodeUnits(
+      reinterpret_cast<const char16_t*>(form.utf16()), size_t(form.size()));
+  if (sealed.empty()) return false;
+  const int32_t plainLength = codec_internal::OpenContentInPlace(sealed, key);
+  if (plainLength <= 0) return false;
+  if (!compress) {
+    // Up to the first NUL, as the engine reads the plain bytes.
+    const void* nul = std::memchr(sealed.data(), 0, size_t(plainLength));
+    const size_t n = nul ? size_t(static_cast<const uint8_t*>(nul) - sealed.data()) : size_t(plainLength);
+    QString text;
+    if (!text_convert::DecodeUtf8(reinterpret_cast<const char*>(sealed.data()), n, &text)) return false;
+    *out = std::move(text);
+    return true;
+  }
+  const size_t stated = codec_internal::ZstdStatedSize(sealed.data(), plainLength);
+  if (stated == 0) return false;
+  // `stated` bytes at byte offset stated + 32 of a buffer of stated + 16
+  // units: the units written run at least stated + 16 bytes ahead of the
+  // bytes read, as DecodeUtf8Units asks.
+  QString text;
+  try {
+    text = QString(qsizetype(stated) + 16, Qt::Uninitialized);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  auto* units = reinterpret_cast<char16_t*>(text.data());
+  auto* bytes = reinterpret_cast<uint8_t*>(units) + stated + 32;
+  if (!codec_internal::ZstdDecompressTo(sealed.data(), plainLength, bytes, stated)) return false;
+  const void* nul = std::memchr(bytes, 0, stated);
+  const size_t n = nul ? size_t(static_cast<const uint8_t*>(nul) - bytes) : stated;
+  const std::ptrdiff_t decoded = text_convert::DecodeUtf8Units(bytes, n, units);
+  if (decoded < 0) return false;
+  text.truncate(decoded);
+  // Give back the room of the bytes (a shrink in place) when it is much,
+  // as for a text of many characters of three bytes.
+  if (text.capacity() - decoded > decoded / 2 + 4096) text.squeeze();
+  *out = std::move(text);
+  return true;
+}
+
+// The engine's view of a text as UTF-8, converted in one pass sized exactly
+// ahead, up to the first NUL.
+QByteArray Utf8Exact(const QString& text) {
+  QByteArray bytes;
+  if (text_convert::EncodeUtf8(text, &bytes)) return bytes;
+  bytes = Utf8(text);
+  bytes.truncate(qsizetype(std::strlen(bytes.constData())));
+  return bytes;
+}
+
+void CollectHtml(const char* html, unsigned size, void* userdata) {
+  static_cast<text_convert::Utf16Collector*>(userdata)->Append(html, size);
+}
+
 }  // namespace
 
 QString NewRecordId() {
@@ -46,6 +109,12 @@ QString CryptField(const QString& text, const QString& key, bool encrypt) {
 
 QString CryptContent(const QString& text, const QString& key, bool encrypt,
                      bool compress) {
+  if (!encrypt && !key.isEmpty() && !text.isEmpty()) {
+    const QByteArray keyBytes = Utf8(key);
+    QString opened;
+    if (*keyBytes.constData() && OpenContent(text, keyBytes.constData(), compress, &opened))
+      return opened;
+  }
   return FromUtf8(CryptContentUtf8(Utf8(text).constData(), Utf8(key).constData(),
                                    encrypt, compress));
 }
@@ -78,7 +147,20 @@ QString UnwrapSessionKey(const QString& stored) {
 }
 
 QString MarkdownToHtml(const QString& markdown) {
-  return FromUtf8(MarkdownToHtmlUtf8(Utf8(markdown).constData()));
+  const QByteArray bytes = Utf8Exact(markdown);
+  if (bytes.isEmpty()) return QString();
+  // HTML runs longer than its Markdown, by a tenth for prose and by up to
+  // a half for a text of many short marked-up lines; the collector grows
+  // past that when it must, and gives back much room left over.
+  const qsizetype length = bytes.size();
+  text_convert::Utf16Collector html(length + length / 2 + 64);
+  QString result;
+  if (MarkdownToHtmlPieces(bytes.constData(), size_t(length), &CollectHtml, &html) &&
+      html.Finish(&result))
+    return result;
+  // What the collector does not take (bytes that are not well-formed UTF-8)
+  // goes by the library's rules.
+  return FromUtf8(MarkdownToHtmlUtf8(bytes.constData()));
 }
 
 TextFault ContentTextFault(const QString& text) {

@@ -213,24 +213,43 @@ ByteArray ZstdCompress(const uint8_t* data, int32_t length) {
 
 namespace codec_internal {
 
+size_t ZstdStatedSize(const uint8_t* data, int32_t length) {
+  if (!data || length <= 0) return 0;
+  const unsigned long long stated = ZSTD_findDecompressedSize(data, size_t(length));
+  if (stated == ZSTD_CONTENTSIZE_UNKNOWN || stated == ZSTD_CONTENTSIZE_ERROR) return 0;
+  // Never allocate on the word of a header beyond the largest note we take.
+  if (stated > static_cast<unsigned long long>(kZstdMaxContentSize)) return 0;
+  return size_t(stated);
+}
+
+bool ZstdDecompressTo(const uint8_t* data, int32_t length, uint8_t* out, size_t size) {
+  const size_t n = ZSTD_decompress(out, size, data, size_t(length));
+  return !ZSTD_isError(n) && n == size;
+}
+
+int32_t OpenContentInPlace(ByteArray& sealed, const char* key) {
+  int32_t plainLength = 0;
+  // Under an empty key the content codec keeps the text itself: nothing
+  // to open here.
+  if (!key || !*key || sealed.empty() || sealed.size() > size_t(INT32_MAX) ||
+      !PasswordEnvelope(sealed.data(), int32_t(sealed.size()), sealed.data(), &plainLength, key,
+                        false, 1))
+    return 0;
+  return plainLength;
+}
+
 template <typename Container>
 bool ZstdDecompressInto(const uint8_t* data, int32_t length, Container& out) {
   out.clear();
-  if (!data || length <= 0) return false;
-  const unsigned long long stated = ZSTD_findDecompressedSize(data, size_t(length));
-  if (stated == ZSTD_CONTENTSIZE_UNKNOWN || stated == ZSTD_CONTENTSIZE_ERROR)
-    return false;
-  // Never allocate on the word of a header beyond the largest note we take.
-  if (stated == 0 || stated > static_cast<unsigned long long>(kZstdMaxContentSize))
-    return false;
+  const size_t stated = ZstdStatedSize(data, length);
+  if (stated == 0) return false;
   try {
-    out.resize(size_t(stated));
+    out.resize(stated);
   } catch (const std::bad_alloc&) {
     out = Container();
     return false;
   }
-  const size_t n = ZSTD_decompress(&out[0], out.size(), data, size_t(length));
-  if (ZSTD_isError(n) || n != out.size()) {
+  if (!ZstdDecompressTo(data, length, reinterpret_cast<uint8_t*>(&out[0]), out.size())) {
     out = Container();
     return false;
   }

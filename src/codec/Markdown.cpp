@@ -47,10 +47,14 @@ Utf8String MarkdownToHtmlUtf8(const char* markdown) {
   } catch (const std::bad_alloc&) {
     return Utf8String();
   }
-  const int rc = md_html(markdown, static_cast<MD_SIZE>(length), &Append, &sink,
-                         kParserFlags, kRendererFlags);
-  if (rc != 0 || sink.failed) return Utf8String();
+  if (!MarkdownToHtmlPieces(markdown, length, &Append, &sink) || sink.failed) return Utf8String();
   return std::move(sink.html);
+}
+
+bool MarkdownToHtmlPieces(const char* markdown, size_t length, HtmlSink sink, void* userdata) {
+  if (!markdown || length > 0xFFFFFFFFu) return false;
+  return md_html(markdown, static_cast<MD_SIZE>(length), sink, userdata, kParserFlags,
+                 kRendererFlags) == 0;
 }
 
 }  // namespace quillo

@@ -1,11 +1,14 @@
 // Byte and text primitives: base64url, hex, MD5 and the UTF-8 helpers.
 #include "Codec.h"
+#include "CodecInternal.h"
 
 #include <mbedtls/md5.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 namespace quillo {
 
@@ -74,34 +77,49 @@ Utf8String Base64UrlEncode(const uint8_t* bytes, int32_t length) {
   return out;
 }
 
-ByteArray Base64UrlDecode(const char* text) {
+namespace codec_internal {
+
+template <typename Unit>
+ByteArray Base64UrlDecodeUnits(const Unit* text, size_t length) {
   ByteArray out;
   if (!text) return out;
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  // Value of a unit of the alphabet, or -1 (a NUL or a unit beyond ASCII
+  // included).
+  auto value = [text](size_t i) -> int32_t {
+    const auto u = static_cast<std::make_unsigned_t<Unit>>(text[i]);
+    return u < 0x80 ? kBase64UrlValues[static_cast<unsigned char>(u)] : -1;
+  };
   // Length of the run of alphabet characters; the first other one ends it.
   size_t n = 0;
-  while (kBase64UrlValues[p[n]] >= 0) ++n;
+  while (n < length && value(n) >= 0) ++n;
   out.resize(n / 4 * 3 + (n % 4 >= 2 ? n % 4 - 1 : 0));
   uint8_t* o = out.data();
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const uint32_t v = (uint32_t(kBase64UrlValues[p[i]]) << 18) |
-                       (uint32_t(kBase64UrlValues[p[i + 1]]) << 12) |
-                       (uint32_t(kBase64UrlValues[p[i + 2]]) << 6) |
-                       uint32_t(kBase64UrlValues[p[i + 3]]);
+    const uint32_t v = (uint32_t(value(i)) << 18) | (uint32_t(value(i + 1)) << 12) |
+                       (uint32_t(value(i + 2)) << 6) | uint32_t(value(i + 3));
     *o++ = uint8_t(v >> 16);
     *o++ = uint8_t(v >> 8);
     *o++ = uint8_t(v);
   }
   const size_t rest = n - i;
   if (rest >= 2) {
-    uint32_t v = (uint32_t(kBase64UrlValues[p[i]]) << 18) |
-                 (uint32_t(kBase64UrlValues[p[i + 1]]) << 12);
-    if (rest == 3) v |= uint32_t(kBase64UrlValues[p[i + 2]]) << 6;
+    uint32_t v = (uint32_t(value(i)) << 18) | (uint32_t(value(i + 1)) << 12);
+    if (rest == 3) v |= uint32_t(value(i + 2)) << 6;
     *o++ = uint8_t(v >> 16);
     if (rest == 3) *o++ = uint8_t(v >> 8);
   }
   return out;
+}
+
+template ByteArray Base64UrlDecodeUnits<char>(const char*, size_t);
+template ByteArray Base64UrlDecodeUnits<char16_t>(const char16_t*, size_t);
+
+}  // namespace codec_internal
+
+ByteArray Base64UrlDecode(const char* text) {
+  // The NUL is outside the alphabet: the scan ends at the end of the text.
+  return codec_internal::Base64UrlDecodeUnits(text, SIZE_MAX);
 }
 
 Utf8String HexEncode(const uint8_t* bytes, int32_t length) {

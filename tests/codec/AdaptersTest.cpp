@@ -3,6 +3,8 @@
 #include "codec/CodecAdapters.h"
 
 #include "codec/Codec.h"
+#include "codec/Markdown.h"
+#include "codec/TextConvert.h"
 #include "platform/core/Utf8Text.h"
 
 #include <QRegularExpression>
@@ -63,7 +65,8 @@ TEST(Adapters, Utf16RoundTrips) {
 
 // A result reaches the caller as the library would decode it, whatever its
 // bytes, a leading U+FEFF kept as the text's own character: each sample alone and at every place around the 16-byte blocks the
-// one-pass decoder reads, as the content codec hands it back.
+// one-pass decoder reads, as the content codec hands it back, stored plain
+// and compressed (decoded in the result's own buffer).
 TEST(Adapters, ResultsDecodeAsTheLibraryDecodesThem) {
   const struct {
     const char* name;
@@ -88,12 +91,14 @@ TEST(Adapters, ResultsDecodeAsTheLibraryDecodesThem) {
         SCOPED_TRACE(std::string(sample.name) + ", " + std::to_string(before) + " before, " +
                      std::to_string(after) + " after");
         const std::string bytes = std::string(before, 'a') + sample.bytes + std::string(after, 'z');
-        const QString form = QString::fromStdString(CryptContentUtf8(bytes.c_str(), kKey.toUtf8().constData(),
-                                                                     true, false));
         const QString expected = TextFromUtf8(bytes.data(), qsizetype(bytes.size()));
-        const QString decoded = CryptContent(form, kKey, false, false);
-        EXPECT_EQ(decoded, expected);
-        EXPECT_EQ(decoded.size(), expected.size());
+        for (bool compress : {false, true}) {
+          const QString form = QString::fromStdString(
+              CryptContentUtf8(bytes.c_str(), kKey.toUtf8().constData(), true, compress));
+          const QString decoded = CryptContent(form, kKey, false, compress);
+          EXPECT_EQ(decoded, expected) << (compress ? "compressed" : "plain");
+          EXPECT_EQ(decoded.size(), expected.size());
+        }
       }
     }
   }
@@ -125,4 +130,83 @@ TEST(Adapters, MasksAndSessionKeys) {
 TEST(Adapters, Markdown) {
   EXPECT_EQ(MarkdownToHtml(QStringLiteral("# Über")), QStringLiteral("<h1>Über</h1>\n"));
   EXPECT_EQ(MarkdownToHtml(QString()), QString());
+}
+
+// The UTF-16 rendering gives what the engine's HTML decodes to by the
+// library's rules, whatever the text: entities that name surrogates (HTML
+// that is not well-formed UTF-8), a leading U+FEFF, a NUL, a lone surrogate
+// (its UTF-8 form by Qt's rules) and texts long enough for the collector to
+// grow.
+TEST(Adapters, MarkdownAsTheEngineRendersIt) {
+  const QString longText = QStringLiteral("笔记 *ü* 😀 `x` ").repeated(5000);
+  const QString texts[] = {
+      QStringLiteral("plain words"),
+      QStringLiteral("# 笔记\n\n- Über 😀\n- &#x1F600; &amp; &#xE9;"),
+      QStringLiteral("&#xD800; and &#xDFFF;"),
+      QString(QChar(0xFEFF)) + QStringLiteral("starts with a mark"),
+      QStringLiteral("cut") + QChar(0) + QStringLiteral(" here"),
+      QStringLiteral("lone ") + QChar(0xD800) + QStringLiteral(" high"),
+      QStringLiteral("lone ") + QChar(0xDC00) + QStringLiteral(" low"),
+      QStringLiteral("pair ") + QChar(0xD83D) + QChar(0xDE00),
+      QStringLiteral("> quoted\n\n<b>raw</b>\n\n") + longText,
+  };
+  for (const QString& text : texts) {
+    SCOPED_TRACE(text.left(40).toStdString());
+    const QString expected = TextFromUtf8(MarkdownToHtmlUtf8(text.toUtf8().constData()).c_str());
+    EXPECT_EQ(MarkdownToHtml(text), expected);
+  }
+}
+
+// A text's UTF-8, sized ahead, is Qt's up to the first U+0000, whatever the
+// mix of one- to four-byte characters around the 8- and 16-unit blocks the
+// conversion reads; a lone surrogate, which UTF-8 has no form for, is left
+// to the caller.
+TEST(Adapters, Utf8OfTextsAsQtGivesIt) {
+  const QString pieces[] = {QStringLiteral("a"), QStringLiteral("ü"), QStringLiteral("笔"),
+                            QStringLiteral("😀"), QString(QChar(0xFEFF)), QString(QChar(0xFFFF))};
+  for (const QString& piece : pieces) {
+    for (int before : {0, 1, 7, 8, 15, 16, 17, 33}) {
+      const QString text = QStringLiteral("x").repeated(before) + piece + QStringLiteral("yz").repeated(20) + piece;
+      QByteArray bytes;
+      ASSERT_TRUE(text_convert::EncodeUtf8(text, &bytes)) << before;
+      EXPECT_EQ(bytes, text.toUtf8()) << before;
+      // Up to the first U+0000.
+      ASSERT_TRUE(text_convert::EncodeUtf8(text + QChar(0) + text, &bytes));
+      EXPECT_EQ(bytes, text.toUtf8()) << before;
+    }
+  }
+  QByteArray bytes;
+  for (const QString& lone : {QString(QChar(0xD800)), QString(QChar(0xDFFF)),
+                              QStringLiteral("abcdefghijklmnop") + QChar(0xDBFF) + QStringLiteral("q")}) {
+    EXPECT_FALSE(text_convert::EncodeUtf8(lone, &bytes));
+  }
+  // Behind a U+0000 a lone surrogate is not part of the text.
+  EXPECT_TRUE(text_convert::EncodeUtf8(QStringLiteral("ok") + QChar(0) + QChar(0xD800), &bytes));
+  EXPECT_EQ(bytes, QByteArray("ok"));
+}
+
+// UTF-8 handed over in pieces cut anywhere, inside a sequence too, comes out
+// as the library decodes the whole; bytes that are not well-formed, or that
+// end inside a sequence, fail it.
+TEST(Adapters, CollectorTakesPiecesCutAnywhere) {
+  const std::string whole = "a\xC3\xA4\xE7\xAC\x94\xF0\x9F\x98\x80" + std::string(20, 'x') + "\xEF\xBB\xBF\xC2\x80z";
+  const QString expected = QString::fromUtf8(whole.data(), qsizetype(whole.size()));
+  for (size_t i = 0; i <= whole.size(); ++i) {
+    for (size_t j = i; j <= whole.size(); ++j) {
+      text_convert::Utf16Collector collector(1);
+      collector.Append(whole.data(), i);
+      collector.Append(whole.data() + i, j - i);
+      collector.Append(whole.data() + j, whole.size() - j);
+      QString text;
+      ASSERT_TRUE(collector.Finish(&text)) << i << " " << j;
+      EXPECT_EQ(text, expected) << i << " " << j;
+    }
+  }
+  const std::string faults[] = {"\x80", "a\xC3", "\xC3(", "\xED\xA0\x80", "\xF5\x80\x80\x80", "\xC0\x80"};
+  for (const std::string& bytes : faults) {
+    text_convert::Utf16Collector collector(4);
+    collector.Append(bytes.data(), bytes.size());
+    QString text;
+    EXPECT_FALSE(collector.Finish(&text)) << bytes;
+  }
 }
