@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace quillo {
@@ -52,16 +53,21 @@ public:
     virtual void Guarded(const char* where, const std::function<void()>& body) = 0;
 };
 
-// Connects sender's signal to handler (called with the signal's arguments)
-// run through frame.Guarded under the name where; the connection ends with
-// context.
+// Connects sender's signal to handler run through frame.Guarded under the
+// name where; the connection ends with context. The handler takes the
+// signal's arguments, or none (a signal's private tag is never passed on).
 template <class Sender, class Signal, class Handler>
 QMetaObject::Connection ConnectGuarded(QuFrame& frame, const char* where, const Sender* sender,
                                        Signal signal, const QObject* context, Handler handler)
 {
     return QObject::connect(sender, signal, context,
                             [&frame, where, handler = std::move(handler)](auto&&... args) {
-                                frame.Guarded(where, [&] { handler(args...); });
+                                frame.Guarded(where, [&] {
+                                    if constexpr (std::is_invocable_v<const Handler&, decltype(args)...>)
+                                        handler(std::forward<decltype(args)>(args)...);
+                                    else
+                                        handler();
+                                });
                             });
 }
 
