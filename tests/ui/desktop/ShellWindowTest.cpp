@@ -66,13 +66,13 @@ TEST_F(ShellWindowTest, CloseAndMinimiseHideOnlyWithATray)
         QApplication::processEvents();
         EXPECT_EQ(f.isHidden(), c.hidden);
         // Closing without a tray ends the program, after its save.
-        EXPECT_EQ(f.m_quitSaved, c.quitSaved);
+        EXPECT_EQ(f.Shell().QuitSaved(), c.quitSaved);
         if (c.minimise && c.tray) {
             EXPECT_FALSE(f.isMinimized());
         }
         if (c.tray) {
             // The tray's main entry shows it again.
-            f.MenuItemMainClick();
+            f.Shell().MenuItemMainClick();
             EXPECT_TRUE(f.isVisible());
         }
     }
@@ -83,30 +83,31 @@ TEST_F(ShellWindowTest, TrayMenuHasItsItemsInOrderAndALeftClickShowsTheWindow)
     SetTray(true);
     Window w = StartWindow();
     TMainForm& f = *w.form;
-    ASSERT_NE(f.TrayIcon, nullptr);
-    EXPECT_EQ(f.TrayIcon->contextMenu(), f.PopupMenuTray);
-    const QList<QAction*> actions = f.PopupMenuTray->actions();
+    QSystemTrayIcon* tray = f.findChild<QSystemTrayIcon*>(QStringLiteral("TrayIcon"));
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(tray->contextMenu(), Child<QMenu>(f, "PopupMenuTray"));
+    const QList<QAction*> actions = Child<QMenu>(f, "PopupMenuTray")->actions();
     ASSERT_EQ(actions.size(), 3);
-    EXPECT_EQ(actions[0], f.MenuItemMain);
-    EXPECT_EQ(actions[1], f.MenuItemSync);
-    EXPECT_EQ(actions[2], f.MenuItemExit);
-    EXPECT_EQ(f.MenuItemMain->text(), QStringLiteral("Quillo"));
-    EXPECT_EQ(f.MenuItemSync->text(), QStringLiteral("同步"));
-    EXPECT_EQ(f.MenuItemExit->text(), QStringLiteral("退出"));
-    EXPECT_EQ(f.TrayIcon->toolTip(), f.Tr(QStringLiteral("Caption")));
-    EXPECT_FALSE(f.TrayIcon->icon().isNull());
+    EXPECT_EQ(actions[0], Child<QAction>(f, "MenuItemMain"));
+    EXPECT_EQ(actions[1], Child<QAction>(f, "MenuItemSync"));
+    EXPECT_EQ(actions[2], Child<QAction>(f, "MenuItemExit"));
+    EXPECT_EQ(Child<QAction>(f, "MenuItemMain")->text(), QStringLiteral("Quillo"));
+    EXPECT_EQ(Child<QAction>(f, "MenuItemSync")->text(), QStringLiteral("同步"));
+    EXPECT_EQ(Child<QAction>(f, "MenuItemExit")->text(), QStringLiteral("退出"));
+    EXPECT_EQ(tray->toolTip(), f.Tr(QStringLiteral("Caption")));
+    EXPECT_FALSE(tray->icon().isNull());
 
     f.hide();
-    emit f.TrayIcon->activated(QSystemTrayIcon::Trigger);
+    emit tray->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(f.isVisible());
     // A right click only opens the menu.
     f.hide();
-    emit f.TrayIcon->activated(QSystemTrayIcon::Context);
+    emit tray->activated(QSystemTrayIcon::Context);
     EXPECT_TRUE(f.isHidden());
 
     // The destroy handler takes the icon away.
-    f.FormDestroy();
-    EXPECT_EQ(f.TrayIcon, nullptr);
+    f.Shell().FormDestroy();
+    EXPECT_EQ(f.findChild<QSystemTrayIcon*>(QStringLiteral("TrayIcon")), nullptr);
 }
 
 TEST_F(ShellWindowTest, TheTooltipIsTheCaptionCutTo127Characters)
@@ -131,8 +132,8 @@ TEST_F(ShellWindowTest, TheTooltipIsTheCaptionCutTo127Characters)
     TMainForm& f = *w.form;
     f.Translation().AddLanguage(QStringLiteral("long"), QStringLiteral("Caption=") + longCaption);
     f.Translation().SetLanguage(QStringLiteral("long"));
-    f.SetTrayIcon(true);
-    EXPECT_EQ(f.TrayIcon->toolTip(), longCaption.left(127));
+    f.Shell().SetTrayIcon(true);
+    EXPECT_EQ(Child<QSystemTrayIcon>(f, "TrayIcon")->toolTip(), longCaption.left(127));
 }
 
 TEST_F(ShellWindowTest, TrayExitSavesAndEndsTheEventLoop)
@@ -143,16 +144,16 @@ TEST_F(ShellWindowTest, TrayExitSavesAndEndsTheEventLoop)
     // Closing the window from its frame only hides it.
     f.close();
     EXPECT_TRUE(f.isHidden());
-    EXPECT_FALSE(f.m_quitSaved);
+    EXPECT_FALSE(f.Shell().QuitSaved());
 
-    QTimer::singleShot(0, &f, [&f] { f.MenuItemExitClick(); });
+    QTimer::singleShot(0, &f, [&f] { f.Shell().MenuItemExitClick(); });
     // A loop that does not end fails the test instead of hanging it.
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
     guard.start(10000);
     EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_TRUE(f.m_quitSaved);
+    EXPECT_TRUE(f.Shell().QuitSaved());
     // The first run's state reached the settings file.
     QuUiState saved;
     LoadSaveUiState(saved, true);
@@ -179,13 +180,13 @@ TEST_F(ShellWindowTest, TheStartupSwitchFollowsTheAutostartEntry)
         ASSERT_NE(sw, nullptr);
         f.FormCreate();
         EXPECT_EQ(sw->isChecked(), on);
-        EXPECT_EQ(f.IsAutoStartEnabled(), on);
+        EXPECT_EQ(f.Shell().IsAutoStartEnabled(), on);
         // A click on the switch, as the user makes it on the options page.
         f.ShowPage(QuPageOptions);
         f.show();
         QTest::mouseClick(sw, Qt::LeftButton, Qt::NoModifier, sw->rect().center());
         EXPECT_EQ(sw->isChecked(), !on);
-        EXPECT_EQ(f.IsAutoStartEnabled(), !on);
+        EXPECT_EQ(f.Shell().IsAutoStartEnabled(), !on);
         EXPECT_EQ(QFile::exists(entry), !on);
         EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
     }
@@ -210,7 +211,7 @@ TEST_F(ShellWindowTest, AStartupSwitchThatCannotWriteItsEntryTurnsBack)
     ASSERT_FALSE(sw->isChecked());
     QTest::mouseClick(sw, Qt::LeftButton, Qt::NoModifier, sw->rect().center());
     EXPECT_FALSE(sw->isChecked());
-    EXPECT_FALSE(f.IsAutoStartEnabled());
+    EXPECT_FALSE(f.Shell().IsAutoStartEnabled());
     EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("unknown-error")});
     QFile::remove(folder);
 }
@@ -219,7 +220,7 @@ TEST_F(ShellWindowTest, AStartupSwitchThatCannotWriteItsEntryTurnsBack)
 // result.
 bool AwaitFileAssociation(TMainForm& form)
 {
-    QSignalSpy done(&form, &TMainForm::FileAssociationDone);
+    QSignalSpy done(&form.Shell(), &QuShell::FileAssociationDone);
     form.show();
     if (!done.wait(60000))
         return false;
@@ -292,9 +293,9 @@ TEST_F(ShellWindowTest, TheNotebookTypeIsRegisteredOnceAfterTheWindowIsOnTheScre
     Window w = StartWindow();
     // The create handler leaves it to a worker after the first paint.
     EXPECT_FALSE(QFile::exists(ours));
-    EXPECT_FALSE(w.form->FileAssociationRunning());
+    EXPECT_FALSE(w.form->Shell().FileAssociationRunning());
     ASSERT_TRUE(AwaitFileAssociation(*w.form));
-    EXPECT_FALSE(w.form->FileAssociationRunning());
+    EXPECT_FALSE(w.form->Shell().FileAssociationRunning());
     for (const QString& file : NotebookTypeFiles(folders)) {
         SCOPED_TRACE(file.toStdString());
         QFile written(file);
@@ -324,8 +325,8 @@ TEST_F(ShellWindowTest, AQuitRightAfterTheFirstStartLeavesTheNotebookTypeFilesWh
         Window w = StartWindow();
         // The set-up starts as the first paint starts it; the window goes
         // at once.
-        w.form->EnsureFileAssociation();
-        ASSERT_TRUE(w.form->FileAssociationRunning());
+        w.form->Shell().EnsureFileAssociation();
+        ASSERT_TRUE(w.form->Shell().FileAssociationRunning());
     }
     const QStringList expected = NotebookTypeFiles(folders);
     for (const QString& file : FilesUnder(folders.dataHome)) {
@@ -368,57 +369,58 @@ TEST_F(ShellWindowTest, TheFirstRunSlidesIntoTheTopEdgeAndRollsOutForThePointer)
     TMainForm& f = *w.form;
     const QRect screen = f.screen()->geometry();
     // The roll timer's first tick finds no edge.
-    ASSERT_TRUE(f.TimerRoll->isActive());
-    f.TimerRollTimer();
-    EXPECT_FALSE(f.TimerRoll->isActive());
+    ASSERT_TRUE(Child<QTimer>(f, "TimerRoll")->isActive());
+    f.Shell().TimerRollTimer();
+    EXPECT_FALSE(Child<QTimer>(f, "TimerRoll")->isActive());
     // Far from the window, the pointer leaves docking to the slide.
     QCursor::setPos(screen.right() - 2, screen.bottom() - 2);
 
-    ASSERT_TRUE(f.TimerWelcome->isActive());
-    EXPECT_EQ(f.TimerWelcome->interval(), 1000);
-    f.TimerWelcomeTimer();
-    EXPECT_TRUE(f.m_welcomeSliding);
-    EXPECT_EQ(f.TimerWelcome->interval(), 50);
+    ASSERT_TRUE(Child<QTimer>(f, "TimerWelcome")->isActive());
+    EXPECT_EQ(Child<QTimer>(f, "TimerWelcome")->interval(), 1000);
+    f.Shell().TimerWelcomeTimer();
+    EXPECT_TRUE(f.Shell().WelcomeSliding());
+    EXPECT_EQ(Child<QTimer>(f, "TimerWelcome")->interval(), 50);
     const int startY = f.pos().y();
     const int height = f.frameGeometry().height();
-    const int slideTicks = TickUntilStopped(f.TimerWelcome, [&f] { f.TimerWelcomeTimer(); });
+    const int slideTicks =
+        TickUntilStopped(Child<QTimer>(f, "TimerWelcome"), [&f] { f.Shell().TimerWelcomeTimer(); });
     EXPECT_EQ(slideTicks, (startY + height - 4) / 250 + 2);
     EXPECT_EQ(f.pos().y(), screen.top() + 3 - height);
-    EXPECT_EQ(f.m_dockEdge, 2);
-    TickUntilStopped(f.TimerRoll, [&f] { f.TimerRollTimer(); });
-    EXPECT_TRUE(f.m_rolledIn);
+    EXPECT_EQ(f.Shell().DockEdge(), 2);
+    TickUntilStopped(Child<QTimer>(f, "TimerRoll"), [&f] { f.Shell().TimerRollTimer(); });
+    EXPECT_TRUE(f.Shell().RolledIn());
     EXPECT_EQ(f.pos().y(), screen.top() + 3 - height);
     // The strip is watched once the window is on the screen: the pointer
     // away leaves it rolled in.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    ASSERT_TRUE(f.TimerMouseCapture->isActive());
-    f.TimerMouseCaptureTimer();
-    EXPECT_TRUE(f.m_rolledIn);
-    EXPECT_FALSE(f.TimerRoll->isActive());
+    ASSERT_TRUE(Child<QTimer>(f, "TimerMouseCapture")->isActive());
+    f.Shell().TimerMouseCaptureTimer();
+    EXPECT_TRUE(f.Shell().RolledIn());
+    EXPECT_FALSE(Child<QTimer>(f, "TimerRoll")->isActive());
 
     // The pointer on the strip rolls it out to the top of the screen.
     QCursor::setPos(f.pos().x() + 20, screen.top() + 1);
-    f.TimerMouseCaptureTimer();
-    EXPECT_FALSE(f.m_rolledIn);
-    EXPECT_TRUE(f.TimerRoll->isActive());
-    TickUntilStopped(f.TimerRoll, [&f] { f.TimerRollTimer(); });
+    f.Shell().TimerMouseCaptureTimer();
+    EXPECT_FALSE(f.Shell().RolledIn());
+    EXPECT_TRUE(Child<QTimer>(f, "TimerRoll")->isActive());
+    TickUntilStopped(Child<QTimer>(f, "TimerRoll"), [&f] { f.Shell().TimerRollTimer(); });
     EXPECT_EQ(f.pos().y(), screen.top());
-    EXPECT_EQ(f.m_dockEdge, 2);
+    EXPECT_EQ(f.Shell().DockEdge(), 2);
 
     // The pointer leaves: it docks again.
     QCursor::setPos(screen.right() - 2, screen.bottom() - 2);
-    f.TimerMouseCaptureTimer();
-    EXPECT_TRUE(f.TimerRoll->isActive());
-    EXPECT_EQ(f.m_dockEdge, 2);
-    TickUntilStopped(f.TimerRoll, [&f] { f.TimerRollTimer(); });
-    EXPECT_TRUE(f.m_rolledIn);
+    f.Shell().TimerMouseCaptureTimer();
+    EXPECT_TRUE(Child<QTimer>(f, "TimerRoll")->isActive());
+    EXPECT_EQ(f.Shell().DockEdge(), 2);
+    TickUntilStopped(Child<QTimer>(f, "TimerRoll"), [&f] { f.Shell().TimerRollTimer(); });
+    EXPECT_TRUE(f.Shell().RolledIn());
     // The tray's main entry rolls it out too.
-    f.MenuItemMainClick();
-    TickUntilStopped(f.TimerRoll, [&f] { f.TimerRollTimer(); });
+    f.Shell().MenuItemMainClick();
+    TickUntilStopped(Child<QTimer>(f, "TimerRoll"), [&f] { f.Shell().TimerRollTimer(); });
     EXPECT_EQ(f.pos().y(), screen.top());
     // A second slide never starts.
-    f.StartWelcomeSlide();
-    EXPECT_FALSE(f.TimerWelcome->isActive());
+    f.Shell().StartWelcomeSlide();
+    EXPECT_FALSE(Child<QTimer>(f, "TimerWelcome")->isActive());
 }
 
 TEST_F(ShellWindowTest, AWindowDraggedOffTheScreenIsCentredAndOneAtTheLeftEdgeDocks)
@@ -432,26 +434,26 @@ TEST_F(ShellWindowTest, AWindowDraggedOffTheScreenIsCentredAndOneAtTheLeftEdgeDo
     // window comes on the screen.
     QCursor::setPos(f.frameGeometry().center());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
-    f.TimerRollTimer();
+    f.Shell().TimerRollTimer();
     QCursor::setPos(screen.right() - 2, screen.bottom() - 2);
 
     f.move(screen.left() - 1000, screen.top() + 10);
-    f.TimerMouseCaptureTimer();
-    EXPECT_FALSE(f.TimerMouseCapture->isActive());
+    f.Shell().TimerMouseCaptureTimer();
+    EXPECT_FALSE(Child<QTimer>(f, "TimerMouseCapture")->isActive());
     EXPECT_EQ(f.pos(), QPoint(screen.left() + (screen.width() - f.frameGeometry().width()) / 2,
                               screen.top() + (screen.height() - f.frameGeometry().height()) / 2));
-    EXPECT_FALSE(f.TimerRoll->isActive());
+    EXPECT_FALSE(Child<QTimer>(f, "TimerRoll")->isActive());
 
     // Moving over the window starts the watch again.
-    f.FormMouseMove();
-    EXPECT_TRUE(f.TimerMouseCapture->isActive());
+    f.Shell().FormMouseMove();
+    EXPECT_TRUE(Child<QTimer>(f, "TimerMouseCapture")->isActive());
     f.move(screen.left() + 3, f.pos().y());
-    f.TimerMouseCaptureTimer();
-    EXPECT_EQ(f.m_dockEdge, 1);
-    EXPECT_EQ(TickUntilStopped(f.TimerRoll, [&f] { f.TimerRollTimer(); }),
+    f.Shell().TimerMouseCaptureTimer();
+    EXPECT_EQ(f.Shell().DockEdge(), 1);
+    EXPECT_EQ(TickUntilStopped(Child<QTimer>(f, "TimerRoll"), [&f] { f.Shell().TimerRollTimer(); }),
               RollTicksNeeded(1, true, QRect(screen.left() + 3, 0, f.frameGeometry().width(), 10), screen));
     EXPECT_EQ(f.pos().x(), screen.left() + 3 - f.frameGeometry().width());
-    EXPECT_TRUE(f.m_rolledIn);
+    EXPECT_TRUE(f.Shell().RolledIn());
 }
 
 TEST_F(ShellWindowTest, ARestoredWindowDocksOrIsCentredByTheRealStartAndTimers)
@@ -506,15 +508,15 @@ TEST_F(ShellWindowTest, ARestoredWindowDocksOrIsCentredByTheRealStartAndTimers)
         if (c.ended) {
             Window first = StartWindow();
             first.form->show();
-            ASSERT_TRUE(QTest::qWaitFor([&first] { return first.form->m_rolledIn; }, 20000));
+            ASSERT_TRUE(QTest::qWaitFor([&first] { return first.form->Shell().RolledIn(); }, 20000));
             first.form->SaveBeforeQuit();
         }
         Window w = StartWindow();
         TMainForm& f = *w.form;
         f.show();
         if (c.edge) {
-            ASSERT_TRUE(QTest::qWaitFor([&f] { return f.m_rolledIn; }, 20000));
-            EXPECT_EQ(f.m_dockEdge, c.edge);
+            ASSERT_TRUE(QTest::qWaitFor([&f] { return f.Shell().RolledIn(); }, 20000));
+            EXPECT_EQ(f.Shell().DockEdge(), c.edge);
             // Only the strip is left on the screen (a platform that places
             // a frame past the screen's edge by its client may leave the
             // frame's margin in view as well).
@@ -525,15 +527,16 @@ TEST_F(ShellWindowTest, ARestoredWindowDocksOrIsCentredByTheRealStartAndTimers)
             EXPECT_LE(strip, 3 + margins);
         } else {
             // The watch has judged the window once it stops.
-            ASSERT_TRUE(QTest::qWaitFor([&f] { return !f.TimerMouseCapture->isActive(); }, 20000));
-            EXPECT_EQ(f.m_dockEdge, 0);
+            ASSERT_TRUE(
+                QTest::qWaitFor([&f] { return !Child<QTimer>(f, "TimerMouseCapture")->isActive(); }, 20000));
+            EXPECT_EQ(f.Shell().DockEdge(), 0);
             EXPECT_EQ(f.pos(), QPoint(screen.x() + (screen.width() - f.width()) / 2,
                                       screen.y() + (screen.height() - f.height()) / 2));
         }
         const QPoint before = f.pos();
-        f.MenuItemMainClick();
-        ASSERT_TRUE(QTest::qWaitFor([&f] { return !f.TimerRoll->isActive(); }, 20000));
-        EXPECT_FALSE(f.m_rolledIn);
+        f.Shell().MenuItemMainClick();
+        ASSERT_TRUE(QTest::qWaitFor([&f] { return !Child<QTimer>(f, "TimerRoll")->isActive(); }, 20000));
+        EXPECT_FALSE(f.Shell().RolledIn());
         EXPECT_EQ(f.pos(), c.edge ? c.shown : before);
     }
 }
@@ -596,8 +599,8 @@ struct DockedWindow {
         f.DisableLaunchTask();
         f.FormCreate();
         f.show();
-        ASSERT_TRUE(QTest::qWaitFor([&f] { return f.m_rolledIn; }, 20000));
-        ASSERT_EQ(f.m_dockEdge, 2);
+        ASSERT_TRUE(QTest::qWaitFor([&f] { return f.Shell().RolledIn(); }, 20000));
+        ASSERT_EQ(f.Shell().DockEdge(), 2);
         QuRecord record;
         record.uuid = uuid;
         ASSERT_EQ(f.Data().ReadRecord(record), QuResultDone);
@@ -606,16 +609,17 @@ struct DockedWindow {
         f.ListRecords(0, QString());
         // The pointer on the strip rolls it out; it stays over the window.
         QCursor::setPos(f.frameGeometry().center().x(), screen.top() + 1);
-        ASSERT_TRUE(QTest::qWaitFor([&f] { return !f.m_rolledIn && !f.TimerRoll->isActive(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&f] { return !f.Shell().RolledIn() && !Child<QTimer>(f, "TimerRoll")->isActive(); }, 20000));
         ASSERT_EQ(f.pos().y(), screen.top());
         QCursor::setPos(f.frameGeometry().center());
-        f.FormMouseMove();
+        f.Shell().FormMouseMove();
         Settle();
-        ASSERT_TRUE(f.TimerMouseCapture->isActive());
+        ASSERT_TRUE(Child<QTimer>(f, "TimerMouseCapture")->isActive());
     }
     // A point on the screen far from the window.
     QPoint Away() const { return QPoint(screen.right() - 2, screen.bottom() - 2); }
-    bool RollingIn() const { return form->TimerRoll->isActive() && form->m_rollIn; }
+    bool RollingIn() const { return form->Shell().RollingIn(); }
     // Opens the record menu at the row's accessory, as a click there does.
     void OpenRecordMenu()
     {
@@ -689,8 +693,8 @@ TEST(DockedMenuTest, TheWatchHoldsTheWindowOutWhileAMenuOrAQuestionIsOpen)
             WhenModal(&f, [&](QWidget& box) {
                 asked = true;
                 // The pointer is still where the version was picked.
-                f.TimerMouseCaptureTimer();
-                rolledAway = d.RollingIn() || f.m_rolledIn;
+                f.Shell().TimerMouseCaptureTimer();
+                rolledAway = d.RollingIn() || f.Shell().RolledIn();
                 EXPECT_EQ(f.pos().y(), d.screen.top());
                 // Over the window: its buttons are where the pointer goes next.
                 EXPECT_EQ(box.pos(), DialogTopLeft(box.frameGeometry().size(), frame, UsableArea(frame)));
@@ -701,8 +705,8 @@ TEST(DockedMenuTest, TheWatchHoldsTheWindowOutWhileAMenuOrAQuestionIsOpen)
             ASSERT_TRUE(asked);
             EXPECT_FALSE(f.PopupMenuRecord->isVisible());
         } else {
-            f.TimerMouseCaptureTimer();
-            rolledAway = d.RollingIn() || f.m_rolledIn;
+            f.Shell().TimerMouseCaptureTimer();
+            rolledAway = d.RollingIn() || f.Shell().RolledIn();
         }
         EXPECT_EQ(rolledAway, c.open == Nothing);
         if (c.open == Nothing)
@@ -712,8 +716,8 @@ TEST(DockedMenuTest, TheWatchHoldsTheWindowOutWhileAMenuOrAQuestionIsOpen)
         f.PopupMenuRecord->hide();
         Settle();
         QCursor::setPos(d.Away());
-        f.TimerMouseCaptureTimer();
-        EXPECT_TRUE(d.RollingIn() || f.m_rolledIn);
+        f.Shell().TimerMouseCaptureTimer();
+        EXPECT_TRUE(d.RollingIn() || f.Shell().RolledIn());
     }
 }
 
@@ -739,13 +743,13 @@ TEST(DockedMenuTest, ADialogOpensOverTheWindowWhichComesOutFromBehindTheEdge)
         const QRect out = f.frameGeometry();
         if (c.place != Out) {
             QCursor::setPos(d.Away());
-            f.TimerMouseCaptureTimer();
+            f.Shell().TimerMouseCaptureTimer();
             ASSERT_TRUE(d.RollingIn());
             if (c.place == Behind) {
-                TickUntilStopped(f.TimerRoll, [&f] { f.TimerRollTimer(); });
-                ASSERT_TRUE(f.m_rolledIn);
+                TickUntilStopped(Child<QTimer>(f, "TimerRoll"), [&f] { f.Shell().TimerRollTimer(); });
+                ASSERT_TRUE(f.Shell().RolledIn());
             } else {
-                f.TimerRollTimer();
+                f.Shell().TimerRollTimer();
                 ASSERT_TRUE(d.RollingIn());
                 ASSERT_LT(f.pos().y(), out.y());
             }
@@ -755,10 +759,10 @@ TEST(DockedMenuTest, ADialogOpensOverTheWindowWhichComesOutFromBehindTheEdge)
             asked = true;
             EXPECT_EQ(box.pos(), DialogTopLeft(box.frameGeometry().size(), out, UsableArea(out)));
             // The window comes out under it.
-            EXPECT_FALSE(f.m_rolledIn);
-            TickUntilStopped(f.TimerRoll, [&f] { f.TimerRollTimer(); });
+            EXPECT_FALSE(f.Shell().RolledIn());
+            TickUntilStopped(Child<QTimer>(f, "TimerRoll"), [&f] { f.Shell().TimerRollTimer(); });
             EXPECT_EQ(f.frameGeometry(), out);
-            EXPECT_FALSE(f.m_rolledIn);
+            EXPECT_FALSE(f.Shell().RolledIn());
             static_cast<QDialog&>(box).reject();
         });
         if (c.notice) {
