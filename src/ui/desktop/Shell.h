@@ -74,8 +74,6 @@ public:
     void HookWndProc(bool hook);
     bool MainWndProc(QObject* watched, QEvent* event);
     void SetTrayIcon(bool add);
-    // The tray exists: close and minimise hide the window instead.
-    bool HidesToTray() const;
     // The destroy handler: the hook and the tray icon go.
     void FormDestroy();
     void MenuItemMainClick();
@@ -102,9 +100,6 @@ public:
     // Makes the next quit road save and end again, as at a fresh start (for
     // a window that lives on after its event loop ended).
     void ForgetQuit();
-    // What a CSV job ended at the last quit did: told once, when the window
-    // is first shown after the start.
-    void ShowQuitNotice();
     // At start: a notice kept by the last quit is told once the window is
     // shown (at once when it is).
     void ShowQuitNoticeWhenShown();
@@ -129,29 +124,21 @@ public:
     QString StartupFile() const;
 
     // ==== docking, roll and slide (ShellDock.cpp)
-    void TryDock();
-    void RollOut();
-    void RollOutIfDocked();
     void StartWelcomeSlide();
     void TimerMouseCaptureTimer();
     void FormMouseMove();
     void TimerRollTimer();
     void TimerWelcomeTimer();
-    // The frame rectangle the dock rules see, and the screen it is on.
-    QRect DockWindowRect() const;
-    QRect DockScreenRect() const;
     // Where the window is seen: its frame, or for a window behind an edge
     // or on its way there, where the roll out puts it.
     QRect ShownWindowRect() const;
-    // A menu, a popup or a dialog of the program is open: the mouse watch
-    // holds the window out meanwhile.
-    bool MenuOrDialogOpen() const;
     // A native window is about to be mapped: when it is a dialog of this
     // window (or of none), a window behind an edge rolls out and the dialog
     // is placed over it, on the screen it is on.
     void PlaceDialog(QWindow* window);
     // The edge the window is docked at (QuDockEdge), whether it is rolled in
-    // behind it, and whether a roll in or the first-run slide is under way.
+    // behind it, whether a roll in is under way, and whether the first-run
+    // slide has begun.
     int32_t DockEdge() const { return m_dockEdge; }
     bool RolledIn() const { return m_rolledIn; }
     bool RollingIn() const;
@@ -163,6 +150,21 @@ signals:
     void FileAssociationDone(bool ok);
 
 private:
+    // The tray exists: close and minimise hide the window instead.
+    bool HidesToTray() const;
+    // What a CSV job ended at the last quit did: told once, when the window
+    // is first shown after the start.
+    void ShowQuitNotice();
+    void TryDock();
+    void RollOut();
+    void RollOutIfDocked();
+    // The frame rectangle the dock rules see, and the screen it is on.
+    QRect DockWindowRect() const;
+    QRect DockScreenRect() const;
+    // A menu, a popup or a dialog of the program is open: the mouse watch
+    // holds the window out meanwhile.
+    bool MenuOrDialogOpen() const;
+
     QWidget& m_window;
     QuFrame& m_frame;
     QuShellHost& m_host;
