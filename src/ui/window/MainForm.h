@@ -11,10 +11,10 @@
 //   MainFormTags.cpp      tags page
 //   MainFormEditor.cpp    record view and editor
 //   MainFormSync.cpp      syncing guard, account and sync pages
-//   MainFormShell.cpp     desktop shell (tray, docking, file type)
+//   MainFormShell.cpp     the frame's side of the desktop shell (ui/desktop)
 //   MainFormOptions.cpp   options and about pages, launch task, CSV commands
 //   MainFormDrop.cpp      drag and drop of text and text files
-#include "ui/desktop/DockGeometry.h"
+#include "ui/desktop/Shell.h"
 #include "ui/list/TagsPanel.h"
 #include "ui/widgets/Frame.h"
 #include "ui/widgets/Prompts.h"
@@ -54,10 +54,8 @@ class QMimeData;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
-class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
-class QWindow;
 
 namespace quillo {
 
@@ -97,7 +95,8 @@ class TMainForm : public QWidget,
                   public QuStoreView,
                   public QuLoginSink,
                   public QuSyncSink,
-                  public QuLaunchSink {
+                  public QuLaunchSink,
+                  public QuShellHost {
     Q_OBJECT
 
 public:
@@ -142,9 +141,6 @@ signals:
     // A store job (CSV export or import, a delete of checked rows) has
     // handed its result back and the window shows it.
     void StoreJobEnded();
-    // The look for the notebook file type and the writing of what it lacked
-    // have ended; ok when nothing is lacking now.
-    void FileAssociationDone(bool ok);
 
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -704,64 +700,31 @@ public:
     // PageNotebooksSel
     QListWidget* listNotebooksSel = nullptr;
 
-    // ==== desktop shell: tray, docking, file type (MainFormShell.cpp)
+    // ==== desktop shell (ui/desktop/Shell.h) and its frame side (MainFormShell.cpp)
+    QuShell& Shell() { return *m_shell; }
+    // The controls' desktop look and the options' start-at-login switch,
+    // then the shell's set-up.
     void SetupDesktopUi();
-    void SetToolHints(bool on);
+    // The shell's, for the window's other parts.
     void HideApplicationWindow();
-    // Installs or removes the window's event hook (MainWndProc), the end
-    // signals' hand-off and the session's save request.
     void HookWndProc(bool hook);
-    bool MainWndProc(QObject* watched, QEvent* event);
     void SetTrayIcon(bool add);
-    // The tray exists: close and minimise hide the window instead.
-    bool HidesToTray() const;
-    void TryDock();
-    void RollOut();
-    void RollOutIfDocked();
-    void StartWelcomeSlide();
-    bool IsAutoStartEnabled();
-    // 0 on success, else the error code of the autostart entry's write.
-    int32_t SetAutoStart(bool on);
-    // Looks for what the notebook type lacks and writes it, on a worker so
-    // that the window never waits for the desktop's folders and tools; the
-    // window's first paint starts it. FileAssociationDone tells the end.
-    void EnsureFileAssociation();
-    bool FileAssociationRunning() const { return m_fileTypeRunning; }
-    void TimerMouseCaptureTimer();
-    void FormMouseMove();
-    void TimerRollTimer();
-    void TimerWelcomeTimer();
     void FormDestroy();
+    void StartWelcomeSlide();
     void MenuItemMainClick();
-    void MenuItemSyncClick();
-    void MenuItemExitClick();
-    // Saves (SaveBeforeQuit, once for all roads) and ends the event loop.
-    void QuitProgram();
-    // Ends what holds the store before the program goes: the sync sessions
-    // (through their cancel signal, checks too) and the CSV job (an import
-    // is rolled back whole); waits for their ends with the window showing
-    // "msgSaving", running only their hand-backs and painting meanwhile. A
-    // CSV job's outcome is kept for the next start (ShowQuitNotice).
     void EndRunningJobs();
-    // What a CSV job ended at the last quit did: told once, when the window
-    // is first shown after the start.
-    void ShowQuitNotice();
-    // A notebook named on the command line; LoadUiState makes it the Path.
-    void SetStartupFile(const QString& path) { m_startupFile = path; }
-    void ApplyStartupFile();
-    // The frame rectangle the dock rules see, and the screen it is on.
-    QRect DockWindowRect() const;
-    QRect DockScreenRect() const;
-    // Where the window is seen: its frame, or for a window behind an edge
-    // or on its way there, where the roll out puts it.
+    bool IsAutoStartEnabled();
+    int32_t SetAutoStart(bool on);
     QRect ShownWindowRect() const;
-    // A menu, a popup or a dialog of the program is open: the mouse watch
-    // holds the window out meanwhile.
-    bool MenuOrDialogOpen() const;
-    // A native window is about to be mapped: when it is a dialog of this
-    // window (or of none), a window behind an edge rolls out and the dialog
-    // is placed over it, on the screen it is on.
-    void PlaceDialog(QWindow* window);
+    void SetStartupFile(const QString& path);
+    // LoadUiState makes the notebook named on the command line the Path.
+    void ApplyStartupFile();
+    // QuShellHost (SaveBeforeQuit is the editor's, above).
+    bool SettleNoteBeforeQuit() override;
+    void EndJobs() override;
+    bool JobsRunning() override;
+    void ShowJobsEnding(bool on) override;
+    void Synchronize() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -769,45 +732,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void BuildShell();
-
-public:
-    bool m_rolledIn = false;
-    bool m_rollIn = false;
-    bool m_welcomeSliding = false;
-    int32_t m_dockEdge = 0;
-    QTimer* TimerMouseCapture = nullptr;
-    QTimer* TimerRoll = nullptr;
-    QTimer* TimerWelcome = nullptr;
-    QSystemTrayIcon* TrayIcon = nullptr;
-    QMenu* PopupMenuTray = nullptr;
-    QAction* MenuItemMain = nullptr;
-    QAction* MenuItemSync = nullptr;
-    QAction* MenuItemExit = nullptr;
-    bool m_hooked = false;
-    // The running roll and slide.
-    QuMoveRun m_roll;
-    QuMoveRun m_slide;
-    bool m_skipTaskbar = false;
-    bool m_quitSaved = false;
-    bool m_quitting = false;
-    // EndRunningJobs waits; a quit asked meanwhile comes after it.
-    bool m_endingJobs = false;
-    bool m_quitAsked = false;
-    // A CSV job's outcome from the last quit waits to be told.
-    bool m_quitNoticePending = false;
-    bool m_toolHints = false;
-    QString m_startupFile;
-    // The notebook type is looked at after the window's first paint, once.
-    bool m_fileTypeDue = false;
-    bool m_fileTypeRunning = false;
-
-private:
-    // The hook's event filter, the end signals' hand-off and the
-    // application's filter that places dialogs.
-    std::unique_ptr<QObject> m_wndProcHook;
-    std::unique_ptr<QObject> m_signalHandOff;
-    std::unique_ptr<QObject> m_dialogPlacer;
+    QuShell* m_shell = nullptr;
 
 public:
     // ==== options and about pages, launch task, CSV commands (MainFormOptions.cpp)

@@ -163,8 +163,8 @@ void TMainForm::BuildUi()
     ConnectHandlers();
     ConnectOptionHandlers();
     InstallDropTargets();
-    // The tray menu and the docking timers (MainFormShell.cpp).
-    BuildShell();
+    // The tray menu and the docking timers.
+    m_shell = new QuShell(*this, *this, *this, *m_tasks);
     ConnectSyncHandlers();
 }
 

@@ -271,7 +271,7 @@ void TMainForm::StartCsvTask(bool import, const QString& path)
             Guarded("CsvTaskResult", [this, job, cancel, limitMiB] {
                 EndStoreJob();
                 const CsvOutcome outcome = CsvJobOutcome(*job, cancel->load(), limitMiB);
-                if (m_endingJobs) {
+                if (m_shell->EndingJobs()) {
                     // The program is going: told at the next start.
                     SetQuitNotice(outcome.key, outcome.arg);
                     return;

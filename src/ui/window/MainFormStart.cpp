@@ -74,17 +74,13 @@ void TMainForm::FormCreate()
         HookWndProc(true);
         SetTrayIcon(true);
         // After the window's first paint (paintEvent), off its thread.
-        m_fileTypeDue = true;
+        m_shell->EnsureFileAssociationAfterPaint();
         StartLaunch();
         const QString version = VersionText();
         LabelVersion->setText(version);
         ListBoxItemAbout->SetDetail(version);
         // What a job ended by the last quit did is told once the window shows.
-        m_quitNoticePending = !GetQuitNotice(nullptr).isEmpty();
-        if (m_quitNoticePending && isVisible()) {
-            m_quitNoticePending = false;
-            QTimer::singleShot(0, this, [this] { Guarded("ShowQuitNotice", [this] { ShowQuitNotice(); }); });
-        }
+        m_shell->ShowQuitNoticeWhenShown();
     });
 }
 

@@ -137,7 +137,7 @@ void TMainForm::toolSyncClick()
 
 void TMainForm::StartSync()
 {
-    if (m_endingJobs) {
+    if (m_shell->EndingJobs()) {
         DebugLog(QStringLiteral("A sync was asked for while the program ends; none was started"));
         return;
     }
@@ -161,7 +161,7 @@ void TMainForm::StartSync()
 void TMainForm::CheckServerChanges()
 {
     const QuDbConfig* config = m_data.GetConfig();
-    if (config->synced == 0 || config->token.isEmpty() || config->server.isEmpty() || m_endingJobs)
+    if (config->synced == 0 || config->token.isEmpty() || config->server.isEmpty() || m_shell->EndingJobs())
         return;
     QuSyncOptions options = m_syncOptions;
     options.cancel = m_syncCancel;
@@ -191,7 +191,7 @@ void TMainForm::HandleSyncResult(const QuSync& session)
             m_data.MarkUnsynced();
         UpdateSyncDot();
     };
-    if (m_endingJobs) {
+    if (m_shell->EndingJobs()) {
         // The program is going: a session ended for it leads nowhere, and
         // one that committed keeps what it wrote.
         if (fullSync && session.Status() == QuSync::kSuccess)
@@ -247,7 +247,7 @@ void TMainForm::HandleSyncResult(const QuSync& session)
         break;
     case QuSync::kSuccess: {
         keepCommit();
-        if (session.MoreToSend() && !m_quitting) {
+        if (session.MoreToSend() && !m_shell->Quitting()) {
             // The changes did not fit in one upload: the next round sends on.
             StartSync();
             return;
@@ -491,7 +491,7 @@ void TMainForm::ButtonSignOutClick()
 
 bool TMainForm::AnswerMayAct(int32_t type)
 {
-    if (m_endingJobs) {
+    if (m_shell->EndingJobs()) {
         DebugLog(QStringLiteral("An account answer of type %1 came while the program ends; it was set aside")
                      .arg(type));
         return false;

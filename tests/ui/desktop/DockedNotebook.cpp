@@ -78,7 +78,7 @@ int main(int argc, char** argv)
             return 1;
         }
         button = list->viewport()->mapTo(&form, list->RowLayout(0).accessory.center());
-        form.FormDestroy();
+        form.Shell().FormDestroy();
     }
     // The window saved its own state as it closed: the settings are written again.
     WriteSettings(path, left, top);

@@ -408,15 +408,14 @@ bool QuitFromTray(TMainForm& f)
     held.setSingleShot(true);
     QObject::connect(&held, &QTimer::timeout, [] { QCoreApplication::exit(5); });
     QTimer::singleShot(0, &f, [&] {
-        f.MenuItemExitClick();
-        if (!f.m_quitting)
+        f.Shell().MenuItemExitClick();
+        if (!f.Shell().Quitting())
             held.start(0);
     });
     const bool quit = QApplication::exec() == 0;
     held.stop();
     // The next case quits again.
-    f.m_quitSaved = false;
-    f.m_quitting = false;
+    f.Shell().ForgetQuit();
     return quit;
 }
 

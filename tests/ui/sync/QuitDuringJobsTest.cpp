@@ -96,19 +96,19 @@ TEST_F(QuitDuringJobsTest, EveryQuitRoadEndsTheRunningJobThenSavesTheNote)
         // The quit road, run inside the event loop.
         std::function<void(TMainForm&)> quit;
     } cases[] = {
-        {"tray exit during a sync", Sync, [](TMainForm& f) { f.MenuItemExitClick(); }},
+        {"tray exit during a sync", Sync, [](TMainForm& f) { f.Shell().MenuItemExitClick(); }},
         {"session end during a sync", Sync,
          [session](TMainForm&) {
              emit qApp->commitDataRequest(*session);
              QCoreApplication::quit();
          }},
-        {"tray exit during a CSV import", CsvImport, [](TMainForm& f) { f.MenuItemExitClick(); }},
+        {"tray exit during a CSV import", CsvImport, [](TMainForm& f) { f.Shell().MenuItemExitClick(); }},
         {"session end during a CSV import", CsvImport,
          [session](TMainForm&) {
              emit qApp->commitDataRequest(*session);
              QCoreApplication::quit();
          }},
-        {"tray exit during a CSV export", CsvExport, [](TMainForm& f) { f.MenuItemExitClick(); }},
+        {"tray exit during a CSV export", CsvExport, [](TMainForm& f) { f.Shell().MenuItemExitClick(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

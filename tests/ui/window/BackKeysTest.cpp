@@ -129,13 +129,13 @@ TEST_F(BackKeysTest, TheSecondPressWithinTwelveHundredMillisecondsDoesWhatCloseD
         EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("ExitApp")), c.closes ? 1 : 2);
         EXPECT_EQ(f().isHidden(), c.closes);
         const bool ends = c.closes && !c.tray;
-        EXPECT_EQ(f().m_quitSaved, ends);
+        EXPECT_EQ(f().Shell().QuitSaved(), ends);
         QuUiState saved;
         LoadSaveUiState(saved, true);
         EXPECT_EQ(saved.Left == 37 && saved.Top == 21, ends);
         if (c.closes && c.tray) {
             // Shown again from the tray, the next press is a first one.
-            f().MenuItemMainClick();
+            f().Shell().MenuItemMainClick();
             ASSERT_TRUE(f().isVisible());
             f().ListViewRecords->setFocus();
             now += 1;
