@@ -120,7 +120,7 @@ inline int RunChild(const QString& home, long long launchNs, const QString& figu
         // No update check over the network from a benchmark.
         form.DisableLaunchTask();
         form.installEventFilter(&watch);
-        QObject::connect(&form, &TMainForm::FileAssociationDone, &form, [&](bool) {
+        QObject::connect(&form.Shell(), &QuShell::FileAssociationDone, &form, [&](bool) {
             setupDone = true;
             watch.figures.setupMs = (NowNs() - launchNs) / 1e6;
         });
@@ -131,11 +131,11 @@ inline int RunChild(const QString& home, long long launchNs, const QString& figu
         // keeps the window's state for the next start.
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &form, [&] {
-            if (watch.figures.paintMs > 0 && !form.FileAssociationRunning())
-                form.QuitProgram();
+            if (watch.figures.paintMs > 0 && !form.Shell().FileAssociationRunning())
+                form.Shell().QuitProgram();
         });
         poll.start(5);
-        QTimer::singleShot(120000, &form, [&] { form.QuitProgram(); });
+        QTimer::singleShot(120000, &form, [&] { form.Shell().QuitProgram(); });
         QApplication::exec();
     }
     watch.figures.totalCpu = CpuMs();
