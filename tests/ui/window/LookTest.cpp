@@ -384,7 +384,8 @@ TEST_F(LookTest, TheSelectionFooterButtonsLookEnabled)
     Window w = StartWindow();
     TMainForm& f = *w.form;
     QList<QImage> icons;
-    for (QToolButton* button : {Child<QToolButton>(f, "ButtonAllFavorite"), Child<QToolButton>(f, "ButtonAllUnFavorite"), Child<QToolButton>(f, "ButtonAllDelete")}) {
+    for (QToolButton* button : {Child<QToolButton>(f, "ButtonAllFavorite"), Child<QToolButton>(f, "ButtonAllUnFavorite"),
+                                Child<QToolButton>(f, "ButtonAllDelete")}) {
         SCOPED_TRACE(button->objectName().toStdString());
         const QImage icon = button->icon().pixmap(QSize(22, 22), 1.0).toImage();
         int darkest = 255;

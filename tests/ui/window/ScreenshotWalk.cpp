@@ -307,25 +307,28 @@ int main(int argc, char** argv)
         form.toolBackClick();
         form.List().ListRecords(0, QString());
         Settle();
-        quillo::QuRecordListView* list = form.findChild<quillo::QuRecordListView*>(QStringLiteral("ListViewRecords"));
+        auto* list = form.findChild<quillo::QuRecordListView*>(QStringLiteral("ListViewRecords"));
+        auto* model = form.findChild<quillo::QuRecordListModel*>(QStringLiteral("RecordListModel"));
+        auto* search = form.findChild<QLineEdit*>(QStringLiteral("SearchBoxRecords"));
+        auto* recordMenu = form.findChild<QMenu*>(QStringLiteral("PopupMenuRecord"));
         form.List().ListViewRecordsItemClickEx(0, quillo::QuRowHit{quillo::QuRowPart::Accessory, -1, {}});
-        failures += !ShotWithMenu(form, *form.findChild<QMenu*>(QStringLiteral("PopupMenuRecord")), out, QStringLiteral("27-record-menu"));
+        failures += !ShotWithMenu(form, *recordMenu, out, QStringLiteral("27-record-menu"));
         // The menu by itself: on the first run the window has slid behind the
         // screen's top edge, where the menu cannot follow it.
-        failures += !Shot(*form.findChild<QMenu*>(QStringLiteral("PopupMenuRecord")), out, QStringLiteral("27-record-menu-items"));
-        form.findChild<QMenu*>(QStringLiteral("PopupMenuRecord"))->hide();
+        failures += !Shot(*recordMenu, out, QStringLiteral("27-record-menu-items"));
+        recordMenu->hide();
         list->SetSwipedRow(1);
         failures += !Shot(form, out, QStringLiteral("28-swipe-delete"));
         list->ClearSwipe();
         form.List().ListBoxItemMultiSelClick();
-        form.findChild<quillo::QuRecordListModel*>(QStringLiteral("RecordListModel"))->SetChecked(1, true);
-        form.findChild<quillo::QuRecordListModel*>(QStringLiteral("RecordListModel"))->SetChecked(3, true);
+        model->SetChecked(1, true);
+        model->SetChecked(3, true);
         failures += !Shot(form, out, QStringLiteral("29-multiple-selection"));
         form.toolBackClick();
-        form.findChild<QLineEdit*>(QStringLiteral("SearchBoxRecords"))->setText(QStringLiteral("o"));
+        search->setText(QStringLiteral("o"));
         failures += !Shot(form, out, QStringLiteral("30-search"));
-        form.findChild<QLineEdit*>(QStringLiteral("SearchBoxRecords"))->clear();
-        form.SetCurrentUuid(form.findChild<quillo::QuRecordListModel*>(QStringLiteral("RecordListModel"))->Row(1).uuid);
+        search->clear();
+        form.SetCurrentUuid(model->Row(1).uuid);
         form.Tags().ButtonTagClick();
         failures += !Shot(form, out, QStringLiteral("31-tags-page"));
         failures += NotePageShots(form, out);
@@ -383,8 +386,8 @@ int main(int argc, char** argv)
             form.LayoutMessage->hide();
             form.ShowPage(quillo::QuPageList);
             form.List().ListBoxItemMultiSelClick();
-            form.findChild<quillo::QuRecordListModel*>(QStringLiteral("RecordListModel"))->SetChecked(0, true);
-            form.findChild<quillo::QuRecordListModel*>(QStringLiteral("RecordListModel"))->SetChecked(2, true);
+            model->SetChecked(0, true);
+            model->SetChecked(2, true);
             quillo::db::ConnectionLockHolder hold(form.Data().DbLock());
             prompts.confirmAnswer = true;
             form.List().ButtonAllDeleteClick();
