@@ -717,8 +717,10 @@ int RunSize(int argc, char** argv, int count, const QString& folder)
     form.resize(379, 564);
     form.show();
     QApplication::processEvents();
-    QuRecordListModel* model = form.RecordListModel;
-    QWidget* listPort = form.ListViewRecords->viewport();
+    QuListScreen& listPage = form.List();
+    auto* searchBox = form.findChild<QLineEdit*>(QStringLiteral("SearchBoxRecords"));
+    auto* model = form.findChild<QuRecordListModel*>(QStringLiteral("RecordListModel"));
+    QWidget* listPort = form.findChild<QuRecordListView*>(QStringLiteral("ListViewRecords"))->viewport();
 
     // Open and list. The first open of a notebook derives its page key
     // (the same time at every size); the figure is a later open, as each one
@@ -763,7 +765,7 @@ int RunSize(int argc, char** argv, int count, const QString& folder)
     plain.show();
     QApplication::processEvents();
     const Figure stroke = Measure([&] {
-        form.SearchBoxRecords->setText(kSearch);
+        searchBox->setText(kSearch);
         listPort->repaint();
     });
     const int found = CountRecordRows(model);
@@ -774,7 +776,7 @@ int RunSize(int argc, char** argv, int count, const QString& folder)
     plain.hide();
     std::snprintf(note, sizeof(note), "%d_rows_shown", found);
     Report("search_keystroke", stroke, bareStroke, note);
-    form.SearchBoxRecords->clear();
+    searchBox->clear();
     QApplication::processEvents();
 
     // One save of the note in the middle of the list.
@@ -799,7 +801,7 @@ int RunSize(int argc, char** argv, int count, const QString& folder)
     const QString gone = model->Row(1).uuid;
     form.SetCurrentUuid(gone);
     const Figure del = Measure([&] {
-        form.MenuItemDeleteClick();
+        listPage.MenuItemDeleteClick();
         WaitUntil([&] { return !model->Find(gone); });
     });
     Figure bareDel;
@@ -853,18 +855,18 @@ int RunSize(int argc, char** argv, int count, const QString& folder)
 
     // Deleting the rows of a search: search, select all, delete; done when
     // the list shows the result.
-    form.SearchBoxRecords->setText(kSearch);
+    searchBox->setText(kSearch);
     QApplication::processEvents();
-    form.ListBoxItemMultiSelClick();
-    form.ButtonAllSelectClick();
+    listPage.ListBoxItemMultiSelClick();
+    listPage.ButtonAllSelectClick();
     const QStringList checked = model->CheckedUuids();
     const int before = count - 1;
     const Figure many = Measure([&] {
-        form.ButtonAllDeleteClick();
+        listPage.ButtonAllDeleteClick();
         WaitUntil([&] { return CountRecordRows(model) == 0; });
     });
-    form.LeaveMultipleSelection();
-    form.SearchBoxRecords->clear();
+    listPage.LeaveMultipleSelection();
+    searchBox->clear();
     QApplication::processEvents();
     const int left = CountRecordRows(model);
     std::vector<std::string> uuids;

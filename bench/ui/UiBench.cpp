@@ -224,12 +224,15 @@ int main(int argc, char** argv)
     // 1. Listing: the store alone, then into the window's model.
     NullView sink;
     const double storeMs = BestMs([&] { data.LoadRecordList(QuSearch{QuViewAll, {}}, &sink); });
-    const double windowMs = BestMs([&] { form.ListRecords(QuViewAll, QString()); });
+    QuListScreen& listPage = form.List();
+    auto* searchBox = form.findChild<QLineEdit*>(QStringLiteral("SearchBoxRecords"));
+    auto* model = form.findChild<QuRecordListModel*>(QStringLiteral("RecordListModel"));
+    const double windowMs = BestMs([&] { listPage.ListRecords(QuViewAll, QString()); });
     Row("ListRecords into the window, all", windowMs, "ms", "QuData::LoadRecordList alone", storeMs);
     std::printf("%-44s %10.2f x      (target: within 1.5 x)\n", "  ratio", windowMs / storeMs);
 
     // 2. First paint after a listing.
-    QuRecordListView* list = form.ListViewRecords;
+    auto* list = form.findChild<QuRecordListView*>(QStringLiteral("ListViewRecords"));
     QuRecordListDelegate* delegate = list->Delegate();
     QStringListModel titles(probe.titles);
     QListView plain;
@@ -238,7 +241,7 @@ int main(int argc, char** argv)
     plain.resize(list->viewport()->size() + QSize(2, 2));
     plain.show();
     QApplication::processEvents();
-    form.ListRecords(QuViewAll, QString());
+    listPage.ListRecords(QuViewAll, QString());
     delegate->ResetPaintedRows();
     const auto paintStart = Clock::now();
     list->viewport()->repaint();
@@ -271,11 +274,11 @@ int main(int argc, char** argv)
     std::vector<double> strokes;
     std::vector<double> plainStrokes;
     for (int round = 0; round < 3; ++round) {
-        form.SearchBoxRecords->clear();
+        searchBox->clear();
         proxy.setFilterFixedString(QString());
         for (int n = 1; n <= typed.size(); ++n) {
             const auto start = Clock::now();
-            form.SearchBoxRecords->setText(typed.left(n));
+            searchBox->setText(typed.left(n));
             list->viewport()->repaint();
             strokes.push_back(Ms(Clock::now() - start));
             const auto plainStart2 = Clock::now();
@@ -290,24 +293,24 @@ int main(int argc, char** argv)
         plainStrokes[plainStrokes.size() / 2]);
     Row("search keystroke, slowest", strokes.back(), "ms", "QSortFilterProxyModel, slowest", plainStrokes.back());
     std::printf("%-44s %10d rows  (target: under 16 ms a keystroke)\n", "  rows shown after \"record 12\"",
-                form.RecordListModel->rowCount());
-    form.SearchBoxRecords->clear();
+                model->rowCount());
+    searchBox->clear();
 
     // 5. The rows of a search deleted through the window's road: the search,
     // multiple selection, select all, the delete command with its OK, until
     // the list shows what is left; the window's thread ticks a 10 ms timer
     // meanwhile, and its longest gap tells how long it could not paint.
-    form.ListRecords(QuViewAll, QString());
+    listPage.ListRecords(QuViewAll, QString());
     const QString copy = file + QStringLiteral(".bare");
     QFile::remove(copy);
     if (!QFile::copy(file, copy)) {
         std::fprintf(stderr, "copy failed\n");
         return 1;
     }
-    form.SearchBoxRecords->setText(QStringLiteral("3"));
-    form.ListBoxItemMultiSelClick();
-    form.ButtonAllSelectClick();
-    const QStringList doomed = form.RecordListModel->CheckedUuids();
+    searchBox->setText(QStringLiteral("3"));
+    listPage.ListBoxItemMultiSelClick();
+    listPage.ButtonAllSelectClick();
+    const QStringList doomed = model->CheckedUuids();
     double longestGap = 0;
     auto lastTick = Clock::now();
     QTimer ticker;
@@ -325,7 +328,7 @@ int main(int argc, char** argv)
     const auto deleteStart = Clock::now();
     const double cpuStart = CpuMs();
     const double windowCpuStart = CpuMs(CLOCK_THREAD_CPUTIME_ID);
-    form.ButtonAllDeleteClick();
+    listPage.ButtonAllDeleteClick();
     if (form.StoreJobRunning())
         waitForEnd.exec();
     list->viewport()->repaint();
@@ -334,7 +337,7 @@ int main(int argc, char** argv)
     const double deleteWall = Ms(Clock::now() - deleteStart);
     ticker.stop();
     prompts->confirmAnswer = false;
-    const int left = form.RecordListModel->TotalCount();
+    const int left = model->TotalCount();
     const double bareCpu = BareDeleteMs(copy, kPassword, doomed);
     QFile::remove(copy);
     std::printf("\n");

@@ -89,7 +89,7 @@ protected:
     // Opens a record from the list into the editor.
     void Edit(const QString& uuid)
     {
-        f().ListRecords(0, QString());
+        f().List().ListRecords(0, QString());
         f().OpenRecord(uuid);
         ASSERT_EQ(f().CurrentPageCode(), QuPageRecord);
         if (f().PanelDetailRight->isHidden())
@@ -114,7 +114,7 @@ protected:
         return shot.pixelColor(shot.width() - 4, shot.height() - 4).rgb();
     }
     // The list's row of a record (null without one).
-    const QuRecordRow* Row(const QString& uuid) { return f().RecordListModel->Find(uuid); }
+    const QuRecordRow* Row(const QString& uuid) { return Child<QuRecordListModel>(f(), "RecordListModel")->Find(uuid); }
 };
 
 } // namespace

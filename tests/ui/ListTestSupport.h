@@ -5,8 +5,10 @@
 #include "HeldConnection.h"
 #include "UiTestSupport.h"
 
+#include "ui/list/ListScreen.h"
 #include "ui/list/RecordListModel.h"
 #include "ui/list/RecordListView.h"
+#include "ui/list/TagsScreen.h"
 
 #include "settings/Settings.h"
 #include "store/QuStoreView.h"
@@ -93,8 +95,8 @@ protected:
         Settle();
     }
 
-    QuRecordListModel& model() { return *f().RecordListModel; }
-    QuRecordListView* list() { return f().ListViewRecords; }
+    QuRecordListModel& model() { return *Child<QuRecordListModel>(f(), "RecordListModel"); }
+    QuRecordListView* list() { return Child<QuRecordListView>(f(), "ListViewRecords"); }
 
     // A record made through the window's own store.
     QString Add(const QString& doc, const QString& url = QString(), bool favorite = false,

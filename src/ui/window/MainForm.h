@@ -7,15 +7,14 @@
 //   MainFormPages.cpp     page switch, head toolbar, back and hardware back
 //   MainFormMessages.cpp  translation, toasts, confirmation
 //   MainFormDatabase.cpp  database pages, password pages, recent files
-//   MainFormList.cpp      record list and views
-//   MainFormTags.cpp      tags page
+//   MainFormList.cpp      the list and tags pages' host, the view button
 //   MainFormEditor.cpp    record view and editor
 //   MainFormSync.cpp      syncing guard, account and sync pages
 //   MainFormShell.cpp     the frame's side of the desktop shell (ui/desktop)
 //   MainFormOptions.cpp   options and about pages, launch task, CSV commands
 //   MainFormDrop.cpp      drag and drop of text and text files
 #include "ui/desktop/Shell.h"
-#include "ui/list/TagsPanel.h"
+#include "ui/list/ListScreen.h"
 #include "ui/widgets/Frame.h"
 #include "ui/widgets/Prompts.h"
 #include "ui/widgets/Translation.h"
@@ -60,15 +59,13 @@ class QToolButton;
 namespace quillo {
 
 class QuDrawer;
+class QuListScreen;
+class QuTagsScreen;
 class QuListBoxItem;
 class QuMarkdownView;
-class QuRecordListModel;
-class QuRecordListView;
 class QuSpinAnimation;
 class QuSyncDot;
 class QuSyncOverlay;
-struct QuRecordRow;
-struct QuRowHit;
 
 // The note appearance in effect: font size and ARGB colours.
 struct QuDocUi {
@@ -92,7 +89,7 @@ struct QuRecordEdit {
 // are made by MainFormBuild.cpp and owned by their Qt parents.
 class TMainForm : public QWidget,
                   public QuFrame,
-                  public QuStoreView,
+                  public QuListHost,
                   public QuLoginSink,
                   public QuSyncSink,
                   public QuLaunchSink,
@@ -119,8 +116,8 @@ public:
     QuUiState& UiState() { return m_uiState; }
     QuData& Data() { return m_data; }
     QuRecordEdit& RecordEdit() { return m_recordEdit; }
-    QString CurrentUuid() const { return m_currentUuid; }
-    void SetCurrentUuid(const QString& uuid) { m_currentUuid = uuid; }
+    QString CurrentUuid() const override { return m_currentUuid; }
+    void SetCurrentUuid(const QString& uuid) override { m_currentUuid = uuid; }
     QuTranslation& Translation() { return m_translation; }
     TaskHost& Tasks() { return *m_tasks; }
     QWidget* DrawerMaster() const { return m_drawerMaster; }
@@ -168,7 +165,6 @@ private:
     // ==== the widgets (MainFormBuild.cpp)
     void BuildUi();
     void BuildHeadToolbar();
-    void BuildFootToolbar();
     void BuildDrawer();
     void BuildToast();
     void BuildPageInputPwd();
@@ -241,10 +237,8 @@ public:
     // The pages
     QStackedWidget* TabControl1 = nullptr;
     QWidget* PageInputPwd = nullptr;
-    QWidget* PageHome = nullptr;
     QWidget* PageDetail = nullptr;
     QWidget* PageSync = nullptr;
-    QWidget* PageTag = nullptr;
     QWidget* PageModifyPwd = nullptr;
     QWidget* PageAbout = nullptr;
     QWidget* PageNotebooksSel = nullptr;
@@ -344,138 +338,45 @@ public:
     QLineEdit* EditPwdTip = nullptr;
     QPushButton* Button1 = nullptr;
 
-    // ==== record list and views (MainFormList.cpp)
-    // Lists a view (0..6; any other value lists view 0); text is the tag of
-    // view 6. Ends multiple selection.
+    // ==== the record list and tags pages (MainFormList.cpp; the screens in ui/list)
+    QuListScreen& List() { return *m_list; }
+    QuTagsScreen& Tags() { return *m_tags; }
+    // The list's own methods, for the window's other areas.
     void ListRecords(int32_t view, const QString& text);
-    // Lists the current view again, the one-tag view with its tag.
     void ListCurrentView();
-    void UpdateViewTitle();
+    void SetItemFlag(const QString& uuid, int32_t flag, bool on);
+    void UpdateRecordRow(const QString& uuid);
+    void UpdateSavedRecordRow(const QuRecord& stored, bool created);
+    void DropRecordRow(const QString& uuid);
     // Widens the view button to its title, up to the add button in the
     // middle of the bar.
     void FitViewButton();
-    void ComboBoxViewChange(int index);
-    void FilterByTag(const QString& tag);
-    // A click on a shown row, on the part of it that was hit.
-    void ListViewRecordsItemClickEx(int row, const QuRowHit& hit);
-    // The pointer over the list (viewport coordinates): the hand over a link.
-    void ListViewRecordsMouseMove(int x, int y);
-    // Swipe deletion: true when the store deleted the row's record, and then
-    // the row is gone; the count and the title follow.
-    bool ListViewRecordsDeletingItem(int row);
-    void ListViewRecordsDeleteItem();
-    void PopupMenuRecordPopup();
-    void ButtonFavoriteClick();
-    void MenuItemDeleteClick();
-    void ButtonLockClick();
-    void RecordVersionClick(QAction* item);
-    void ListBoxItemMultiSelClick();
-    void ButtonAllSelectClick();
-    void ButtonAllFavoriteClick();
-    void ButtonAllUnFavoriteClick();
-    void ButtonAllDeleteClick();
-    bool IsListEditMode() const;
-    // Multiple selection on or off; off also clears every check mark.
-    void SetListEditMode(bool on);
-    // Leaves multiple selection: footer hidden, checks cleared and, on the
-    // list page, the head toolbar and title of the view.
-    void LeaveMultipleSelection();
-    // The flag bit of a record's row, and its picture with it.
-    void SetItemFlag(const QString& uuid, int32_t flag, bool on);
-    // The uuid of a shown row.
-    QString GetItemUuid(int row) const;
-    // A record's row shows these tags from now on.
-    void SetItemTagButtons(const QString& uuid, const QString& tags);
-    void DeleteRecord(const QString& uuid);
-    // The checked rows' records go in one store job; the rows leave the
-    // list when it has ended (StoreJobEnded).
-    void DeleteCheckedRecords();
-    void SetCheckedFavorite(bool favorite);
-    // After the store changed a record behind the list (a version put
-    // back): its row takes the stored title, flags and tags, or leaves a
-    // view that no longer lists it; a record without a row is put first when
-    // the view lists it. One row is read, never the view's listing. The
-    // count and the title follow.
-    void UpdateRecordRow(const QString& uuid);
-    // After the editor stored a record (created: a new note), from what it
-    // stored: the row shows its title and link bit, or leaves a view that
-    // no longer lists it; a new note's row comes first where the view lists
-    // it. The count and the title follow.
-    void UpdateSavedRecordRow(const QuRecord& stored, bool created);
-    // QuStoreView: the store fills the list and the version menu.
-    void ClearRecordItems() override;
-    void AddRecordItem(const QString& uuid, const QString& title, bool insertAtTop,
-                       bool locked, bool favorite, const QString& time,
-                       const QString& tags, const QString& url) override;
-    void AddTagItem(const QString& uuid, const QString& title) override;
-    void AddNoTagsItem() override;
-    void createRecordVersionItem(const QString& time, int32_t id) override;
 
 private:
-    void BuildRecordList(QWidget* page);
-    void ConnectListHandlers();
-    // The view the list shows (an edited settings file's other value lists
-    // view 0); a row put first or dropped, with the count and the view's
-    // title (ShowRecordCount).
-    int32_t ListedView() const;
-    void ShowRecordCount();
-    void PutRecordRowFirst(const QuRecordRow& row);
-    void DropRecordRow(const QString& uuid);
-    // The delete of these records as a store job; its hand-back takes their
-    // rows out of the list.
-    void StartDeleteTask(const QStringList& uuids);
+    // QuListHost: what the list and tags pages ask of the window.
+    void ForgetRecordPassword() override;
+    void OpenRecordOfRow(const QString& uuid) override;
+    void OpenLink(const QString& address) override;
+    void StoreChanged() override;
+    void AskToDeleteRecord(const QString& text) override;
+    void AskToDeleteChecked(const QString& text) override;
+    void AskToRestoreVersion(const QString& text) override;
+    void ShowLockPage(bool askOld, const QString& title) override;
+    void ShowTagsPage() override;
+    void ShowViewCaption(const QString& title) override;
+    QString ViewCaption() const override;
+    QString ViewName(int32_t view) const override;
+    void ChooseView(int32_t view) override;
+    QString TitleText() const override;
+    std::shared_ptr<std::atomic<int>> BeginDeleteJob() override;
+    void EndDeleteJob() override;
+    void SaveRefusedNote() override;
+    void DeleteJobEnded() override;
+
+    QuListScreen* m_list = nullptr;
+    QuTagsScreen* m_tags = nullptr;
 
 public:
-    int32_t m_versionId = 0;
-    // PageHome
-    QLineEdit* SearchBoxRecords = nullptr;
-    QuRecordListView* ListViewRecords = nullptr;
-    QuRecordListModel* RecordListModel = nullptr;
-    QMenu* PopupMenuRecord = nullptr;
-    QAction* MenuItemFavorite = nullptr;
-    QAction* MenuItemLock = nullptr;
-    QAction* MenuItemTag = nullptr;
-    QAction* MenuItemDelete = nullptr;
-    QMenu* MenuItemVersion = nullptr;
-    // The multiple-selection footer
-    QWidget* ToolBarFoot = nullptr;
-    QToolButton* ButtonAllSelect = nullptr;
-    QCheckBox* CheckBoxAllSelect = nullptr;
-    QToolButton* ButtonAllFavorite = nullptr;
-    QToolButton* ButtonAllUnFavorite = nullptr;
-    QToolButton* ButtonAllDelete = nullptr;
-
-private:
-    // The pointer shows the hand over a link picture.
-    bool m_linkCursor = false;
-
-public:
-    // ==== tags page (MainFormTags.cpp)
-    void ButtonTagClick();
-    bool ToggleTag(const QString& tag, bool add);
-    void RecordTagClick(QPushButton* sender);
-    void AvailableTagClick(QPushButton* sender);
-    void EditButtonAddTagClick();
-    void EditAddTagKeyUp();
-
-private:
-    void BuildTagsPage();
-    void ConnectTagHandlers();
-
-public:
-    QuTagsPanel m_recordTagsPanel;
-    QuTagsPanel m_availableTagsPanel;
-    // PageTag
-    QWidget* ListBoxTag = nullptr;
-    QLabel* ListBoxGroupHeaderTag = nullptr;
-    QLabel* ListBoxItemCreatedAt = nullptr; // its detail: the creation time
-    QLabel* ListBoxItemSize = nullptr;      // its detail: the note's size
-    QWidget* LayoutAddTag = nullptr;
-    QToolButton* EditButtonAddTag = nullptr;
-    QLineEdit* EditAddTag = nullptr;
-    QWidget* FlowLayoutTags = nullptr;
-    QWidget* FlowLayoutAvailableTags = nullptr;
-
     // ==== record view and editor (MainFormEditor.cpp)
     void ApplyDocUi();
     void SetEditMode(bool edit);

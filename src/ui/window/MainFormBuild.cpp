@@ -4,6 +4,8 @@
 #include "MainForm.h"
 
 #include "ui/desktop/SecretCopyGuard.h"
+#include "ui/list/ListScreen.h"
+#include "ui/list/TagsScreen.h"
 #include "ui/note/QuMarkdownView.h"
 #include "ui/sync/SyncIndicators.h"
 #include "ui/widgets/Icons.h"
@@ -155,8 +157,8 @@ void TMainForm::BuildUi()
     for (int i = 0; i < TabControl1->count(); ++i)
         KeepReadableWidth(TabControl1->widget(i));
 
-    BuildFootToolbar();
-    root->addWidget(ToolBarFoot);
+    // The list page's multiple-selection footer, under the pages.
+    root->addWidget(m_list->FootToolbar());
 
     BuildDrawer();
     BuildToast();
@@ -223,37 +225,6 @@ void TMainForm::BuildHeadToolbar()
     // The add button sits in the middle of the bar, outside the row.
     toolAdd = MakeTool(ToolBarHead, "toolAdd", QuIcon::Add);
     LabelTitle->lower();
-}
-
-void TMainForm::BuildFootToolbar()
-{
-    ToolBarFoot = Make<QWidget>(this, "ToolBarFoot");
-    ToolBarFoot->setAttribute(Qt::WA_StyledBackground, true);
-    ToolBarFoot->setFixedHeight(44);
-    auto* bar = new QHBoxLayout(ToolBarFoot);
-    bar->setContentsMargins(0, 0, 0, 0);
-    bar->setSpacing(0);
-    ButtonAllSelect = Make<QToolButton>(ToolBarFoot, "ButtonAllSelect");
-    auto* selectLayout = new QHBoxLayout(ButtonAllSelect);
-    selectLayout->setContentsMargins(0, 0, 0, 0);
-    CheckBoxAllSelect = Make<QCheckBox>(ButtonAllSelect, "CheckBoxAllSelect");
-    selectLayout->addWidget(CheckBoxAllSelect, 0, Qt::AlignCenter);
-    ButtonAllFavorite = Make<QToolButton>(ToolBarFoot, "ButtonAllFavorite");
-    // A filled star marks, an empty one unmarks; both in the tools' own
-    // colour, as a grey one would look disabled.
-    ButtonAllFavorite->setIcon(MakeIcon(QuIcon::FavoriteFilled));
-    ButtonAllUnFavorite = Make<QToolButton>(ToolBarFoot, "ButtonAllUnFavorite");
-    ButtonAllUnFavorite->setIcon(MakeIcon(QuIcon::Favorite));
-    ButtonAllDelete = Make<QToolButton>(ToolBarFoot, "ButtonAllDelete");
-    ButtonAllDelete->setIcon(MakeIcon(QuIcon::Delete));
-    for (QToolButton* cell : {ButtonAllSelect, ButtonAllFavorite, ButtonAllUnFavorite,
-                              ButtonAllDelete}) {
-        cell->setAutoRaise(true);
-        cell->setIconSize(QSize(22, 22));
-        cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        bar->addWidget(cell, 1);
-    }
-    ToolBarFoot->hide();
 }
 
 void TMainForm::BuildDrawer()
@@ -370,10 +341,11 @@ void TMainForm::BuildPageInputPwd()
 
 void TMainForm::BuildPageHome()
 {
-    PageHome = Make<QWidget>(TabControl1, "PageHome");
-    // The search box, the list, its menu: MainFormList.cpp.
-    BuildRecordList(PageHome);
-    TabControl1->addWidget(PageHome);
+    m_list = new QuListScreen(*this, *this, m_data, m_uiState, *m_tasks, TabControl1);
+    TabControl1->addWidget(m_list);
+    // The head toolbar shows view and tag titles: user text, never markup.
+    LabelTitle->setTextFormat(Qt::PlainText);
+    LabelView->setTextFormat(Qt::PlainText);
 }
 
 namespace {
@@ -552,11 +524,8 @@ void TMainForm::BuildPageSync()
 
 void TMainForm::BuildPageTag()
 {
-    PageTag = Make<QWidget>(TabControl1, "PageTag");
-    EditAddTag = MakeEdit(PageTag, "EditAddTag", "Input a new tag", false);
-    // The rest of the page: MainFormTags.cpp.
-    BuildTagsPage();
-    TabControl1->addWidget(PageTag);
+    m_tags = new QuTagsScreen(*this, *this, *m_list, m_data, TabControl1);
+    TabControl1->addWidget(m_tags);
 }
 
 void TMainForm::BuildPageModifyPwd()

@@ -156,7 +156,7 @@ void TMainForm::InstallDropTargets()
             });
         });
     for (QWidget* target : std::initializer_list<QWidget*>{
-             ListViewRecords, ToolBarHead, toolAdd, toolView, MemoDoc, toolSync, toolBack,
+             m_list->DropTarget(), ToolBarHead, toolAdd, toolView, MemoDoc, toolSync, toolBack,
              toolEdit, ListBox1, ButtonSignOut, LayoutSignOut, ListBoxRecent, ButtonCreateDb,
              ButtonOpenDb})
         filter->AddTarget(target);

@@ -199,7 +199,7 @@ void TMainForm::OpenRecord(const QString& uuid)
     // been read (ShowRecord): an open that fails, or a password page left
     // by back, leaves no other record's uuid under that note's text.
     m_currentUuid = uuid;
-    const QuRecordRow* row = RecordListModel->Find(uuid);
+    const QuRecordRow* row = m_list->FindRow(uuid);
     const QString title = row ? row->title : QString();
     if (row && (row->flags & kFlagLocked)) {
         ShowPage(QuPageRecordPassword);
@@ -408,7 +408,7 @@ void TMainForm::SaveNoteAfterPassword()
 bool TMainForm::KeepAsNewNote(QuRecord& record)
 {
     const QString gone = record.uuid;
-    const QuRecordRow* row = RecordListModel->Find(gone);
+    const QuRecordRow* row = m_list->FindRow(gone);
     const bool favorite = row && (row->flags & kFlagFavorite);
     const QString tags = row ? row->tags : QString();
     QuRecord copy = record;
@@ -500,9 +500,7 @@ bool TMainForm::AutoSave()
         m_recordEdit.uuid = record.uuid;
         // The new note's row is the current one, so later saves update it.
         m_currentUuid = record.uuid;
-        const int shown = RecordListModel->ShownRowOf(record.uuid);
-        if (shown >= 0)
-            ListViewRecords->setCurrentIndex(RecordListModel->index(shown));
+        m_list->MakeRowCurrent(record.uuid);
     }
     m_recordEdit.doc = doc;
     m_recordEdit.url = url;

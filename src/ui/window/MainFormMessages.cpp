@@ -84,7 +84,7 @@ void TMainForm::ApplyCaptions()
     ListBoxItemPassword->SetDetail(Caption(QStringLiteral("Modify password")));
     LabelAboutTitle1->setText(Tr(QStringLiteral("AboutTitle1")));
     LabelAboutTitle2->setText(Tr(QStringLiteral("AboutTitle2")));
-    ListViewRecords->SetDeleteText(Caption(QStringLiteral("Delete")));
+    m_list->ApplyCaptions(*this);
     // The tray menu's captions are set with the tray (SetTrayIcon).
 }
 
@@ -168,12 +168,12 @@ void TMainForm::ConfirmAccepted()
         case ConfirmDelete:
             if (IsSyncing())
                 return;
-            DeleteRecord(m_currentUuid);
+            m_list->DeleteRecord(m_currentUuid);
             break;
         case ConfirmDeleteChecked:
             if (IsSyncing())
                 return;
-            DeleteCheckedRecords();
+            m_list->DeleteCheckedRecords();
             break;
         case ConfirmOldVersion:
             m_oldVersionAccepted = true;
@@ -181,7 +181,7 @@ void TMainForm::ConfirmAccepted()
         case ConfirmRestoreVersion:
             if (IsSyncing())
                 return;
-            RestoreVersion(m_currentUuid, m_versionId);
+            RestoreVersion(m_currentUuid, m_list->VersionId());
             break;
         default:
             break;

@@ -2,7 +2,7 @@
 // key.
 #include "MainForm.h"
 
-#include "ui/list/RecordListView.h"
+#include "ui/list/TagsScreen.h"
 #include "ui/widgets/Widgets.h"
 
 #include "platform/core/DebugLog.h"
@@ -135,7 +135,7 @@ void TMainForm::SetTitle(const QString& text)
 
 void TMainForm::ShowWelcomePage()
 {
-    ToolBarFoot->hide();
+    m_list->HideFootToolbar();
     ToolBarHead->hide();
     ChangeTab(PageAbout);
 }
@@ -161,7 +161,7 @@ void TMainForm::RefreshDatabaseUi()
         // caption and the options header name no file, the list is empty.
         setWindowTitle(Tr(QStringLiteral("Caption")));
         ShowDatabaseHeader(QString());
-        ClearRecordItems();
+        m_list->ClearRecordItems();
         m_currentUuid.clear();
     }
     FillRecentList();
@@ -218,7 +218,7 @@ void TMainForm::ShowPage(int32_t code)
     };
 
     m_prevPageCode = m_pageCode;
-    ToolBarFoot->hide();
+    m_list->HideFootToolbar();
     ToolBarHead->show();
     HideHeadTools();
     for (const PageHead& head : kHeads) {
@@ -270,11 +270,11 @@ void TMainForm::ShowPageInputs(int32_t code)
     case QuPageList:
         // The list never comes back in a mode without a way out, nor with
         // another page's title in the one-tag view.
-        SetListEditMode(false);
+        m_list->SetListEditMode(false);
         SetHeadToolbarMode(m_uiState.ViewIndex == QuViewTag ? QuHeadSubPage : QuHeadList);
         if (m_uiState.ViewIndex == QuViewTag)
-            UpdateViewTitle();
-        ChangeTab(PageHome);
+            m_list->UpdateViewTitle();
+        ChangeTab(m_list);
         break;
     case QuPageRecord:
         MaskPasswordEdit(EditPwd, true);
@@ -288,8 +288,8 @@ void TMainForm::ShowPageInputs(int32_t code)
         SetEditMode(true);
         break;
     case QuPageTags:
-        EditAddTag->clear();
-        ChangeTab(PageTag);
+        m_tags->PrepareForShow();
+        ChangeTab(m_tags);
         break;
     case QuPageLockPassword:
         EditPwdOld->clear();
@@ -395,10 +395,10 @@ void TMainForm::toolBackClick()
         ShowPage(BackTarget(m_pageCode, m_prevPageCode));
         break;
     case QuPageList:
-        if (IsListEditMode()) {
-            LeaveMultipleSelection();
+        if (m_list->IsListEditMode()) {
+            m_list->LeaveMultipleSelection();
         } else if (m_uiState.ViewIndex == QuViewTag) {
-            ListRecords(m_uiState.PrevViewIndex, QString());
+            m_list->ListRecords(m_uiState.PrevViewIndex, QString());
             ShowPage(QuPageList);
         }
         break;
@@ -413,8 +413,8 @@ void TMainForm::toolBackClick()
             SetHeadToolbarMode(QuHeadSubPage);
             const QString tag = m_uiState.TagTitle.isEmpty() ? Tr(QStringLiteral("NoTags"))
                                                              : m_uiState.TagTitle;
-            SetTitle(QStringLiteral("%1(%2)").arg(tag, QString::number(ListViewRecords->count())));
-            ChangeTab(PageHome);
+            SetTitle(QStringLiteral("%1(%2)").arg(tag, QString::number(m_list->RowCount())));
+            ChangeTab(m_list);
             m_pageCode = QuPageList;
         } else {
             ShowPage(QuPageList);
@@ -422,7 +422,7 @@ void TMainForm::toolBackClick()
         break;
     case QuPageTags:
     case QuPageLockPassword:
-        UpdateViewTitle();
+        m_list->UpdateViewTitle();
         ShowPage(QuPageList);
         break;
     case QuPageSync:

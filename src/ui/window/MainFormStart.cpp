@@ -66,8 +66,6 @@ void TMainForm::Guarded(const char* where, const std::function<void()>& body)
 void TMainForm::FormCreate()
 {
     Guarded("FormCreate", [this] {
-        m_recordTagsPanel.Init(FlowLayoutTags, false);
-        m_availableTagsPanel.Init(FlowLayoutAvailableTags, true);
         SetupDesktopUi();
         LoadUiState();
         HideApplicationWindow();
@@ -181,7 +179,7 @@ void TMainForm::ConnectHandlers()
     connect(ButtonStart, &QPushButton::clicked, this, [this] { ButtonStartClick(); });
     connect(ButtonOption, &QToolButton::clicked, this, [this] { Guarded("toolOptionClick", [this] { toolOptionClick(); }); });
     connect(ButtonMultiSelect, &QToolButton::clicked, this, [this] {
-        Guarded("ListBoxItemMultiSelClick", [this] { ListBoxItemMultiSelClick(); });
+        Guarded("ListBoxItemMultiSelClick", [this] { m_list->ListBoxItemMultiSelClick(); });
     });
     connect(ButtonOpenDb, &QToolButton::clicked, this, [this] { ListBoxItemOpenClick(); });
     connect(ButtonCreateDb, &QToolButton::clicked, this, [this] { ListBoxItemCreateClick(); });
@@ -194,7 +192,7 @@ void TMainForm::ConnectHandlers()
         Guarded("ListBoxItemAboutClick", [this] { ListBoxItemAboutClick(); });
     });
     connect(ComboBoxView, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
-        Guarded("ComboBoxViewChange", [this, index] { ComboBoxViewChange(index); });
+        Guarded("ComboBoxViewChange", [this, index] { m_list->ComboBoxViewChange(index); });
     });
     // While creating, Enter in the password goes on to its second typing.
     OnEnterPressed(EditInputPwd, [this] {
@@ -207,8 +205,6 @@ void TMainForm::ConnectHandlers()
     connect(TimerMessage, &QTimer::timeout, this, [this] { TimerMessageTimer(); });
     connect(&QuUrlLauncher::Instance(), &QuUrlLauncher::Failed, this,
             [this] { ShowToast(QStringLiteral("msgCannotOpenUrl")); });
-    ConnectListHandlers();
-    ConnectTagHandlers();
 }
 
 } // namespace quillo

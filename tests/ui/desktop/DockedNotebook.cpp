@@ -72,7 +72,7 @@ int main(int argc, char** argv)
         form.show();
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();
-        quillo::QuRecordListView* list = form.ListViewRecords;
+        quillo::QuRecordListView* list = form.findChild<quillo::QuRecordListView*>(QStringLiteral("ListViewRecords"));
         if (!form.Data().IsOpen() || list->model()->rowCount() < 1) {
             std::fprintf(stderr, "the notebook did not open in the window\n");
             return 1;

@@ -301,15 +301,15 @@ struct DockedWindow {
     // Opens the record menu at the row's accessory, as a click there does.
     void OpenRecordMenu()
     {
-        form->ListViewRecordsItemClickEx(0, QuRowHit{QuRowPart::Accessory, -1, {}});
-        ASSERT_TRUE(form->PopupMenuRecord->isVisible());
+        form->List().ListViewRecordsItemClickEx(0, QuRowHit{QuRowPart::Accessory, -1, {}});
+        ASSERT_TRUE(Child<QMenu>(*form, "PopupMenuRecord")->isVisible());
     }
     // Opens the versions, the record menu's last item, from the keyboard.
     void OpenVersions()
     {
-        QTest::keyClick(form->PopupMenuRecord, Qt::Key_Up);
-        QTest::keyClick(form->PopupMenuRecord, Qt::Key_Right);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return form->MenuItemVersion->isVisible(); }, 20000));
+        QTest::keyClick(Child<QMenu>(*form, "PopupMenuRecord"), Qt::Key_Up);
+        QTest::keyClick(Child<QMenu>(*form, "PopupMenuRecord"), Qt::Key_Right);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Child<QMenu>(*form, "MenuItemVersion")->isVisible(); }, 20000));
     }
 };
 
@@ -360,8 +360,8 @@ TEST(DockedMenuTest, TheWatchHoldsTheWindowOutWhileAMenuOrAQuestionIsOpen)
         if (c.open >= Versions) {
             ASSERT_NO_FATAL_FAILURE(d.OpenVersions());
             // The pointer follows into the submenu, which lies beside the window.
-            QCursor::setPos(f.MenuItemVersion->geometry().center());
-            ASSERT_FALSE(frame.contains(QCursor::pos())) << f.MenuItemVersion->geometry().x();
+            QCursor::setPos(Child<QMenu>(f, "MenuItemVersion")->geometry().center());
+            ASSERT_FALSE(frame.contains(QCursor::pos())) << Child<QMenu>(f, "MenuItemVersion")->geometry().x();
         } else {
             QCursor::setPos(d.Away());
         }
@@ -379,9 +379,9 @@ TEST(DockedMenuTest, TheWatchHoldsTheWindowOutWhileAMenuOrAQuestionIsOpen)
                 static_cast<QDialog&>(box).reject();
             });
             // Picks the version: the menus close and the question opens.
-            QTest::keyClick(f.MenuItemVersion, Qt::Key_Return);
+            QTest::keyClick(Child<QMenu>(f, "MenuItemVersion"), Qt::Key_Return);
             ASSERT_TRUE(asked);
-            EXPECT_FALSE(f.PopupMenuRecord->isVisible());
+            EXPECT_FALSE(Child<QMenu>(f, "PopupMenuRecord")->isVisible());
         } else {
             f.Shell().TimerMouseCaptureTimer();
             rolledAway = d.RollingIn() || f.Shell().RolledIn();
@@ -390,8 +390,8 @@ TEST(DockedMenuTest, TheWatchHoldsTheWindowOutWhileAMenuOrAQuestionIsOpen)
         if (c.open == Nothing)
             continue;
         // Closed, the pointer still away: the next look docks the window.
-        f.MenuItemVersion->hide();
-        f.PopupMenuRecord->hide();
+        Child<QMenu>(f, "MenuItemVersion")->hide();
+        Child<QMenu>(f, "PopupMenuRecord")->hide();
         Settle();
         QCursor::setPos(d.Away());
         f.Shell().TimerMouseCaptureTimer();
@@ -447,10 +447,10 @@ TEST(DockedMenuTest, ADialogOpensOverTheWindowWhichComesOutFromBehindTheEdge)
             f.ShowNotice(QStringLiteral("News"), QString());
         } else {
             f.SetCurrentUuid(d.uuid);
-            f.MenuItemVersion->clear();
-            ASSERT_TRUE(f.Data().LoadVersions(d.uuid, &f));
-            ASSERT_FALSE(f.MenuItemVersion->actions().isEmpty());
-            f.MenuItemVersion->actions().first()->trigger();
+            Child<QMenu>(f, "MenuItemVersion")->clear();
+            ASSERT_TRUE(f.Data().LoadVersions(d.uuid, &f.List()));
+            ASSERT_FALSE(Child<QMenu>(f, "MenuItemVersion")->actions().isEmpty());
+            Child<QMenu>(f, "MenuItemVersion")->actions().first()->trigger();
         }
         ASSERT_TRUE(asked);
     }

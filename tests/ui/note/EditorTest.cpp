@@ -202,7 +202,7 @@ TEST_F(EditorTest, TheMemosContextMenuIsNoLeave)
 TEST_F(EditorTest, ANewNoteIsCreatedOnceAndThenUpdatedInItsOwnRow)
 {
     const QString older = Store(QStringLiteral("# Older\nnote"));
-    f().ListRecords(0, QString());
+    f().List().ListRecords(0, QString());
     ASSERT_EQ(f().UiState().RecordCount, 1);
     f().SetCurrentUuid(older);
 
@@ -229,7 +229,7 @@ TEST_F(EditorTest, ANewNoteIsCreatedOnceAndThenUpdatedInItsOwnRow)
         Leave();
         EXPECT_EQ(w.prompts->LastToast(), e.toast);
         EXPECT_TRUE(f().RecordEdit().uuid.isEmpty());
-        EXPECT_EQ(f().RecordListModel->rowCount(), 1);
+        EXPECT_EQ(Child<QuRecordListModel>(f(), "RecordListModel")->rowCount(), 1);
     }
 
     f().ShowPage(QuPageList);
@@ -242,10 +242,10 @@ TEST_F(EditorTest, ANewNoteIsCreatedOnceAndThenUpdatedInItsOwnRow)
     ASSERT_EQ(uuid.size(), 22);
     EXPECT_EQ(f().CurrentUuid(), uuid);
     EXPECT_EQ(f().UiState().RecordCount, 2);
-    ASSERT_EQ(f().RecordListModel->rowCount(), 2);
-    EXPECT_EQ(f().RecordListModel->Row(0).title, QStringLiteral("第一版"));
-    EXPECT_EQ(f().ListViewRecords->currentIndex().row(), 0);
-    EXPECT_EQ(f().RecordListModel->Row(0).flags & 1, 1);
+    ASSERT_EQ(Child<QuRecordListModel>(f(), "RecordListModel")->rowCount(), 2);
+    EXPECT_EQ(Child<QuRecordListModel>(f(), "RecordListModel")->Row(0).title, QStringLiteral("第一版"));
+    EXPECT_EQ(Child<QuRecordListView>(f(), "ListViewRecords")->currentIndex().row(), 0);
+    EXPECT_EQ(Child<QuRecordListModel>(f(), "RecordListModel")->Row(0).flags & 1, 1);
     EXPECT_EQ(Row(older)->title, QStringLiteral("Older"));
 
     f().MemoDoc->setFocus(Qt::MouseFocusReason);
@@ -253,12 +253,12 @@ TEST_F(EditorTest, ANewNoteIsCreatedOnceAndThenUpdatedInItsOwnRow)
     f().EditUrl->clear();
     Leave();
     EXPECT_EQ(f().RecordEdit().uuid, uuid);
-    EXPECT_EQ(f().RecordListModel->rowCount(), 2);
+    EXPECT_EQ(Child<QuRecordListModel>(f(), "RecordListModel")->rowCount(), 2);
     EXPECT_EQ(Row(uuid)->title, QStringLiteral("第二版"));
     EXPECT_EQ(Row(uuid)->flags & 1, 0);
     EXPECT_EQ(Row(older)->title, QStringLiteral("Older"));
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# 第二版\n内容"));
-    f().ListRecords(0, QString());
+    f().List().ListRecords(0, QString());
     EXPECT_EQ(f().UiState().RecordCount, 2);
 }
 
@@ -268,8 +268,8 @@ TEST_F(EditorTest, AfterASaveTheRowShowsTheStoredTitleAndLinkOrLeavesTheView)
     // The records the list holds, in no order.
     const auto shown = [this] {
         QStringList uuids;
-        for (int row = 0; row < f().RecordListModel->rowCount(); ++row)
-            uuids << f().RecordListModel->Row(row).uuid;
+        for (int row = 0; row < Child<QuRecordListModel>(f(), "RecordListModel")->rowCount(); ++row)
+            uuids << Child<QuRecordListModel>(f(), "RecordListModel")->Row(row).uuid;
         uuids.sort();
         return uuids;
     };
@@ -300,7 +300,7 @@ TEST_F(EditorTest, AfterASaveTheRowShowsTheStoredTitleAndLinkOrLeavesTheView)
             if (*c.tag)
                 f().Data().SetRecordTag(id, QLatin1String(c.tag), true);
         }
-        f().ListRecords(c.view, QLatin1String(c.tag));
+        f().List().ListRecords(c.view, QLatin1String(c.tag));
         const int count = f().UiState().RecordCount;
         ASSERT_NE(Row(uuid), nullptr);
         f().OpenRecord(uuid);
@@ -331,7 +331,7 @@ TEST_F(EditorTest, AfterASaveTheRowShowsTheStoredTitleAndLinkOrLeavesTheView)
         }
         const QStringList after = shown();
         f().toolBackClick();
-        f().ListRecords(c.view, QLatin1String(c.tag));
+        f().List().ListRecords(c.view, QLatin1String(c.tag));
         EXPECT_EQ(shown(), after);
         EXPECT_EQ(f().UiState().RecordCount, count - (c.listed ? 0 : 1));
         for (const QString& id : {other, uuid})
@@ -344,7 +344,7 @@ TEST_F(EditorTest, AfterASaveTheRowShowsTheStoredTitleAndLinkOrLeavesTheView)
     f().Data().SetFavorite(true, uuid);
     f().Data().SetRecordTag(uuid, QStringLiteral("work"), true);
     Store(QStringLiteral("# Newer"), bank);
-    f().ListRecords(3, QString());
+    f().List().ListRecords(3, QString());
     f().OpenRecord(uuid);
     if (f().PanelDetailRight->isHidden())
         f().ButtonEditClick();
@@ -356,7 +356,7 @@ TEST_F(EditorTest, AfterASaveTheRowShowsTheStoredTitleAndLinkOrLeavesTheView)
     f().EditUrl->setText(bank);
     Leave();
     ASSERT_NE(Row(uuid), nullptr);
-    EXPECT_EQ(f().RecordListModel->Row(0).uuid, uuid);
+    EXPECT_EQ(Child<QuRecordListModel>(f(), "RecordListModel")->Row(0).uuid, uuid);
     EXPECT_EQ(Row(uuid)->flags, kFlagLink | kFlagFavorite);
     EXPECT_EQ(Row(uuid)->tags, QStringLiteral("work,"));
     EXPECT_EQ(f().UiState().RecordCount, 2);
@@ -465,9 +465,9 @@ TEST_F(EditorTest, ANoteDeletedByAnotherProgramIsKeptAsANewOneAndTheRoadGoesOn)
         // no longer listed.
         EXPECT_EQ(NoteTexts(path, QString()).count(typed), 1);
         EXPECT_EQ(Row(gone), nullptr);
-        ASSERT_GT(f().RecordListModel->rowCount(), 0);
-        EXPECT_EQ(f().RecordListModel->Row(0).title, QStringLiteral("Gone"));
-        EXPECT_EQ(Read(f().RecordListModel->Row(0).uuid).doc, typed);
+        ASSERT_GT(Child<QuRecordListModel>(f(), "RecordListModel")->rowCount(), 0);
+        EXPECT_EQ(Child<QuRecordListModel>(f(), "RecordListModel")->Row(0).title, QStringLiteral("Gone"));
+        EXPECT_EQ(Read(Child<QuRecordListModel>(f(), "RecordListModel")->Row(0).uuid).doc, typed);
     }
 }
 
@@ -475,7 +475,7 @@ TEST_F(EditorTest, ALockedNoteDeletedByAnotherProgramIsKeptUnderItsLock)
 {
     const QString gone = Store(QStringLiteral("# Locked\nstored"));
     ASSERT_EQ(f().Data().SetRecordLock(gone, QString(), QStringLiteral("pw"), QString()), QuResultDone);
-    f().ListRecords(0, QString());
+    f().List().ListRecords(0, QString());
     f().OpenRecord(gone);
     ASSERT_EQ(f().CurrentPageCode(), QuPageRecordPassword);
     f().EditInputPwd->setText(QStringLiteral("pw"));
@@ -488,8 +488,8 @@ TEST_F(EditorTest, ALockedNoteDeletedByAnotherProgramIsKeptUnderItsLock)
     ASSERT_TRUE(OtherProgram(path, QString(), {QStringLiteral("delete"), gone}));
     f().toolBackClick();
     ASSERT_EQ(f().CurrentPageCode(), QuPageList);
-    ASSERT_GT(f().RecordListModel->rowCount(), 0);
-    const QuRecordRow copy = f().RecordListModel->Row(0);
+    ASSERT_GT(Child<QuRecordListModel>(f(), "RecordListModel")->rowCount(), 0);
+    const QuRecordRow copy = Child<QuRecordListModel>(f(), "RecordListModel")->Row(0);
     EXPECT_NE(copy.uuid, gone);
     EXPECT_EQ(copy.flags & kFlagLocked, kFlagLocked);
     QuRecord record;
@@ -755,28 +755,28 @@ TEST_F(EditorTest, ANewNoteAndThePencilPutTheCursorIntoTheMemo)
         {"multiple selection left with back",
          [](TMainForm& f) {
              f.ShowPage(QuPageList);
-             f.ListBoxItemMultiSelClick();
-             ASSERT_TRUE(f.IsListEditMode());
+             f.List().ListBoxItemMultiSelClick();
+             ASSERT_TRUE(f.List().IsListEditMode());
              f.toolBackClick();
-             ASSERT_FALSE(f.IsListEditMode());
+             ASSERT_FALSE(f.List().IsListEditMode());
          }},
         {"all checked in multiple selection, then back",
          [](TMainForm& f) {
              f.ShowPage(QuPageList);
-             f.ListBoxItemMultiSelClick();
-             QTest::mouseClick(f.CheckBoxAllSelect, Qt::LeftButton);
+             f.List().ListBoxItemMultiSelClick();
+             QTest::mouseClick(Child<QCheckBox>(f, "CheckBoxAllSelect"), Qt::LeftButton);
              f.toolBackClick();
          }},
         {"the list focused",
          [](TMainForm& f) {
              f.ShowPage(QuPageList);
-             f.ListViewRecords->setFocus(Qt::MouseFocusReason);
+             Child<QuRecordListView>(f, "ListViewRecords")->setFocus(Qt::MouseFocusReason);
          }},
         {"multiple selection with the list focused, then back",
          [](TMainForm& f) {
              f.ShowPage(QuPageList);
-             f.ListBoxItemMultiSelClick();
-             f.ListViewRecords->setFocus(Qt::MouseFocusReason);
+             f.List().ListBoxItemMultiSelClick();
+             Child<QuRecordListView>(f, "ListViewRecords")->setFocus(Qt::MouseFocusReason);
              f.toolBackClick();
          }},
         {"back from a note", [&](TMainForm& f) { Edit(stored); f.toolBackClick(); }},
@@ -791,9 +791,9 @@ TEST_F(EditorTest, ANewNoteAndThePencilPutTheCursorIntoTheMemo)
         {"the search box typed into",
          [](TMainForm& f) {
              f.ShowPage(QuPageList);
-             f.SearchBoxRecords->setFocus(Qt::MouseFocusReason);
-             QTest::keyClicks(f.SearchBoxRecords, QStringLiteral("no"));
-             f.SearchBoxRecords->clear();
+             Child<QLineEdit>(f, "SearchBoxRecords")->setFocus(Qt::MouseFocusReason);
+             QTest::keyClicks(Child<QLineEdit>(f, "SearchBoxRecords"), QStringLiteral("no"));
+             Child<QLineEdit>(f, "SearchBoxRecords")->clear();
          }},
         {"the drawer opened and closed",
          [](TMainForm& f) {
@@ -810,14 +810,14 @@ TEST_F(EditorTest, ANewNoteAndThePencilPutTheCursorIntoTheMemo)
         {"the search box focused, the window inactive",
          [](TMainForm& f) {
              f.ShowPage(QuPageList);
-             f.SearchBoxRecords->setFocus(Qt::MouseFocusReason);
+             Child<QLineEdit>(f, "SearchBoxRecords")->setFocus(Qt::MouseFocusReason);
          },
          true},
         {"multiple selection left with back, the window inactive",
          [](TMainForm& f) {
              f.ShowPage(QuPageList);
-             f.ListBoxItemMultiSelClick();
-             f.ListViewRecords->setFocus(Qt::MouseFocusReason);
+             f.List().ListBoxItemMultiSelClick();
+             Child<QuRecordListView>(f, "ListViewRecords")->setFocus(Qt::MouseFocusReason);
              f.toolBackClick();
          },
          true},
@@ -852,7 +852,7 @@ TEST_F(EditorTest, ANewNoteAndThePencilPutTheCursorIntoTheMemo)
 
     // The pencil on a note shown in the view, read there with a click.
     f().UiState().DisableMarkdown = false;
-    f().ListRecords(0, QString());
+    f().List().ListRecords(0, QString());
     f().OpenRecord(stored);
     ASSERT_FALSE(f().WebBrowserMd->isHidden());
     f().WebBrowserMd->setFocus(Qt::MouseFocusReason);
@@ -890,7 +890,7 @@ TEST_F(EditorTest, UnchangedLeavesMakeNoVersionAndOpeningHonoursTheMarkdownSwitc
     for (bool disabled : {false, true}) {
         SCOPED_TRACE(disabled ? "markdown off" : "markdown on");
         f().UiState().DisableMarkdown = disabled;
-        f().ListRecords(0, QString());
+        f().List().ListRecords(0, QString());
         f().OpenRecord(uuid);
         EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
         EXPECT_EQ(f().WebBrowserMd->isHidden(), disabled);
@@ -969,7 +969,7 @@ TEST_F(EditorTest, TheRenderedPageCarriesThePresetColoursAndFillsTheView)
         f().UiState().DocBkColor = p.bk;
         f().UiState().DocFontColor = p.font;
         f().ApplyDocUi();
-        f().ListRecords(0, QString());
+        f().List().ListRecords(0, QString());
         f().OpenRecord(uuid);
         const QString page = f().DocPage(f().RecordEdit().doc);
         EXPECT_EQ(page, QLatin1String(p.head) + MarkdownToHtml(QStringLiteral("# Short\nline")) +
@@ -1024,7 +1024,7 @@ TEST_F(EditorTest, TheViewLoadsNothingFromOutsideThePageAndHandsOnlyWebLinksOn)
     const QString uuid = Store(doc);
     RecordingOpener opener;
 
-    f().ListRecords(0, QString());
+    f().List().ListRecords(0, QString());
     f().OpenRecord(uuid);
     QuMarkdownView* view = f().WebBrowserMd;
     ASSERT_FALSE(view->isHidden());
@@ -1221,11 +1221,11 @@ TEST_F(EditorTest, AChosenVersionIsRestoredOnlyOnOk)
 
     // The record menu of the note's row lists its versions.
     f().SetCurrentUuid(uuid);
-    f().MenuItemVersion->clear();
+    Child<QMenu>(f(), "MenuItemVersion")->clear();
     VersionList listed;
     ASSERT_TRUE(f().Data().LoadVersions(uuid, &listed));
-    ASSERT_TRUE(f().Data().LoadVersions(uuid, &f()));
-    const QList<QAction*> items = f().MenuItemVersion->actions();
+    ASSERT_TRUE(f().Data().LoadVersions(uuid, &f().List()));
+    const QList<QAction*> items = Child<QMenu>(f(), "MenuItemVersion")->actions();
     ASSERT_EQ(items.size(), 2);
     // Newest first: each save keeps the text it stored.
     QAction* oldest = items.at(1);
@@ -1247,7 +1247,7 @@ TEST_F(EditorTest, AChosenVersionIsRestoredOnlyOnOk)
     EXPECT_EQ(f().RecordEdit().uuid, uuid);
     EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("# Second\ntwo"));
     EXPECT_EQ(Row(uuid)->title, QStringLiteral("Second"));
-    f().ListRecords(0, QString());
+    f().List().ListRecords(0, QString());
     EXPECT_EQ(Row(uuid)->title, QStringLiteral("Second"));
 }
 
@@ -1256,7 +1256,7 @@ TEST_F(EditorTest, TheLockPageStartsInTheFirstFieldItShows)
     const QString plain = Store(QStringLiteral("# Plain\nbody"));
     const QString locked = Store(QStringLiteral("# Locked\nbody"));
     ASSERT_EQ(f().Data().SetRecordLock(locked, QString(), QStringLiteral("pw"), QString()), QuResultDone);
-    f().ListRecords(0, QString());
+    f().List().ListRecords(0, QString());
     struct Case {
         const char* name;
         std::function<void()> before;
@@ -1275,7 +1275,7 @@ TEST_F(EditorTest, TheLockPageStartsInTheFirstFieldItShows)
         c.before();
         f().ShowPage(QuPageList);
         f().SetCurrentUuid(c.uuid);
-        f().ButtonLockClick();
+        f().List().ButtonLockClick();
         ASSERT_EQ(f().CurrentPageCode(), QuPageLockPassword);
         Settle();
         EXPECT_EQ(QApplication::focusWidget(), f().*c.first);
@@ -1287,9 +1287,9 @@ TEST_F(EditorTest, TheLockCommandLocksTheRecordWhichOpensWithItsPassword)
 {
     const QString uuid = Store(QStringLiteral("# Secret\nbody"), QStringLiteral("bank.example"),
                                QStringLiteral("me"), QStringLiteral("pin"));
-    f().ListRecords(0, QString());
+    f().List().ListRecords(0, QString());
     f().SetCurrentUuid(uuid);
-    f().ButtonLockClick();
+    f().List().ButtonLockClick();
     ASSERT_EQ(f().CurrentPageCode(), QuPageLockPassword);
     EXPECT_TRUE(f().EditPwdOld->isHidden());
     EXPECT_EQ(f().labelTitlePageModifyPwd->text(), QStringLiteral("Secret"));
@@ -1319,13 +1319,13 @@ TEST_F(EditorTest, TheLockCommandLocksTheRecordWhichOpensWithItsPassword)
 
     // The command again: a locked record asks for the old password.
     f().SetCurrentUuid(uuid);
-    f().ButtonLockClick();
+    f().List().ButtonLockClick();
     ASSERT_EQ(f().CurrentPageCode(), QuPageLockPassword);
     EXPECT_FALSE(f().EditPwdOld->isHidden());
     f().toolBackClick();
     // Without a current row nothing happens.
     f().SetCurrentUuid(QString());
-    f().ButtonLockClick();
+    f().List().ButtonLockClick();
     EXPECT_EQ(f().CurrentPageCode(), QuPageList);
 }
 

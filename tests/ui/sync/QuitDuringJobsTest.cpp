@@ -217,7 +217,7 @@ TEST(QuitDuringSyncChild, DISABLED_TypesDuringAStalledSyncAndWaitsForTheEnd)
     f.SetSyncOptions(StalledServerOptions(server));
     ASSERT_NO_FATAL_FAILURE(BindToServer(f));
     f.show();
-    f.ListRecords(0, QString());
+    f.List().ListRecords(0, QString());
     f.OpenRecord(uuid);
     if (f.PanelDetailRight->isHidden())
         f.ButtonEditClick();

@@ -289,7 +289,7 @@ TEST_F(SyncPagesTest, SignInChooseANotebookTypeItsPasswordAndSynchronise)
     EXPECT_EQ(f().Data().GetConfig()->synced, 1);
     EXPECT_EQ(model.Records().size(), 1u);
     EXPECT_EQ(server.Sessions().back().hello.token, "tok-renewed");
-    EXPECT_EQ(f().ListViewRecords->count(), 1);
+    EXPECT_EQ(Child<QuRecordListView>(f(), "ListViewRecords")->count(), 1);
 
     // A record changed here: the dot, then a sync clears it.
     QuRecord record;
@@ -304,7 +304,7 @@ TEST_F(SyncPagesTest, SignInChooseANotebookTypeItsPasswordAndSynchronise)
     EXPECT_FALSE(DotShown());
     EXPECT_FALSE(Spinning());
     EXPECT_EQ(model.Records().size(), 2u);
-    EXPECT_EQ(f().ListViewRecords->count(), 2);
+    EXPECT_EQ(Child<QuRecordListView>(f(), "ListViewRecords")->count(), 2);
     EXPECT_EQ(f().UiState().RecordCount, 2);
 
     // The next open of the file sees what the syncs stored.
@@ -827,7 +827,7 @@ TEST_F(SyncPagesTest, TwoNotebooksConvergeOnOneServerNotebook)
     for (const QString& file : {path, second}) {
         ASSERT_TRUE(f().OpenDatabase(file, QString()));
         Idle();
-        EXPECT_EQ(f().ListViewRecords->count(), 2) << file.toStdString();
+        EXPECT_EQ(Child<QuRecordListView>(f(), "ListViewRecords")->count(), 2) << file.toStdString();
     }
     EXPECT_EQ(model.Records().size(), 2u);
 }

@@ -53,14 +53,14 @@ TEST_F(BackKeysTest, EveryPageWithAndWithoutAFocusedTextField)
 {
     struct Row {
         int code;
-        QLineEdit* TMainForm::*field; // the page's text field; null: none
-        int back;                     // the page after a back key; -1: the exit hint
+        const char* field; // the page's text field by its name; null: none
+        int back;          // the page after a back key; -1: the exit hint
     } rows[] = {
-        {0, &TMainForm::EditInputPwd, -1},   {1, &TMainForm::EditInputPwd, -1},
-        {2, &TMainForm::EditInputPwd, 7},    {3, &TMainForm::EditInputPwd, 15},
+        {0, "EditInputPwd", -1},   {1, "EditInputPwd", -1},
+        {2, "EditInputPwd", 7},    {3, "EditInputPwd", 15},
         {7, nullptr, -1},                    {8, nullptr, 7},
-        {10, &TMainForm::EditAddTag, 7},     {11, &TMainForm::EditPwdNew, 7},
-        {12, &TMainForm::EditPwdOld, 15},    {13, nullptr, 7},
+        {10, "EditAddTag", 7},     {11, "EditPwdNew", 7},
+        {12, "EditPwdOld", 15},    {13, nullptr, 7},
         {14, nullptr, 7},                    {15, nullptr, 14},
         {19, nullptr, 7},                    {22, nullptr, 7},
     };
@@ -75,7 +75,7 @@ TEST_F(BackKeysTest, EveryPageWithAndWithoutAFocusedTextField)
                 // Some control always has the keyboard: the field, or the
                 // page itself.
                 if (focusField)
-                    (f().*(row.field))->setFocus();
+                    Child<QLineEdit>(f(), row.field)->setFocus();
                 else
                     f().TabControl1->currentWidget()->setFocus();
                 f().m_lastBackTick = 0;
@@ -118,7 +118,7 @@ TEST_F(BackKeysTest, TheSecondPressWithinTwelveHundredMillisecondsDoesWhatCloseD
         uint32_t now = 5000;
         f().m_backClock = [&now] { return now; };
         f().ShowPage(QuPageList);
-        f().ListViewRecords->setFocus();
+        Child<QuRecordListView>(f(), "ListViewRecords")->setFocus();
         f().move(37, 21);
         Press(kBackKeys[0]);
         EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("ExitApp")), 1);
@@ -137,7 +137,7 @@ TEST_F(BackKeysTest, TheSecondPressWithinTwelveHundredMillisecondsDoesWhatCloseD
             // Shown again from the tray, the next press is a first one.
             f().Shell().MenuItemMainClick();
             ASSERT_TRUE(f().isVisible());
-            f().ListViewRecords->setFocus();
+            Child<QuRecordListView>(f(), "ListViewRecords")->setFocus();
             now += 1;
             Press(kBackKeys[2]);
             EXPECT_TRUE(f().isVisible());

@@ -141,7 +141,7 @@ TEST_F(DatabasePagesTest, OpeningWithAWrongThenTheRightPassword)
     f.ButtonInputPwd->click();
     EXPECT_TRUE(f.Data().IsOpen());
     EXPECT_EQ(f.CurrentPageCode(), QuPageList);
-    EXPECT_EQ(f.TabControl1->currentWidget(), f.PageHome);
+    EXPECT_EQ(f.TabControl1->currentWidget(), Child<QWidget>(f, "PageHome"));
     EXPECT_TRUE(f.EditInputPwd->text().isEmpty()); // the notebook keeps its key, not the password
 }
 
@@ -414,7 +414,7 @@ TEST_F(DatabasePasswordTest, ChangeTakesEffectAndTheNextStartAsksForIt)
     for (const QLineEdit* edit : {w.form->EditPwdOld, w.form->EditPwdNew, w.form->EditPwdConfirm})
         EXPECT_TRUE(edit->text().isEmpty()) << edit->objectName().toStdString();
     // The list still reads the re-keyed file.
-    w.form->ListRecords(0, QString());
+    w.form->List().ListRecords(0, QString());
     EXPECT_EQ(w.form->UiState().RecordCount, 0);
     w.form->FormSaveState();
 
@@ -536,7 +536,7 @@ TEST_F(RecentFilesTest, TheRememberedViewAppliesToTheSameFileOnly)
     EXPECT_EQ(f.UiState().ViewIndex, 0);
 
     // Opening the same file again keeps its view; another file starts at 0.
-    f.ListRecords(4, QString());
+    f.List().ListRecords(4, QString());
     w.prompts->openAnswers.push_back(second);
     f.ButtonOpenDb->click();
     EXPECT_EQ(f.UiState().ViewIndex, 4);

@@ -193,7 +193,7 @@ TEST_F(DialogsTest, AfterADialogTheFieldOfTheNextStepHasTheFocus)
         SCOPED_TRACE(c.name);
         Window w = StartWindow();
         TMainForm& f = *w.form;
-        f.ListViewRecords->setFocus();
+        Child<QuRecordListView>(f, "ListViewRecords")->setFocus();
         if (c.refuseVersion)
             w.prompts->confirmAnswers = {false};
         if (c.create) {

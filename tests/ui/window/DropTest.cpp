@@ -179,7 +179,7 @@ protected:
     std::vector<Target> Targets()
     {
         return {
-            {"ListViewRecords", f().ListViewRecords, false}, {"ToolBarHead", f().ToolBarHead, false},
+            {"ListViewRecords", Child<QuRecordListView>(f(), "ListViewRecords"), false}, {"ToolBarHead", f().ToolBarHead, false},
             {"toolAdd", f().toolAdd, false},                 {"toolView", f().toolView, false},
             {"MemoDoc", f().MemoDoc, false},                 {"toolSync", f().toolSync, false},
             {"toolBack", f().toolBack, false},               {"toolEdit", f().toolEdit, false},
@@ -249,11 +249,11 @@ TEST_F(DropTest, WithNoNotebookOpenADropDoesNothingOnAnyTarget)
 class DropSaveTest : public EditorWindowTest {
 protected:
     // Drops data on the record list, as a user drops onto the window.
-    void DropOnList(const QMimeData* data) { DragOnto(f().ListViewRecords, data, true); }
+    void DropOnList(const QMimeData* data) { DragOnto(Child<QuRecordListView>(f(), "ListViewRecords"), data, true); }
     int Rows()
     {
-        f().ListRecords(0, QString());
-        return f().RecordListModel->rowCount();
+        f().List().ListRecords(0, QString());
+        return Child<QuRecordListModel>(f(), "RecordListModel")->rowCount();
     }
 };
 
@@ -287,8 +287,8 @@ TEST_F(DropSaveTest, ADropIsStoredAsTheEditorGivesItBackAndTheNextLeaveStoresNot
         EXPECT_EQ(Read(uuid).doc, c.stored);
         EXPECT_EQ(f().MemoDoc->toPlainText(), c.stored);
         // One new row, at the top of the list.
-        EXPECT_EQ(f().RecordListModel->rowCount(), ++rows);
-        EXPECT_EQ(f().RecordListModel->Row(0).uuid, uuid);
+        EXPECT_EQ(Child<QuRecordListModel>(f(), "RecordListModel")->rowCount(), ++rows);
+        EXPECT_EQ(Child<QuRecordListModel>(f(), "RecordListModel")->Row(0).uuid, uuid);
         // The next leave of the editor finds nothing to save.
         f().MemoDoc->setFocus(Qt::MouseFocusReason);
         Leave();
@@ -317,7 +317,7 @@ TEST_F(DropSaveTest, TheContentPlaceholderNeverStaysOverADroppedNote)
                  focus->clearFocus();
              f().toolAddClick();
          }, false},
-        {"after a record with an empty body", [this, empty] { f().ListRecords(0, QString()); f().OpenRecord(empty); },
+        {"after a record with an empty body", [this, empty] { f().List().ListRecords(0, QString()); f().OpenRecord(empty); },
          true},
     };
     for (const auto& road : roads) {

@@ -71,11 +71,11 @@ TEST_F(LookTest, TheListAndTheRecentFilesPaintWithoutAQtWarning)
     TMainForm& f = *w.form;
     f.resize(400, 600);
     f.show();
-    ASSERT_EQ(f.ListViewRecords->count(), 3);
+    ASSERT_EQ(Child<QuRecordListView>(f, "ListViewRecords")->count(), 3);
     // The style sheet sets its font sizes in pixels; the rows' detail line
     // must not ask Qt for a font in points from them (the test fails on
     // Qt's warning).
-    EXPECT_FALSE(f.ListViewRecords->grab().isNull());
+    EXPECT_FALSE(Child<QuRecordListView>(f, "ListViewRecords")->grab().isNull());
     f.ShowDrawer();
     EXPECT_FALSE(f.MultiViewMain->grab().isNull());
     f.HideDrawer();
@@ -254,7 +254,7 @@ TEST_F(LookTest, TheViewTitleFitsBesideTheAddButton)
         f.ApplyCaptions();
         for (int view = 0; view < 6; ++view) {
             SCOPED_TRACE(language.toStdString() + " view " + std::to_string(view));
-            f.ListRecords(view, QString());
+            f.List().ListRecords(view, QString());
             QApplication::processEvents();
             ASSERT_TRUE(f.LabelView->isVisible());
             // The whole title shows, its arrow after it, clear of the add button.
@@ -384,7 +384,8 @@ TEST_F(LookTest, TheSelectionFooterButtonsLookEnabled)
     Window w = StartWindow();
     TMainForm& f = *w.form;
     QList<QImage> icons;
-    for (QToolButton* button : {f.ButtonAllFavorite, f.ButtonAllUnFavorite, f.ButtonAllDelete}) {
+    for (QToolButton* button : {Child<QToolButton>(f, "ButtonAllFavorite"), Child<QToolButton>(f, "ButtonAllUnFavorite"),
+                                Child<QToolButton>(f, "ButtonAllDelete")}) {
         SCOPED_TRACE(button->objectName().toStdString());
         const QImage icon = button->icon().pixmap(QSize(22, 22), 1.0).toImage();
         int darkest = 255;

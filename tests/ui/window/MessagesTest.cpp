@@ -185,11 +185,11 @@ class ShownTextsTest : public NotebookWindowTest {};
 TEST_F(ShownTextsTest, TextsLookedUpWhenShownReadAsTheirKeysWithoutAnEntry)
 {
     ASSERT_NO_FATAL_FAILURE(StartOnNotebook(QStringLiteral("texts.qudbx"), {QStringLiteral("# Locked\nbody")}));
-    f().ListRecords(0, QString());
-    const QString uuid = f().GetItemUuid(0);
+    f().List().ListRecords(0, QString());
+    const QString uuid = f().List().GetItemUuid(0);
     ASSERT_EQ(f().Data().SetRecordLock(uuid, QString(), QStringLiteral("pw"), QStringLiteral("the hint")),
               QuResultDone);
-    f().ListRecords(0, QString());
+    f().List().ListRecords(0, QString());
     const struct {
         const char* language;
         QString record, tip, database, dialog, background, font, size, close;
@@ -321,12 +321,12 @@ TEST_F(MessagesTest, DeleteConfirmationRemovesTheCurrentRecordOnOkOnly)
 
     w.prompts->confirmAnswers = {false};
     f().Confirm(TMainForm::ConfirmDelete, f().Tr(QStringLiteral("msgDeleteRecord")));
-    f().ListRecords(0, QString());
+    f().List().ListRecords(0, QString());
     EXPECT_EQ(f().UiState().RecordCount, 1);
 
     w.prompts->confirmAnswers = {true};
     f().Confirm(TMainForm::ConfirmDelete, f().Tr(QStringLiteral("msgDeleteRecord")));
-    f().ListRecords(0, QString());
+    f().List().ListRecords(0, QString());
     EXPECT_EQ(f().UiState().RecordCount, 0);
     EXPECT_TRUE(f().CurrentUuid().isEmpty());
 }

@@ -55,7 +55,7 @@ TEST_F(NoNotebookTest, AFailedOpenLeavesTheNoNotebookStateEverywhere)
         Window w = StartWindow();
         TMainForm& f = *w.form;
         ASSERT_TRUE(f.Data().IsOpen());
-        ASSERT_EQ(f.ListViewRecords->count(), 1);
+        ASSERT_EQ(Child<QuRecordListView>(f, "ListViewRecords")->count(), 1);
         ASSERT_NE(f.windowTitle(), f.Tr(QStringLiteral("Caption")));
 
         if (c.version != 18)
@@ -74,7 +74,7 @@ TEST_F(NoNotebookTest, AFailedOpenLeavesTheNoNotebookStateEverywhere)
         EXPECT_EQ(f.windowTitle(), f.Tr(QStringLiteral("Caption")));
         EXPECT_EQ(f.ListBoxGroupHeaderOption->text(), f.Tr(QStringLiteral("Database")));
         EXPECT_TRUE(f.LayoutSignOut->isHidden());
-        EXPECT_EQ(f.ListViewRecords->count(), 0);
+        EXPECT_EQ(Child<QuRecordListView>(f, "ListViewRecords")->count(), 0);
         EXPECT_TRUE(f.CurrentUuid().isEmpty());
         // The drawer offers files only: no view, options or multiple selection.
         EXPECT_TRUE(f.LayoutMultiHeader->isHidden());
@@ -113,7 +113,7 @@ TEST_F(NoNotebookTest, OpeningAgainAfterwardsShowsThatNotebookOnly)
               QStringLiteral("%1 other.qudbx").arg(f.Tr(QStringLiteral("Caption"))));
     EXPECT_EQ(f.ListBoxGroupHeaderOption->text(),
               f.Tr(QStringLiteral("Database")) + QStringLiteral(" : other.qudbx"));
-    EXPECT_EQ(f.ListViewRecords->count(), 1);
+    EXPECT_EQ(Child<QuRecordListView>(f, "ListViewRecords")->count(), 1);
     EXPECT_FALSE(f.LayoutMultiHeader->isHidden());
     EXPECT_FALSE(f.LayoutMultiFooter->isHidden());
 }

@@ -152,7 +152,7 @@ TEST_F(OptionsTest, ExportThenImportThroughTheCommands)
     f().Tasks().WaitIdle();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("ImportSuccess"));
     EXPECT_EQ(f().CurrentPageCode(), QuPageList);
-    EXPECT_EQ(f().RecordListModel->rowCount(), 4);
+    EXPECT_EQ(Child<QuRecordListModel>(f(), "RecordListModel")->rowCount(), 4);
     EXPECT_EQ(f().UiState().RecordCount, 4);
     EXPECT_TRUE(f().Data().NeedsSync());
 
@@ -169,7 +169,7 @@ TEST_F(OptionsTest, ExportThenImportThroughTheCommands)
     f().Tasks().WaitIdle();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("Failed"));
     EXPECT_EQ(f().CurrentPageCode(), QuPageOptions);
-    f().ListRecords(0, QString());
+    f().List().ListRecords(0, QString());
     EXPECT_EQ(f().UiState().RecordCount, 4);
 }
 
@@ -180,8 +180,8 @@ TEST_F(OptionsTest, AnImportInTheOneTagViewKeepsItsTag)
     f().ListBoxItemExport->click();
     f().Tasks().WaitIdle();
     ASSERT_EQ(w.prompts->LastToast(), QStringLiteral("ExportSuccess"));
-    f().ListRecords(0, QString());
-    ASSERT_TRUE(f().Data().SetRecordTag(f().GetItemUuid(0), QStringLiteral("work"), true));
+    f().List().ListRecords(0, QString());
+    ASSERT_TRUE(f().Data().SetRecordTag(f().List().GetItemUuid(0), QStringLiteral("work"), true));
     const struct {
         const char* tag;
         int count; // the view's records after the import
@@ -191,7 +191,7 @@ TEST_F(OptionsTest, AnImportInTheOneTagViewKeepsItsTag)
     };
     for (const auto& view : views) {
         SCOPED_TRACE(view.tag);
-        f().FilterByTag(QLatin1String(view.tag));
+        f().List().FilterByTag(QLatin1String(view.tag));
         f().ShowPage(QuPageOptions);
         w.prompts->toastKeys.clear();
         w.prompts->openAnswers = {csv};
@@ -202,7 +202,7 @@ TEST_F(OptionsTest, AnImportInTheOneTagViewKeepsItsTag)
         EXPECT_EQ(f().UiState().ViewIndex, QuViewTag);
         EXPECT_EQ(f().UiState().TagTitle, QLatin1String(view.tag));
         EXPECT_EQ(f().UiState().RecordCount, view.count);
-        EXPECT_EQ(f().RecordListModel->rowCount(), view.count);
+        EXPECT_EQ(Child<QuRecordListModel>(f(), "RecordListModel")->rowCount(), view.count);
         const QString name = *view.tag ? QLatin1String(view.tag) : f().Tr(QStringLiteral("NoTags"));
         EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("%1(%2)").arg(name).arg(view.count));
     }
@@ -215,7 +215,7 @@ TEST_F(OptionsTest, AnImportRunsBesideTheWindowWhichShowsItAndRefusesOtherStoreA
     f().ListBoxItemExportClick();
     f().Tasks().WaitIdle();
     ASSERT_EQ(w.prompts->LastToast(), QStringLiteral("ExportSuccess"));
-    const QString note = f().RecordListModel->Row(0).uuid;
+    const QString note = Child<QuRecordListModel>(f(), "RecordListModel")->Row(0).uuid;
 
     // The window holds the store's lock here, so the import's worker waits
     // for it half-way, with the window free.
@@ -235,7 +235,7 @@ TEST_F(OptionsTest, AnImportRunsBesideTheWindowWhichShowsItAndRefusesOtherStoreA
     } actions[] = {
         {"another import", [&] { w.prompts->openAnswers = {csv}; f().ListBoxItemImport->click(); }},
         {"an export", [&] { w.prompts->saveAnswers = {csv}; f().ListBoxItemExport->click(); }},
-        {"list refresh", [&] { f().ListRecords(0, QString()); }},
+        {"list refresh", [&] { f().List().ListRecords(0, QString()); }},
         {"open record", [&] { f().OpenRecord(note); }},
         {"add", [&] { f().ShowPage(QuPageList); f().toolAddClick(); }},
         {"sync button", [&] { f().toolSyncClick(); }},
@@ -302,7 +302,7 @@ TEST_F(OptionsTest, AnImportOfWhatIsNoRegularTextFileWithinTheLimitIsRefusedWith
         EXPECT_EQ(w.prompts->toastTexts, QStringList{c.text});
         EXPECT_EQ(f().CurrentPageCode(), QuPageOptions);
     }
-    f().ListRecords(0, QString());
+    f().List().ListRecords(0, QString());
     EXPECT_EQ(f().UiState().RecordCount, 2);
 }
 

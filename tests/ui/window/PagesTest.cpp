@@ -36,7 +36,7 @@ TEST_F(PagesTest, EveryPageCodeSetsItsTabToolbarAndTitle)
 {
     struct Row {
         int code;
-        QWidget* TMainForm::*tab; // null: the tab stays as it was
+        const char* tab; // the page by its object name; null: the tab stays as it was
         unsigned tools;
         const char* titleKey;     // null: the title stays as it was
     };
@@ -44,44 +44,44 @@ TEST_F(PagesTest, EveryPageCodeSetsItsTabToolbarAndTitle)
     const unsigned mode1 = Back | Title | Done;
     const unsigned mode4 = More | Title | Done;
     const Row rows[] = {
-        {QuPageCreateDatabase, &TMainForm::PageInputPwd, mode4, "Create database"},
-        {QuPageOpenDatabase, &TMainForm::PageInputPwd, mode4, "Open"},
-        {QuPageRecordPassword, &TMainForm::PageInputPwd, mode1, "Password"},
-        {QuPageNewFileName, &TMainForm::PageInputPwd, mode1, "Back"},
+        {QuPageCreateDatabase, "PageInputPwd", mode4, "Create database"},
+        {QuPageOpenDatabase, "PageInputPwd", mode4, "Open"},
+        {QuPageRecordPassword, "PageInputPwd", mode1, "Password"},
+        {QuPageNewFileName, "PageInputPwd", mode1, "Back"},
         {QuPageNewFilePassword, nullptr, 0, nullptr},
-        {QuPageChooseNotebook, &TMainForm::PageInputPwd, mode1, ""},
-        {QuPageRenewNotebook, &TMainForm::PageInputPwd, mode1, ""},
-        {QuPageList, &TMainForm::PageHome, mode0, nullptr},
-        {QuPageRecord, &TMainForm::PageDetail, Back | Title | Edit, "Record"},
-        {QuPageNewRecord, &TMainForm::PageDetail, mode1, "Record"},
-        {QuPageTags, &TMainForm::PageTag, mode1, "Tags"},
-        {QuPageLockPassword, &TMainForm::PageModifyPwd, mode1, "Password"},
-        {QuPageDatabasePassword, &TMainForm::PageModifyPwd, mode1, "Password"},
-        {QuPageNotebooks, &TMainForm::PageNotebooksSel, Back | Title | Notebook, "Notebooks"},
-        {QuPageOptions, &TMainForm::PageOption, mode1, "Setting"},
-        {QuPageOptionsAfterDatabase, &TMainForm::PageOption, mode1, "Setting"},
-        {QuPageOptionsFromOpen, &TMainForm::PageOption, mode1, "Setting"},
-        {QuPageOptionsFromCreate, &TMainForm::PageOption, mode1, "Setting"},
+        {QuPageChooseNotebook, "PageInputPwd", mode1, ""},
+        {QuPageRenewNotebook, "PageInputPwd", mode1, ""},
+        {QuPageList, "PageHome", mode0, nullptr},
+        {QuPageRecord, "PageDetail", Back | Title | Edit, "Record"},
+        {QuPageNewRecord, "PageDetail", mode1, "Record"},
+        {QuPageTags, "PageTag", mode1, "Tags"},
+        {QuPageLockPassword, "PageModifyPwd", mode1, "Password"},
+        {QuPageDatabasePassword, "PageModifyPwd", mode1, "Password"},
+        {QuPageNotebooks, "PageNotebooksSel", Back | Title | Notebook, "Notebooks"},
+        {QuPageOptions, "PageOption", mode1, "Setting"},
+        {QuPageOptionsAfterDatabase, "PageOption", mode1, "Setting"},
+        {QuPageOptionsFromOpen, "PageOption", mode1, "Setting"},
+        {QuPageOptionsFromCreate, "PageOption", mode1, "Setting"},
         {18, nullptr, 0, nullptr}, // unused codes change nothing but the head tools
-        {QuPageSync, &TMainForm::PageSync, mode1, "Synchronize"},
+        {QuPageSync, "PageSync", mode1, "Synchronize"},
         {20, nullptr, 0, nullptr},
         {21, nullptr, 0, nullptr},
-        {QuPageAbout, &TMainForm::PageAbout, mode1, "About"},
+        {QuPageAbout, "PageAbout", mode1, "About"},
     };
     ASSERT_EQ(std::size(rows), static_cast<size_t>(kPageCount));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.code);
         // Start from a page with a different tab and title.
         f().ShowPage(row.code == QuPageAbout ? QuPageTags : QuPageAbout);
-        f().ToolBarFoot->show();
+        Child<QWidget>(f(), "ToolBarFoot")->show();
         QWidget* tabBefore = f().TabControl1->currentWidget();
         const QString titleBefore = f().LabelTitle->text();
         f().ShowPage(row.code);
         EXPECT_EQ(f().CurrentPageCode(), row.code);
-        EXPECT_TRUE(f().ToolBarFoot->isHidden());
+        EXPECT_TRUE(Child<QWidget>(f(), "ToolBarFoot")->isHidden());
         EXPECT_FALSE(f().ToolBarHead->isHidden());
         EXPECT_EQ(VisibleTools(f()), row.tools);
-        EXPECT_EQ(f().TabControl1->currentWidget(), row.tab ? f().*(row.tab) : tabBefore);
+        EXPECT_EQ(f().TabControl1->currentWidget(), row.tab ? Child<QWidget>(f(), row.tab) : tabBefore);
         const QString title = !row.titleKey ? titleBefore
                               : *row.titleKey ? f().Tr(QLatin1String(row.titleKey))
                                               : QStringLiteral("远程数据库需要密码");
@@ -186,7 +186,7 @@ TEST_F(PagesTest, BackFromARecordInTheOneTagViewKeepsThePreviousCode)
     f().toolBackClick();
     EXPECT_EQ(f().CurrentPageCode(), QuPageList);
     EXPECT_EQ(f().PrevPageCode(), QuPageNotebooks);
-    EXPECT_EQ(f().TabControl1->currentWidget(), f().PageHome);
+    EXPECT_EQ(f().TabControl1->currentWidget(), Child<QWidget>(f(), "PageHome"));
     EXPECT_EQ(f().LabelTitle->text(), f().Tr(QStringLiteral("NoTags")) + QStringLiteral("(0)"));
     EXPECT_EQ(VisibleTools(f()), unsigned(Back | Title | Done));
 
@@ -199,11 +199,11 @@ TEST_F(PagesTest, BackFromARecordInTheOneTagViewKeepsThePreviousCode)
 TEST_F(PagesTest, BackOnTheListLeavesMultipleSelection)
 {
     f().ShowPage(QuPageList);
-    f().SetListEditMode(true);
-    f().ToolBarFoot->show();
+    f().List().SetListEditMode(true);
+    Child<QWidget>(f(), "ToolBarFoot")->show();
     f().toolBackClick();
-    EXPECT_FALSE(f().IsListEditMode());
-    EXPECT_TRUE(f().ToolBarFoot->isHidden());
+    EXPECT_FALSE(f().List().IsListEditMode());
+    EXPECT_TRUE(Child<QWidget>(f(), "ToolBarFoot")->isHidden());
     EXPECT_EQ(VisibleTools(f()), unsigned(Add | View | Sync));
     EXPECT_EQ(f().CurrentPageCode(), QuPageList);
 }

@@ -10,6 +10,7 @@
 #include "store/SqlScripts.h"
 #include "ui/list/RecordListModel.h"
 #include "ui/list/RecordListView.h"
+#include "ui/list/TagsScreen.h"
 #include "ui/note/TFormDocOption.h"
 #include "ui/sync/SyncIndicators.h"
 #include "ui/widgets/Widgets.h"
@@ -156,7 +157,7 @@ int NotePageShots(quillo::TMainForm& form, const QDir& out)
     record.url_password = QStringLiteral("correct horse battery");
     if (form.Data().CreateRecord(record) != quillo::QuResultDone)
         return 1;
-    form.ListRecords(0, QString());
+    form.List().ListRecords(0, QString());
     const char* schemes[] = {"custom", "white", "black", "green", "blue", "yellow", "pink", "grey"};
     form.UiState().DocBkColor = 0xFF1E1E1Eu;
     form.UiState().DocFontColor = 0xFFE0C080u;
@@ -230,7 +231,7 @@ int main(int argc, char** argv)
             record.doc = QString::fromUtf8(text);
             form.Data().CreateRecord(record);
         }
-        form.ListRecords(0, QString());
+        form.List().ListRecords(0, QString());
         failures += !Shot(form, out, QStringLiteral("02-record-list"));
 
         form.ShowToast(QStringLiteral("msgCreateDbFailed"));
@@ -298,34 +299,37 @@ int main(int argc, char** argv)
         const char* const views[] = {"20-view-all", "21-view-visited", "22-view-notes",
                                      "23-view-links", "24-view-favorites", "25-view-tags"};
         for (int view = 0; view < 6; ++view) {
-            form.ListRecords(view, QString());
+            form.List().ListRecords(view, QString());
             failures += !Shot(form, out, QLatin1String(views[view]));
         }
-        form.FilterByTag(QStringLiteral("work"));
+        form.List().FilterByTag(QStringLiteral("work"));
         failures += !Shot(form, out, QStringLiteral("26-view-one-tag"));
         form.toolBackClick();
-        form.ListRecords(0, QString());
+        form.List().ListRecords(0, QString());
         Settle();
-        quillo::QuRecordListView* list = form.ListViewRecords;
-        form.ListViewRecordsItemClickEx(0, quillo::QuRowHit{quillo::QuRowPart::Accessory, -1, {}});
-        failures += !ShotWithMenu(form, *form.PopupMenuRecord, out, QStringLiteral("27-record-menu"));
+        auto* list = form.findChild<quillo::QuRecordListView*>(QStringLiteral("ListViewRecords"));
+        auto* model = form.findChild<quillo::QuRecordListModel*>(QStringLiteral("RecordListModel"));
+        auto* search = form.findChild<QLineEdit*>(QStringLiteral("SearchBoxRecords"));
+        auto* recordMenu = form.findChild<QMenu*>(QStringLiteral("PopupMenuRecord"));
+        form.List().ListViewRecordsItemClickEx(0, quillo::QuRowHit{quillo::QuRowPart::Accessory, -1, {}});
+        failures += !ShotWithMenu(form, *recordMenu, out, QStringLiteral("27-record-menu"));
         // The menu by itself: on the first run the window has slid behind the
         // screen's top edge, where the menu cannot follow it.
-        failures += !Shot(*form.PopupMenuRecord, out, QStringLiteral("27-record-menu-items"));
-        form.PopupMenuRecord->hide();
+        failures += !Shot(*recordMenu, out, QStringLiteral("27-record-menu-items"));
+        recordMenu->hide();
         list->SetSwipedRow(1);
         failures += !Shot(form, out, QStringLiteral("28-swipe-delete"));
         list->ClearSwipe();
-        form.ListBoxItemMultiSelClick();
-        form.RecordListModel->SetChecked(1, true);
-        form.RecordListModel->SetChecked(3, true);
+        form.List().ListBoxItemMultiSelClick();
+        model->SetChecked(1, true);
+        model->SetChecked(3, true);
         failures += !Shot(form, out, QStringLiteral("29-multiple-selection"));
         form.toolBackClick();
-        form.SearchBoxRecords->setText(QStringLiteral("o"));
+        search->setText(QStringLiteral("o"));
         failures += !Shot(form, out, QStringLiteral("30-search"));
-        form.SearchBoxRecords->clear();
-        form.SetCurrentUuid(form.RecordListModel->Row(1).uuid);
-        form.ButtonTagClick();
+        search->clear();
+        form.SetCurrentUuid(model->Row(1).uuid);
+        form.Tags().ButtonTagClick();
         failures += !Shot(form, out, QStringLiteral("31-tags-page"));
         failures += NotePageShots(form, out);
 
@@ -381,12 +385,12 @@ int main(int argc, char** argv)
         {
             form.LayoutMessage->hide();
             form.ShowPage(quillo::QuPageList);
-            form.ListBoxItemMultiSelClick();
-            form.RecordListModel->SetChecked(0, true);
-            form.RecordListModel->SetChecked(2, true);
+            form.List().ListBoxItemMultiSelClick();
+            model->SetChecked(0, true);
+            model->SetChecked(2, true);
             quillo::db::ConnectionLockHolder hold(form.Data().DbLock());
             prompts.confirmAnswer = true;
-            form.ButtonAllDeleteClick();
+            form.List().ButtonAllDeleteClick();
             Run(300);
             failures += !Shot(form, out, QStringLiteral("39-delete-running"));
             hold.Release();

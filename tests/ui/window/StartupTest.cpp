@@ -28,7 +28,7 @@ TEST_F(StartupTest, FirstRunShowsTheWelcomePageAndOpensNothingUntilStart)
 
     EXPECT_EQ(f.TabControl1->currentWidget(), f.PageAbout);
     EXPECT_TRUE(f.ToolBarHead->isHidden());
-    EXPECT_TRUE(f.ToolBarFoot->isHidden());
+    EXPECT_TRUE(Child<QWidget>(f, "ToolBarFoot")->isHidden());
     EXPECT_FALSE(f.ButtonStart->isHidden());
     EXPECT_FALSE(f.Data().IsOpen());
     EXPECT_TRUE(f.isVisible());

@@ -1,13 +1,15 @@
-// The tags page: the current record's title, creation time and size, its
-// tags as one row of buttons (a click takes the tag off), the notebook's
-// other tags as a second row (a click puts it on), and an edit that adds a
-// new tag.
-#include "MainForm.h"
+// The tags page: its widgets, the fill for the current record, and the
+// handlers that take a tag off, put one on or add a new one.
+#include "TagsScreen.h"
 
 #include "ui/list/FlowLayout.h"
+#include "ui/list/ListScreen.h"
 #include "ui/list/RecordListModel.h"
+#include "ui/widgets/Frame.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/Widgets.h"
+
+#include "store/QuData.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -52,19 +54,39 @@ QLabel* AddInfoRow(QWidget* box, QVBoxLayout* layout, const char* name, const ch
 
 } // namespace
 
-void TMainForm::BuildTagsPage()
+QuTagsScreen::QuTagsScreen(QuFrame& frame, QuListHost& host, QuListScreen& list, QuData& data,
+                           QWidget* parent)
+    : QWidget(parent), m_frame(frame), m_host(host), m_list(list), m_data(data)
 {
-    auto* layout = new QVBoxLayout(PageTag);
+    setObjectName(QStringLiteral("PageTag"));
+    // The edit comes first, as the window's other edits are made.
+    EditAddTag = new QLineEdit(this);
+    EditAddTag->setObjectName(QStringLiteral("EditAddTag"));
+    EditAddTag->setProperty("quPromptKey", QStringLiteral("Input a new tag"));
+    EditAddTag->setPlaceholderText(QStringLiteral("Input a new tag"));
+    EditAddTag->setMinimumHeight(38);
+    EditAddTag->setProperty("quStyle", QStringLiteral("EditStyleQuRoundCorner"));
+    BuildTagsPage();
+    m_recordTagsPanel.Init(FlowLayoutTags, false);
+    m_availableTagsPanel.Init(FlowLayoutAvailableTags, true);
+    ConnectTagHandlers();
+}
+
+QuTagsScreen::~QuTagsScreen() = default;
+
+void QuTagsScreen::BuildTagsPage()
+{
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* line = new QFrame(PageTag);
+    auto* line = new QFrame(this);
     line->setObjectName(QStringLiteral("LineTag"));
     line->setFixedHeight(1);
     line->setAttribute(Qt::WA_StyledBackground, true);
     layout->addWidget(line);
 
-    ListBoxTag = new QWidget(PageTag);
+    ListBoxTag = new QWidget(this);
     ListBoxTag->setObjectName(QStringLiteral("ListBoxTag"));
     ListBoxTag->setAttribute(Qt::WA_StyledBackground, true);
     auto* box = new QVBoxLayout(ListBoxTag);
@@ -83,20 +105,20 @@ void TMainForm::BuildTagsPage()
     ListBoxTag->setFixedHeight(144);
     layout->addWidget(ListBoxTag);
 
-    auto* existed = KeyedLabel(PageTag, "LabelExistedTags", "Existed tags");
+    auto* existed = KeyedLabel(this, "LabelExistedTags", "Existed tags");
     existed->setProperty("quStyle", QStringLiteral("TagSection"));
     layout->addWidget(existed);
-    FlowLayoutTags = new QWidget(PageTag);
+    FlowLayoutTags = new QWidget(this);
     auto* recordFlow = new QuFlowLayout(FlowLayoutTags);
     FlowLayoutTags->setObjectName(QStringLiteral("FlowLayoutTags"));
     recordFlow->setContentsMargins(10, 4, 10, 4);
     FlowLayoutTags->setMinimumHeight(64);
     layout->addWidget(FlowLayoutTags);
 
-    auto* available = KeyedLabel(PageTag, "LabelAvailableTags", "Available tags");
+    auto* available = KeyedLabel(this, "LabelAvailableTags", "Available tags");
     available->setProperty("quStyle", QStringLiteral("TagSection"));
     layout->addWidget(available);
-    auto* scroll = new QScrollArea(PageTag);
+    auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("ScrollAvailableTags"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -108,7 +130,7 @@ void TMainForm::BuildTagsPage()
     scroll->setWidget(FlowLayoutAvailableTags);
     layout->addWidget(scroll, 1);
 
-    LayoutAddTag = new QWidget(PageTag);
+    LayoutAddTag = new QWidget(this);
     LayoutAddTag->setObjectName(QStringLiteral("LayoutAddTag"));
     auto* add = new QHBoxLayout(LayoutAddTag);
     add->setContentsMargins(10, 8, 10, 10);
@@ -125,57 +147,62 @@ void TMainForm::BuildTagsPage()
     layout->addWidget(LayoutAddTag);
 }
 
-void TMainForm::ConnectTagHandlers()
+void QuTagsScreen::ConnectTagHandlers()
 {
     m_recordTagsPanel.SetClickHandler([this](QPushButton* sender) {
-        Guarded("RecordTagClick", [this, sender] { RecordTagClick(sender); });
+        m_frame.Guarded("RecordTagClick", [this, sender] { RecordTagClick(sender); });
     });
     m_availableTagsPanel.SetClickHandler([this](QPushButton* sender) {
-        Guarded("AvailableTagClick", [this, sender] { AvailableTagClick(sender); });
+        m_frame.Guarded("AvailableTagClick", [this, sender] { AvailableTagClick(sender); });
     });
-    connect(EditButtonAddTag, &QToolButton::clicked, this, [this] {
-        Guarded("EditButtonAddTagClick", [this] { EditButtonAddTagClick(); });
-    });
+    ConnectGuarded(m_frame, "EditButtonAddTagClick", EditButtonAddTag, &QToolButton::clicked, this,
+                   [this](bool) { EditButtonAddTagClick(); });
     OnEnterPressed(EditAddTag, [this] {
-        Guarded("EditAddTagKeyUp", [this] { EditAddTagKeyUp(); });
+        m_frame.Guarded("EditAddTagKeyUp", [this] { EditAddTagKeyUp(); });
     });
 }
 
-void TMainForm::ButtonTagClick()
+void QuTagsScreen::PrepareForShow()
 {
-    const QuRecordRow* row = RecordListModel->Find(m_currentUuid);
-    if (!row || !IsRecordUuid(m_currentUuid) || IsSyncing())
+    EditAddTag->clear();
+}
+
+void QuTagsScreen::ButtonTagClick()
+{
+    const QString uuid = m_host.CurrentUuid();
+    const QuRecordRow* row = m_list.FindRow(uuid);
+    if (!row || !IsRecordUuid(uuid) || m_frame.IsSyncing())
         return;
     ListBoxGroupHeaderTag->setText(row->title);
     QuRecordTagsInfo info;
-    if (!m_data.GetRecordTagsInfo(&info, m_currentUuid))
+    if (!m_data.GetRecordTagsInfo(&info, uuid))
         return;
     ListBoxItemCreatedAt->setText(FormatUnixTime(info.created_at));
     ListBoxItemSize->setText(QStringLiteral("%1 bytes").arg(info.doc_size));
     m_recordTagsPanel.SetTags(info.tags);
     m_availableTagsPanel.SetTags(info.otherTags);
-    ShowPage(QuPageTags);
+    m_frame.ShowPage(QuPageTags);
 }
 
-bool TMainForm::ToggleTag(const QString& tag, bool add)
+bool QuTagsScreen::ToggleTag(const QString& tag, bool add)
 {
-    if (!IsRecordUuid(m_currentUuid) || !RecordListModel->Contains(m_currentUuid))
+    const QString uuid = m_host.CurrentUuid();
+    if (!IsRecordUuid(uuid) || !m_list.HasRow(uuid))
         return false;
-    if (IsSyncing())
+    if (m_frame.IsSyncing())
         return false;
-    const QString uuid = m_currentUuid;
     if (!m_data.SetRecordTag(uuid, tag, add)) {
         // A tag the store cannot keep findable is told; other refusals
         // (a tag there already, no such record) change nothing quietly.
         switch (m_data.LastFault()) {
         case QuFaultTagComma:
-            ShowToast(QStringLiteral("msgTagComma"));
+            m_frame.ShowToast(QStringLiteral("msgTagComma"));
             break;
         case QuFaultTagListFull:
-            ShowToast(QStringLiteral("msgTagListFull"));
+            m_frame.ShowToast(QStringLiteral("msgTagListFull"));
             break;
         case QuFaultTextNotKept:
-            ShowToast(QStringLiteral("msgTextNotKept"));
+            m_frame.ShowToast(QStringLiteral("msgTextNotKept"));
             break;
         default:
             break;
@@ -187,37 +214,37 @@ bool TMainForm::ToggleTag(const QString& tag, bool add)
         return false;
     m_recordTagsPanel.SetTags(info.tags);
     m_availableTagsPanel.SetTags(info.otherTags);
-    SetItemTagButtons(uuid, info.tags);
-    UpdateSyncDot();
+    m_list.SetItemTagButtons(uuid, info.tags);
+    m_host.StoreChanged();
     return true;
 }
 
-void TMainForm::RecordTagClick(QPushButton* sender)
+void QuTagsScreen::RecordTagClick(QPushButton* sender)
 {
     const QString tag = sender ? sender->property("quTag").toString() : QString();
     if (!tag.isEmpty())
         ToggleTag(tag, false);
 }
 
-void TMainForm::AvailableTagClick(QPushButton* sender)
+void QuTagsScreen::AvailableTagClick(QPushButton* sender)
 {
     const QString tag = sender ? sender->property("quTag").toString() : QString();
     if (!tag.isEmpty())
         ToggleTag(tag, true);
 }
 
-void TMainForm::EditButtonAddTagClick()
+void QuTagsScreen::EditButtonAddTagClick()
 {
     const QString tag = EditAddTag->text();
     if (tag.isEmpty()) {
-        ShowToast(QStringLiteral("msgInputEmpty"));
+        m_frame.ShowToast(QStringLiteral("msgInputEmpty"));
         return;
     }
     if (ToggleTag(tag, true))
         EditAddTag->clear();
 }
 
-void TMainForm::EditAddTagKeyUp()
+void QuTagsScreen::EditAddTagKeyUp()
 {
     EditButtonAddTagClick();
 }

@@ -44,7 +44,7 @@ protected:
         QuRecord read;
         read.uuid = link;
         ASSERT_EQ(f().Data().ReadRecord(read), QuResultDone);
-        f().ListRecords(0, QString());
+        f().List().ListRecords(QuViewAll, QString());
         Settle();
     }
     QString Title() const { return w.form->LabelTitle->text(); }
@@ -61,26 +61,26 @@ TEST_F(SeededListTest, EachViewListsItsRowsWithPicturesDetailsTitleAndCount)
         const char* title; // "%v" for the view's name
     };
     const Row rows[] = {
-        {0, "", {&SeededListTest::note, &SeededListTest::tagged, &SeededListTest::link,
-                          &SeededListTest::vault, &SeededListTest::locked}, false, "%v(5)"},
-        {1, "", {&SeededListTest::link, &SeededListTest::note, &SeededListTest::tagged,
-                          &SeededListTest::vault, &SeededListTest::locked}, true, "%v(5)"},
-        {2, "", {&SeededListTest::note, &SeededListTest::tagged, &SeededListTest::locked},
+        {QuViewAll, "", {&SeededListTest::note, &SeededListTest::tagged, &SeededListTest::link,
+                         &SeededListTest::vault, &SeededListTest::locked}, false, "%v(5)"},
+        {QuViewVisited, "", {&SeededListTest::link, &SeededListTest::note, &SeededListTest::tagged,
+                             &SeededListTest::vault, &SeededListTest::locked}, true, "%v(5)"},
+        {QuViewNotes, "", {&SeededListTest::note, &SeededListTest::tagged, &SeededListTest::locked},
          false, "%v(3)"},
-        {3, "", {&SeededListTest::link, &SeededListTest::vault}, false, "%v(2)"},
-        {4, "", {&SeededListTest::tagged, &SeededListTest::vault}, false, "%v(2)"},
-        {6, "alpha", {&SeededListTest::tagged, &SeededListTest::vault}, false, "alpha(2)"},
-        {6, "beta", {&SeededListTest::vault}, false, "beta(1)"},
-        {6, "", {&SeededListTest::note, &SeededListTest::link, &SeededListTest::locked},
+        {QuViewLinks, "", {&SeededListTest::link, &SeededListTest::vault}, false, "%v(2)"},
+        {QuViewFavorites, "", {&SeededListTest::tagged, &SeededListTest::vault}, false, "%v(2)"},
+        {QuViewTag, "alpha", {&SeededListTest::tagged, &SeededListTest::vault}, false, "alpha(2)"},
+        {QuViewTag, "beta", {&SeededListTest::vault}, false, "beta(1)"},
+        {QuViewTag, "", {&SeededListTest::note, &SeededListTest::link, &SeededListTest::locked},
          false, "%n(3)"},
     };
     const std::map<QString, QString> images = {
         {note, "ImageNote"}, {tagged, "ImageNoteFavorite"}, {link, "ImageLink"},
         {vault, "ImageLinkFavoriteLock"}, {locked, "ImageNoteLock"}};
-    const StoreListing all = Listing(0);
+    const StoreListing all = Listing(QuViewAll);
     for (const Row& row : rows) {
         SCOPED_TRACE(QStringLiteral("view %1 %2").arg(row.view).arg(QLatin1String(row.tag)).toStdString());
-        f().ListRecords(row.view, QLatin1String(row.tag));
+        f().List().ListRecords(row.view, QLatin1String(row.tag));
         QStringList expected;
         for (QString SeededListTest::*member : row.rows)
             expected << this->*member;
@@ -113,7 +113,7 @@ TEST_F(SeededListTest, EachViewListsItsRowsWithPicturesDetailsTitleAndCount)
 
 TEST_F(SeededListTest, TheTagViewHeadsItsTagsWithTheNoTagsRowAndCountsTheTagsOnly)
 {
-    f().ListRecords(5, QString());
+    f().List().ListRecords(QuViewTags, QString());
     ASSERT_EQ(model().rowCount(), 3);
     EXPECT_EQ(model().Row(0).kind, QuRowKind::NoTags);
     EXPECT_EQ(model().Row(0).title, f().Tr(QStringLiteral("NoTags")));
@@ -132,18 +132,18 @@ TEST_F(SeededListTest, TheTagViewHeadsItsTagsWithTheNoTagsRowAndCountsTheTagsOnl
         list()->SetSwipedRow(row);
         EXPECT_EQ(list()->SwipedRow(), -1);
     }
-    f().ListBoxItemMultiSelClick();
+    f().List().ListBoxItemMultiSelClick();
     EXPECT_TRUE(list()->RowLayout(1).check.isNull());
     ClickAt(list(), list()->RowLayout(1).text.center());
     EXPECT_TRUE(model().CheckedUuids().isEmpty());
     f().toolBackClick();
-    EXPECT_FALSE(f().IsListEditMode());
+    EXPECT_FALSE(f().List().IsListEditMode());
 }
 
 TEST_F(ListWindowTest, TheTagViewOfANotebookWithoutTagsShowsTheNoTagsRowAndNoCount)
 {
     Add(QStringLiteral("# untagged"));
-    f().ListRecords(5, QString());
+    f().List().ListRecords(QuViewTags, QString());
     EXPECT_EQ(model().rowCount(), 1);
     EXPECT_EQ(f().UiState().RecordCount, 0);
     EXPECT_EQ(f().LabelTitle->text(), f().ComboBoxView->itemText(5));
@@ -156,7 +156,7 @@ TEST_F(ListWindowTest, AViewFromTheSettingsOutsideTheViewsListsEverything)
     WriteLaterRunSettings(path, 9);
     w = StartWindow();
     ASSERT_TRUE(f().Data().IsOpen());
-    EXPECT_EQ(f().UiState().ViewIndex, 0);
+    EXPECT_EQ(f().UiState().ViewIndex, QuViewAll);
     EXPECT_EQ(Shown(), QStringList{uuid});
     EXPECT_EQ(f().LabelView->text(), f().ComboBoxView->itemText(0) + QStringLiteral("(1)"));
 }
@@ -172,14 +172,14 @@ TEST_F(SeededListTest, AClickActsByThePartOfTheRowItHits)
     EXPECT_EQ(bank.tagButtons[1].tag, QStringLiteral("beta"));
     EXPECT_LT(bank.tagButtons[1].rect.right(), bank.tagButtons[0].rect.left());
     ClickAt(list(), bank.tagButtons[1].rect.center());
-    EXPECT_EQ(f().UiState().ViewIndex, 6);
+    EXPECT_EQ(f().UiState().ViewIndex, QuViewTag);
     EXPECT_EQ(f().UiState().TagTitle, QStringLiteral("beta"));
     EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("beta(1)"));
     EXPECT_EQ(f().CurrentPageCode(), QuPageList);
     EXPECT_FALSE(f().toolBack->isHidden());
     EXPECT_TRUE(f().toolAdd->isHidden());
     f().toolBackClick();
-    EXPECT_EQ(f().UiState().ViewIndex, 0);
+    EXPECT_EQ(f().UiState().ViewIndex, QuViewAll);
     Settle();
 
     // The picture of a link opens its address, not the record.
@@ -202,12 +202,12 @@ TEST_F(SeededListTest, AClickActsByThePartOfTheRowItHits)
     EXPECT_EQ(w.prompts->popupMenus, QStringList{QStringLiteral("PopupMenuRecord")});
     // Under the accessory, inside the window.
     EXPECT_EQ(w.prompts->lastPopupPos.y(), list()->viewport()->mapToGlobal(accessory.bottomLeft()).y() + 1);
-    EXPECT_LE(w.prompts->lastPopupPos.x() + f().PopupMenuRecord->sizeHint().width(),
+    EXPECT_LE(w.prompts->lastPopupPos.x() + Child<QMenu>(f(), "PopupMenuRecord")->sizeHint().width(),
               f().mapToGlobal(QPoint(f().width(), 0)).x());
-    EXPECT_TRUE(f().MenuItemFavorite->isChecked());
+    EXPECT_TRUE(Child<QAction>(f(), "MenuItemFavorite")->isChecked());
     StoreListing versions;
     f().Data().LoadVersions(vault, &versions);
-    const QList<QAction*> items = f().MenuItemVersion->actions();
+    const QList<QAction*> items = Child<QMenu>(f(), "MenuItemVersion")->actions();
     ASSERT_EQ(items.size(), static_cast<int>(versions.versions.size()));
     for (int i = 0; i < items.size(); ++i) {
         EXPECT_EQ(items[i]->text(), f().Tr(QStringLiteral("Saved")) + QLatin1Char(' ') + versions.versions[i].first);
@@ -216,7 +216,7 @@ TEST_F(SeededListTest, AClickActsByThePartOfTheRowItHits)
     EXPECT_EQ(f().CurrentPageCode(), QuPageList);
     ClickAt(list(), Layout(link).accessory.center());
     EXPECT_EQ(w.prompts->popupMenus.size(), 2);
-    EXPECT_FALSE(f().MenuItemFavorite->isChecked());
+    EXPECT_FALSE(Child<QAction>(f(), "MenuItemFavorite")->isChecked());
 
     // A plain click on the text opens the record.
     ClickAt(list(), Layout(tagged).text.center());
@@ -226,15 +226,15 @@ TEST_F(SeededListTest, AClickActsByThePartOfTheRowItHits)
 
 TEST_F(SeededListTest, InTheTagViewAClickFiltersByTheTagOrTheUntaggedRecords)
 {
-    f().ListRecords(5, QString());
+    f().List().ListRecords(QuViewTags, QString());
     Settle();
     ClickAt(list(), list()->RowLayout(0).text.center());
-    EXPECT_EQ(f().UiState().ViewIndex, 6);
+    EXPECT_EQ(f().UiState().ViewIndex, QuViewTag);
     EXPECT_TRUE(f().UiState().TagTitle.isEmpty());
     EXPECT_EQ(f().LabelTitle->text(), f().Tr(QStringLiteral("NoTags")) + QStringLiteral("(3)"));
     EXPECT_TRUE(f().CurrentUuid().isEmpty());
     f().toolBackClick();
-    EXPECT_EQ(f().UiState().ViewIndex, 5);
+    EXPECT_EQ(f().UiState().ViewIndex, QuViewTags);
     Settle();
     const int alpha = model().Row(1).title == QStringLiteral("alpha") ? 1 : 2;
     // Where a record row has its accessory, a tag row is plain.
@@ -264,7 +264,7 @@ TEST_F(SeededListTest, ThePointerIsAHandOnlyInTheLinkBandOfALinkRow)
         EXPECT_EQ(list()->viewport()->cursor().shape(), row.hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
     // In multiple selection nothing is a link.
-    f().ListBoxItemMultiSelClick();
+    f().List().ListBoxItemMultiSelClick();
     HoverAt(list(), QPoint(20, list()->visualRect(model().index(RowOf(link))).top() + 20));
     EXPECT_EQ(list()->viewport()->cursor().shape(), Qt::ArrowCursor);
 }
@@ -272,29 +272,29 @@ TEST_F(SeededListTest, ThePointerIsAHandOnlyInTheLinkBandOfALinkRow)
 TEST_F(SeededListTest, TheMenuMarksFavouritesDeletesOnOkAndAsksBeforeAVersionComesBack)
 {
     f().SetCurrentUuid(vault);
-    f().PopupMenuRecordPopup();
-    ASSERT_TRUE(f().MenuItemFavorite->isChecked());
-    f().MenuItemFavorite->trigger();
-    EXPECT_FALSE(f().MenuItemFavorite->isChecked());
-    EXPECT_FALSE(Listing(4).records.count(vault));
+    f().List().PopupMenuRecordPopup();
+    ASSERT_TRUE(Child<QAction>(f(), "MenuItemFavorite")->isChecked());
+    Child<QAction>(f(), "MenuItemFavorite")->trigger();
+    EXPECT_FALSE(Child<QAction>(f(), "MenuItemFavorite")->isChecked());
+    EXPECT_FALSE(Listing(QuViewFavorites).records.count(vault));
     EXPECT_EQ(model().Row(RowOf(vault)).flags, 5);
     EXPECT_EQ(model().index(RowOf(vault)).data(QuRecordListModel::RoleImage).toString(),
               QStringLiteral("ImageLinkLock"));
-    f().MenuItemFavorite->trigger();
-    EXPECT_TRUE(f().MenuItemFavorite->isChecked());
-    EXPECT_TRUE(Listing(4).records.count(vault));
+    Child<QAction>(f(), "MenuItemFavorite")->trigger();
+    EXPECT_TRUE(Child<QAction>(f(), "MenuItemFavorite")->isChecked());
+    EXPECT_TRUE(Listing(QuViewFavorites).records.count(vault));
     EXPECT_EQ(model().Row(RowOf(vault)).flags, 7);
 
     // Delete: Cancel keeps the record, OK removes it from store and list.
     f().SetCurrentUuid(note);
     w.prompts->confirmAnswers = {false};
-    f().MenuItemDelete->trigger();
+    Child<QAction>(f(), "MenuItemDelete")->trigger();
     EXPECT_EQ(w.prompts->confirmTexts.value(0), f().Tr(QStringLiteral("msgDeleteRecord")));
-    EXPECT_TRUE(Listing(0).records.count(note));
+    EXPECT_TRUE(Listing(QuViewAll).records.count(note));
     EXPECT_GE(RowOf(note), 0);
     w.prompts->confirmAnswers = {true};
-    f().MenuItemDelete->trigger();
-    EXPECT_FALSE(Listing(0).records.count(note));
+    Child<QAction>(f(), "MenuItemDelete")->trigger();
+    EXPECT_FALSE(Listing(QuViewAll).records.count(note));
     EXPECT_EQ(RowOf(note), -1);
     EXPECT_EQ(f().UiState().RecordCount, 4);
     EXPECT_EQ(f().LabelTitle->text(), ViewName(0) + QStringLiteral("(4)"));
@@ -302,26 +302,26 @@ TEST_F(SeededListTest, TheMenuMarksFavouritesDeletesOnOkAndAsksBeforeAVersionCom
 
     // A version asks with the title, the question and the version's text.
     f().SetCurrentUuid(vault);
-    f().MenuItemVersion->clear();
-    f().Data().LoadVersions(vault, &f());
-    ASSERT_FALSE(f().MenuItemVersion->actions().isEmpty());
-    QAction* version = f().MenuItemVersion->actions().first();
+    Child<QMenu>(f(), "MenuItemVersion")->clear();
+    f().Data().LoadVersions(vault, &f().List());
+    ASSERT_FALSE(Child<QMenu>(f(), "MenuItemVersion")->actions().isEmpty());
+    QAction* version = Child<QMenu>(f(), "MenuItemVersion")->actions().first();
     w.prompts->confirmAnswers = {false};
     version->trigger();
     EXPECT_EQ(w.prompts->confirmTexts.last(),
               QStringLiteral("Bank\n\n%1\n\n%2").arg(f().Tr(QStringLiteral("msgBackRecordVersion")), version->text()));
-    EXPECT_EQ(f().m_versionId, version->data().toInt());
+    EXPECT_EQ(f().List().VersionId(), version->data().toInt());
     EXPECT_EQ(f().m_confirmCode, TMainForm::ConfirmRestoreVersion);
 
     // The lock item asks the old password of a locked record only.
     f().SetCurrentUuid(vault);
-    f().MenuItemLock->trigger();
+    Child<QAction>(f(), "MenuItemLock")->trigger();
     EXPECT_EQ(f().CurrentPageCode(), QuPageLockPassword);
     EXPECT_EQ(f().labelTitlePageModifyPwd->text(), QStringLiteral("Bank"));
     EXPECT_FALSE(f().EditPwdOld->isHidden());
     f().toolBackClick();
     f().SetCurrentUuid(link);
-    f().MenuItemLock->trigger();
+    Child<QAction>(f(), "MenuItemLock")->trigger();
     EXPECT_TRUE(f().EditPwdOld->isHidden());
     EXPECT_EQ(f().labelTitlePageModifyPwd->text(), QStringLiteral("Mail"));
 }
@@ -329,12 +329,12 @@ TEST_F(SeededListTest, TheMenuMarksFavouritesDeletesOnOkAndAsksBeforeAVersionCom
 TEST_F(SeededListTest, ActionsOnAnIdThatIsNoRecordIdNeverReachTheStore)
 {
     f().SetCurrentUuid(QStringLiteral("short"));
-    f().MenuItemDelete->trigger();    // no question asked (one would throw)
-    f().MenuItemFavorite->trigger();
-    f().DeleteRecord(QStringLiteral("short"));
+    Child<QAction>(f(), "MenuItemDelete")->trigger();    // no question asked (one would throw)
+    Child<QAction>(f(), "MenuItemFavorite")->trigger();
+    f().List().DeleteRecord(QStringLiteral("short"));
     EXPECT_TRUE(w.prompts->confirmTexts.isEmpty());
     EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
-    EXPECT_EQ(Listing(0).records.size(), 5u);
+    EXPECT_EQ(Listing(QuViewAll).records.size(), 5u);
 }
 
 TEST_F(SeededListTest, ASwipeRevealsTheDeleteButtonThatDeletesWithoutAQuestion)
@@ -354,7 +354,7 @@ TEST_F(SeededListTest, ASwipeRevealsTheDeleteButtonThatDeletesWithoutAQuestion)
     ASSERT_FALSE(layout.deleteButton.isNull());
     ClickAt(list(), layout.deleteButton.center());
     EXPECT_TRUE(w.prompts->confirmTexts.isEmpty());
-    EXPECT_FALSE(Listing(0).records.count(locked));
+    EXPECT_FALSE(Listing(QuViewAll).records.count(locked));
     EXPECT_EQ(RowOf(locked), -1);
     EXPECT_EQ(f().UiState().RecordCount, 4);
     EXPECT_EQ(f().LabelTitle->text(), ViewName(0) + QStringLiteral("(4)"));
@@ -367,26 +367,26 @@ TEST_F(SeededListTest, ASwipeRevealsTheDeleteButtonThatDeletesWithoutAQuestion)
 
 TEST_F(SeededListTest, MultipleSelectionChecksFavouritesAndDeletesExactlyTheCheckedRows)
 {
-    f().ListBoxItemMultiSelClick();
-    ASSERT_TRUE(f().IsListEditMode());
-    EXPECT_TRUE(f().ToolBarFoot->isVisibleTo(&f()));
+    f().List().ListBoxItemMultiSelClick();
+    ASSERT_TRUE(f().List().IsListEditMode());
+    EXPECT_TRUE(Child<QWidget>(f(), "ToolBarFoot")->isVisibleTo(&f()));
     EXPECT_FALSE(f().toolBack->isHidden());
     EXPECT_EQ(f().LabelTitle->text(), f().LabelView->text());
-    EXPECT_FALSE(f().CheckBoxAllSelect->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(f(), "CheckBoxAllSelect")->isChecked());
     EXPECT_FALSE(list()->RowLayout(0).check.isNull());
     EXPECT_TRUE(list()->RowLayout(0).accessory.isNull());
 
     // Select all, then favour and unfavour them in the store.
-    f().ButtonAllSelect->click();
-    EXPECT_TRUE(f().CheckBoxAllSelect->isChecked());
+    Child<QToolButton>(f(), "ButtonAllSelect")->click();
+    EXPECT_TRUE(Child<QCheckBox>(f(), "CheckBoxAllSelect")->isChecked());
     EXPECT_EQ(model().CheckedCount(), 5);
-    f().ButtonAllUnFavorite->click();
-    EXPECT_TRUE(Listing(4).records.empty());
+    Child<QToolButton>(f(), "ButtonAllUnFavorite")->click();
+    EXPECT_TRUE(Listing(QuViewFavorites).records.empty());
     for (int row = 0; row < model().rowCount(); ++row)
         EXPECT_FALSE(model().Row(row).flags & kFlagFavorite);
-    f().ButtonAllFavorite->click();
-    EXPECT_EQ(Listing(4).records.size(), 5u);
-    f().ButtonAllSelect->click();
+    Child<QToolButton>(f(), "ButtonAllFavorite")->click();
+    EXPECT_EQ(Listing(QuViewFavorites).records.size(), 5u);
+    Child<QToolButton>(f(), "ButtonAllSelect")->click();
     EXPECT_EQ(model().CheckedCount(), 0);
 
     // Two rows in the middle, checked by clicks on them.
@@ -396,16 +396,16 @@ TEST_F(SeededListTest, MultipleSelectionChecksFavouritesAndDeletesExactlyTheChec
     EXPECT_EQ(model().CheckedUuids(), (QStringList{before[1], before[3]}));
     EXPECT_EQ(f().CurrentPageCode(), QuPageList); // checking opens nothing
     w.prompts->confirmAnswers = {false};
-    f().ButtonAllDelete->click();
+    Child<QToolButton>(f(), "ButtonAllDelete")->click();
     EXPECT_EQ(w.prompts->confirmTexts.value(0),
               QStringLiteral("%1 2 %2").arg(f().Tr(QStringLiteral("msgDeleteRecords")),
                                             f().Tr(QStringLiteral("msgDeleteRecords2"))));
-    EXPECT_EQ(Listing(0).records.size(), 5u);
+    EXPECT_EQ(Listing(QuViewAll).records.size(), 5u);
     w.prompts->confirmAnswers = {true};
-    f().ButtonAllDelete->click();
+    Child<QToolButton>(f(), "ButtonAllDelete")->click();
     f().Tasks().WaitIdle();
     EXPECT_EQ(Shown(), (QStringList{before[0], before[2], before[4]}));
-    const StoreListing after = Listing(0);
+    const StoreListing after = Listing(QuViewAll);
     EXPECT_EQ(after.records.size(), 3u);
     EXPECT_FALSE(after.records.count(before[1]));
     EXPECT_FALSE(after.records.count(before[3]));
@@ -413,14 +413,14 @@ TEST_F(SeededListTest, MultipleSelectionChecksFavouritesAndDeletesExactlyTheChec
     EXPECT_EQ(f().LabelView->text(), ViewName(0) + QStringLiteral("(3)"));
 
     // Without checked rows nothing is asked.
-    f().ButtonAllDelete->click();
+    Child<QToolButton>(f(), "ButtonAllDelete")->click();
     EXPECT_EQ(w.prompts->confirmTexts.size(), 2);
 
     // Back leaves the mode with its checks and footer.
     ClickAt(list(), list()->RowLayout(0).text.center());
     f().toolBackClick();
-    EXPECT_FALSE(f().IsListEditMode());
-    EXPECT_TRUE(f().ToolBarFoot->isHidden());
+    EXPECT_FALSE(f().List().IsListEditMode());
+    EXPECT_TRUE(Child<QWidget>(f(), "ToolBarFoot")->isHidden());
     EXPECT_TRUE(model().CheckedUuids().isEmpty());
     EXPECT_FALSE(f().toolAdd->isHidden());
 }
@@ -445,10 +445,10 @@ protected:
         ASSERT_EQ(out.write(csv), csv.size());
         out.close();
         ASSERT_TRUE(f().Data().ImportCsv(file));
-        f().ListRecords(0, QString());
+        f().List().ListRecords(QuViewAll, QString());
         ASSERT_EQ(model().rowCount(), kNotes);
-        f().ListBoxItemMultiSelClick();
-        ASSERT_TRUE(f().IsListEditMode());
+        f().List().ListBoxItemMultiSelClick();
+        ASSERT_TRUE(f().List().IsListEditMode());
     }
 };
 
@@ -469,7 +469,7 @@ TEST_F(ManyRowsListTest, DeletingCheckedRowsLeavesTheListAndTheStoreEqual)
     for (const Selection& selection : selections) {
         SCOPED_TRACE(selection.name);
         const QStringList before = Shown();
-        f().SearchBoxRecords->setText(QLatin1String(selection.search));
+        Child<QLineEdit>(f(), "SearchBoxRecords")->setText(QLatin1String(selection.search));
         QStringList doomed;
         const int rows = model().rowCount();
         for (int row = 0; row < rows; ++row) {
@@ -481,15 +481,15 @@ TEST_F(ManyRowsListTest, DeletingCheckedRowsLeavesTheListAndTheStoreEqual)
         ASSERT_FALSE(doomed.isEmpty());
 
         w.prompts->confirmAnswers = {true};
-        f().ButtonAllDelete->click();
+        Child<QToolButton>(f(), "ButtonAllDelete")->click();
         f().Tasks().WaitIdle();
-        f().SearchBoxRecords->clear();
+        Child<QLineEdit>(f(), "SearchBoxRecords")->clear();
 
         QStringList expected = before;
         for (const QString& uuid : doomed)
             expected.removeOne(uuid);
         EXPECT_EQ(Shown(), expected);
-        EXPECT_EQ(Listing(0).order, expected);
+        EXPECT_EQ(Listing(QuViewAll).order, expected);
         EXPECT_EQ(f().UiState().RecordCount, expected.size());
         EXPECT_EQ(f().LabelTitle->text(),
                   f().ComboBoxView->itemText(0) + QStringLiteral("(%1)").arg(expected.size()));
@@ -512,7 +512,7 @@ TEST_F(ManyRowsListTest, ADeleteRunsBesideTheWindowWhichShowsItAndRefusesOtherSt
     db::ConnectionLockHolder hold(f().Data().DbLock());
     QSignalSpy ended(&f(), &TMainForm::StoreJobEnded);
     w.prompts->confirmAnswers = {true};
-    f().ButtonAllDelete->click();
+    Child<QToolButton>(f(), "ButtonAllDelete")->click();
     EXPECT_TRUE(f().StoreJobRunning());
     EXPECT_EQ(f().RunningStoreJob(), TMainForm::QuStoreJob::Delete);
     EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
@@ -525,11 +525,11 @@ TEST_F(ManyRowsListTest, ADeleteRunsBesideTheWindowWhichShowsItAndRefusesOtherSt
         const char* what;
         std::function<void()> run;
     } actions[] = {
-        {"another checked delete", [&] { w.prompts->confirmAnswers = {true}; f().ButtonAllDelete->click(); }},
-        {"checked favourite", [&] { f().ButtonAllFavorite->click(); }},
-        {"swipe delete", [&] { EXPECT_FALSE(f().ListViewRecordsDeletingItem(0)); }},
-        {"menu delete", [&] { f().MenuItemDelete->trigger(); }},
-        {"list refresh", [&] { f().ListRecords(2, QString()); }},
+        {"another checked delete", [&] { w.prompts->confirmAnswers = {true}; Child<QToolButton>(f(), "ButtonAllDelete")->click(); }},
+        {"checked favourite", [&] { Child<QToolButton>(f(), "ButtonAllFavorite")->click(); }},
+        {"swipe delete", [&] { EXPECT_FALSE(f().List().ListViewRecordsDeletingItem(0)); }},
+        {"menu delete", [&] { Child<QAction>(f(), "MenuItemDelete")->trigger(); }},
+        {"list refresh", [&] { f().List().ListRecords(QuViewNotes, QString()); }},
         {"open record", [&] { f().OpenRecord(kept); }},
         {"an import", [&] { f().ListBoxItemImportClick(); }},
         {"sync button", [&] { f().toolSyncClick(); }},
@@ -554,7 +554,7 @@ TEST_F(ManyRowsListTest, ADeleteRunsBesideTheWindowWhichShowsItAndRefusesOtherSt
     EXPECT_FALSE(f().FloatAnimationSyncPage->IsEnabled());
     EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
     EXPECT_EQ(Shown(), QStringList{kept});
-    EXPECT_EQ(Listing(0).order, QStringList{kept});
+    EXPECT_EQ(Listing(QuViewAll).order, QStringList{kept});
     EXPECT_EQ(f().UiState().RecordCount, 1);
     EXPECT_TRUE(f().CurrentUuid().isEmpty());
     EXPECT_FALSE(f().IsSyncing());
@@ -569,25 +569,25 @@ TEST_F(SeededListTest, EveryWayBackToTheListEndsMultipleSelection)
     };
     const Row rows[] = {
         {"another page and back", [&] { f().ShowPage(QuPageOptions); f().toolBackClick(); }, false},
-        {"a relisting", [&] { f().ListRecords(2, QString()); }, false},
+        {"a relisting", [&] { f().List().ListRecords(QuViewNotes, QString()); }, false},
         {"the one-tag view and another page", [&] { f().ShowPage(QuPageAbout); f().ShowPage(QuPageList); }, true},
         {"back in the one-tag view", [&] { f().toolBackClick(); }, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         if (row.oneTag)
-            f().FilterByTag(QStringLiteral("alpha"));
+            f().List().FilterByTag(QStringLiteral("alpha"));
         else
-            f().ListRecords(0, QString());
+            f().List().ListRecords(QuViewAll, QString());
         f().ShowPage(QuPageList);
-        f().ListBoxItemMultiSelClick();
-        f().ButtonAllSelect->click();
-        ASSERT_TRUE(f().IsListEditMode());
+        f().List().ListBoxItemMultiSelClick();
+        Child<QToolButton>(f(), "ButtonAllSelect")->click();
+        ASSERT_TRUE(f().List().IsListEditMode());
         row.leave();
-        EXPECT_FALSE(f().IsListEditMode());
-        EXPECT_TRUE(f().ToolBarFoot->isHidden());
+        EXPECT_FALSE(f().List().IsListEditMode());
+        EXPECT_TRUE(Child<QWidget>(f(), "ToolBarFoot")->isHidden());
         EXPECT_TRUE(model().CheckedUuids().isEmpty());
-        EXPECT_FALSE(f().CheckBoxAllSelect->isChecked());
+        EXPECT_FALSE(Child<QCheckBox>(f(), "CheckBoxAllSelect")->isChecked());
         if (row.oneTag) {
             // The one-tag view keeps its own title and back button.
             EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("alpha(2)"));
@@ -596,34 +596,34 @@ TEST_F(SeededListTest, EveryWayBackToTheListEndsMultipleSelection)
         } else {
             EXPECT_FALSE(f().toolView->isHidden());
         }
-        f().ListRecords(0, QString());
+        f().List().ListRecords(QuViewAll, QString());
     }
 }
 
 TEST_F(SeededListTest, TheSearchBoxFiltersAndTheCheckedActionsTakeOnlyShownRows)
 {
-    f().SearchBoxRecords->setText(QStringLiteral("NOTE"));
+    Child<QLineEdit>(f(), "SearchBoxRecords")->setText(QStringLiteral("NOTE"));
     EXPECT_EQ(Shown().size(), 2);
     for (const QString& uuid : Shown())
         EXPECT_TRUE(uuid == note || uuid == tagged);
-    f().ListBoxItemMultiSelClick();
-    f().ButtonAllSelect->click();
+    f().List().ListBoxItemMultiSelClick();
+    Child<QToolButton>(f(), "ButtonAllSelect")->click();
     EXPECT_EQ(model().CheckedCount(), 2);
     // A new text clears the checks: a hidden row is never deleted.
-    f().SearchBoxRecords->setText(QStringLiteral("no"));
+    Child<QLineEdit>(f(), "SearchBoxRecords")->setText(QStringLiteral("no"));
     EXPECT_EQ(model().CheckedCount(), 0);
-    EXPECT_FALSE(f().CheckBoxAllSelect->isChecked());
-    f().SearchBoxRecords->setText(QStringLiteral("note"));
-    f().ButtonAllSelect->click();
+    EXPECT_FALSE(Child<QCheckBox>(f(), "CheckBoxAllSelect")->isChecked());
+    Child<QLineEdit>(f(), "SearchBoxRecords")->setText(QStringLiteral("note"));
+    Child<QToolButton>(f(), "ButtonAllSelect")->click();
     w.prompts->confirmAnswers = {true};
-    f().ButtonAllDelete->click();
+    Child<QToolButton>(f(), "ButtonAllDelete")->click();
     f().Tasks().WaitIdle();
-    const StoreListing after = Listing(0);
+    const StoreListing after = Listing(QuViewAll);
     EXPECT_EQ(after.records.size(), 3u);
     EXPECT_FALSE(after.records.count(note));
     EXPECT_FALSE(after.records.count(tagged));
     EXPECT_TRUE(Shown().isEmpty());
-    f().SearchBoxRecords->clear();
+    Child<QLineEdit>(f(), "SearchBoxRecords")->clear();
     EXPECT_EQ(Shown().size(), 3);
     EXPECT_EQ(f().UiState().RecordCount, 3);
 }
@@ -636,14 +636,14 @@ TEST_F(SeededListTest, AfterASaveANewNoteIsListedOnlyWhereTheViewsListingHoldsIt
         const char* url;
         bool listed;
     } rows[] = {
-        {0, "", "", true},
-        {2, "", "", true},
-        {2, "", "https://x.example.com", false},
-        {3, "", "https://x.example.com", true},
-        {4, "", "", false},
-        {5, "", "", false},
-        {6, "alpha", "", false},
-        {6, "", "", true},
+        {QuViewAll, "", "", true},
+        {QuViewNotes, "", "", true},
+        {QuViewNotes, "", "https://x.example.com", false},
+        {QuViewLinks, "", "https://x.example.com", true},
+        {QuViewFavorites, "", "", false},
+        {QuViewTags, "", "", false},
+        {QuViewTag, "alpha", "", false},
+        {QuViewTag, "", "", true},
     };
     // The note made behind the list and its row asked of the store, or made
     // by the editor's save from what it stored.
@@ -653,7 +653,7 @@ TEST_F(SeededListTest, AfterASaveANewNoteIsListedOnlyWhereTheViewsListingHoldsIt
     } roads[] = {
         {"store", [this](const QString& url) {
              const QString fresh = Add(QStringLiteral("# Fresh"), url);
-             f().UpdateRecordRow(fresh);
+             f().List().UpdateRecordRow(fresh);
              return fresh;
          }},
         {"editor", [this](const QString& url) {
@@ -669,7 +669,7 @@ TEST_F(SeededListTest, AfterASaveANewNoteIsListedOnlyWhereTheViewsListingHoldsIt
         for (const Row& row : rows) {
             SCOPED_TRACE(QStringLiteral("%1: view %2 %3").arg(QLatin1String(road.name)).arg(row.view)
                              .arg(QLatin1String(row.url)).toStdString());
-            f().ListRecords(row.view, QLatin1String(row.tag));
+            f().List().ListRecords(row.view, QLatin1String(row.tag));
             const int rowsBefore = model().TotalCount();
             const int countBefore = f().UiState().RecordCount;
             const QString title = f().LabelTitle->text();
@@ -696,21 +696,21 @@ TEST_F(SeededListTest, AfterASaveANewNoteIsListedOnlyWhereTheViewsListingHoldsIt
         }
     }
     // A listed record's row takes its stored title and marks.
-    f().ListRecords(0, QString());
+    f().List().ListRecords(QuViewAll, QString());
     QuRecord edit;
     edit.uuid = note;
     ASSERT_EQ(f().Data().ReadRecord(edit), QuResultDone);
     edit.doc = QStringLiteral("# Renamed");
     ASSERT_EQ(f().Data().UpdateRecord(edit), QuResultDone);
     f().Data().SetFavorite(true, note);
-    f().UpdateRecordRow(note);
+    f().List().UpdateRecordRow(note);
     EXPECT_EQ(model().Row(RowOf(note)).title, QStringLiteral("Renamed"));
     EXPECT_EQ(model().Row(RowOf(note)).flags, kFlagFavorite);
     // A row whose record the view no longer lists leaves it.
-    f().ListRecords(4, QString());
+    f().List().ListRecords(QuViewFavorites, QString());
     const int favourites = f().UiState().RecordCount;
     f().Data().SetFavorite(false, note);
-    f().UpdateRecordRow(note);
+    f().List().UpdateRecordRow(note);
     EXPECT_FALSE(model().Contains(note));
     EXPECT_EQ(f().UiState().RecordCount, favourites - 1);
     EXPECT_EQ(f().LabelView->text(), ViewName(4) + QStringLiteral("(%1)").arg(favourites - 1));
@@ -721,7 +721,7 @@ TEST_F(ListWindowTest, TitlesShowTagsAsTheyAreAndNeverAsMarkup)
     for (const char* tag : {"%1", "%2", "%1%2", "<b>x</b>"}) {
         SCOPED_TRACE(tag);
         Add(QStringLiteral("# t"), QString(), false, false, {QLatin1String(tag)});
-        f().FilterByTag(QLatin1String(tag));
+        f().List().FilterByTag(QLatin1String(tag));
         EXPECT_EQ(f().LabelTitle->text(), QLatin1String(tag) + QStringLiteral("(1)"));
         EXPECT_EQ(f().LabelTitle->textFormat(), Qt::PlainText);
         f().ShowPage(QuPageList);
@@ -737,7 +737,7 @@ TEST_F(SeededListTest, ARefusedViewChangePutsTheChooserBack)
         f().ComboBoxView->setCurrentIndex(view);
         emit f().ComboBoxView->activated(view);
     };
-    f().ListRecords(3, QString());
+    f().List().ListRecords(QuViewLinks, QString());
     const struct {
         const char* name;
         bool byLock; // the connection held by another thread, else the syncing flag
@@ -759,7 +759,7 @@ TEST_F(SeededListTest, ARefusedViewChangePutsTheChooserBack)
             choose(refusal.wanted);
             f().SetSyncingFlag(false);
             EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
-            EXPECT_EQ(f().UiState().ViewIndex, 3);
+            EXPECT_EQ(f().UiState().ViewIndex, QuViewLinks);
             EXPECT_EQ(f().ComboBoxView->currentIndex(), 3);
             EXPECT_EQ(f().LabelView->text(), ViewName(3) + QStringLiteral("(2)"));
         }
@@ -768,7 +768,7 @@ TEST_F(SeededListTest, ARefusedViewChangePutsTheChooserBack)
         EXPECT_EQ(f().UiState().ViewIndex, refusal.wanted);
         EXPECT_EQ(f().ComboBoxView->currentIndex(), refusal.wanted);
         choose(3);
-        EXPECT_EQ(f().UiState().ViewIndex, 3);
+        EXPECT_EQ(f().UiState().ViewIndex, QuViewLinks);
     }
 }
 
@@ -781,19 +781,19 @@ TEST_F(SeededListTest, WhileASyncHoldsTheStoreEveryListActionIsRefused)
         std::function<void()> run;
     };
     const Action actions[] = {
-        {"list refresh", [&] { f().ListRecords(2, QString()); }},
-        {"filter by tag", [&] { f().FilterByTag(QStringLiteral("alpha")); }},
+        {"list refresh", [&] { f().List().ListRecords(QuViewNotes, QString()); }},
+        {"filter by tag", [&] { f().List().FilterByTag(QStringLiteral("alpha")); }},
         {"row click", [&] { ClickAt(list(), Layout(note).text.center()); }},
         {"link click", [&] { ClickAt(list(), Layout(link).image.center()); }},
         {"record menu", [&] { ClickAt(list(), Layout(vault).accessory.center()); }},
-        {"favourite", [&] { f().MenuItemFavorite->trigger(); }},
-        {"delete", [&] { f().MenuItemDelete->trigger(); }},
-        {"swipe delete", [&] { EXPECT_FALSE(f().ListViewRecordsDeletingItem(RowOf(note))); }},
-        {"multiple selection", [&] { f().ListBoxItemMultiSelClick(); }},
-        {"checked favourite", [&] { f().SetCheckedFavorite(false); }},
-        {"checked delete", [&] { f().ButtonAllDeleteClick(); }},
-        {"tags page", [&] { f().MenuItemTag->trigger(); }},
-        {"tag change", [&] { EXPECT_FALSE(f().ToggleTag(QStringLiteral("gamma"), true)); }},
+        {"favourite", [&] { Child<QAction>(f(), "MenuItemFavorite")->trigger(); }},
+        {"delete", [&] { Child<QAction>(f(), "MenuItemDelete")->trigger(); }},
+        {"swipe delete", [&] { EXPECT_FALSE(f().List().ListViewRecordsDeletingItem(RowOf(note))); }},
+        {"multiple selection", [&] { f().List().ListBoxItemMultiSelClick(); }},
+        {"checked favourite", [&] { f().List().SetCheckedFavorite(false); }},
+        {"checked delete", [&] { f().List().ButtonAllDeleteClick(); }},
+        {"tags page", [&] { Child<QAction>(f(), "MenuItemTag")->trigger(); }},
+        {"tag change", [&] { EXPECT_FALSE(f().Tags().ToggleTag(QStringLiteral("gamma"), true)); }},
     };
     // The checked actions need checked rows.
     model().SetAllChecked(true);
@@ -806,15 +806,15 @@ TEST_F(SeededListTest, WhileASyncHoldsTheStoreEveryListActionIsRefused)
             EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
             EXPECT_EQ(f().CurrentPageCode(), QuPageList);
             EXPECT_TRUE(w.prompts->popupMenus.isEmpty());
-            EXPECT_FALSE(f().IsListEditMode());
-            EXPECT_EQ(f().UiState().ViewIndex, 0);
+            EXPECT_FALSE(f().List().IsListEditMode());
+            EXPECT_EQ(f().UiState().ViewIndex, QuViewAll);
             EXPECT_EQ(Shown(), before);
         }
         EXPECT_TRUE(opener.opened.isEmpty());
         EXPECT_TRUE(w.prompts->confirmTexts.isEmpty());
     }
     // The store kept everything.
-    const StoreListing after = Listing(0);
+    const StoreListing after = Listing(QuViewAll);
     EXPECT_EQ(after.records.size(), 5u);
     EXPECT_TRUE(after.records.at(vault).favorite);
     EXPECT_EQ(after.records.at(vault).tags, QStringLiteral("alpha,beta,"));

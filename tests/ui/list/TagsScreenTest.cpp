@@ -30,10 +30,10 @@ protected:
         other = Add(QStringLiteral("# Other"), QString(), false, false,
                     {QStringLiteral("green"), QStringLiteral("blue")});
         ASSERT_EQ(record.size(), 22);
-        f().ListRecords(0, QString());
+        f().List().ListRecords(QuViewAll, QString());
         Settle();
         f().SetCurrentUuid(record);
-        f().MenuItemTag->trigger();
+        Child<QAction>(f(), "MenuItemTag")->trigger();
         ASSERT_EQ(f().CurrentPageCode(), QuPageTags);
     }
 
@@ -51,14 +51,14 @@ protected:
         connection.Close();
         return value.isNull() ? -1 : value.toInt();
     }
-    QStringList RecordTags() { return f().m_recordTagsPanel.Tags(); }
+    QStringList RecordTags() { return f().Tags().RecordTags().Tags(); }
     QStringList Available()
     {
-        QStringList tags = f().m_availableTagsPanel.Tags();
+        QStringList tags = f().Tags().AvailableTags().Tags();
         std::sort(tags.begin(), tags.end());
         return tags;
     }
-    QPushButton* Button(QuTagsPanel& panel, const QString& tag)
+    QPushButton* Button(const QuTagsPanel& panel, const QString& tag)
     {
         for (QPushButton* button : panel.Buttons())
             if (button->property("quTag").toString() == tag)
@@ -76,14 +76,14 @@ protected:
 
 TEST_F(TagsPageTest, ThePageShowsTheRecordAndBothRowsOfTags)
 {
-    EXPECT_EQ(f().ListBoxGroupHeaderTag->text(), Listing(0).records.at(record).title);
-    EXPECT_EQ(f().ListBoxGroupHeaderTag->textFormat(), Qt::PlainText);
-    EXPECT_EQ(f().ListBoxItemSize->text(), QStringLiteral("1234 bytes"));
-    EXPECT_EQ(f().ListBoxItemCreatedAt->text(), Listing(0).records.at(record).time);
+    EXPECT_EQ(Child<QLabel>(f(), "ListBoxGroupHeaderTag")->text(), Listing(QuViewAll).records.at(record).title);
+    EXPECT_EQ(Child<QLabel>(f(), "ListBoxGroupHeaderTag")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(Child<QLabel>(f(), "ListBoxItemSize")->text(), QStringLiteral("1234 bytes"));
+    EXPECT_EQ(Child<QLabel>(f(), "ListBoxItemCreatedAt")->text(), Listing(QuViewAll).records.at(record).time);
     EXPECT_EQ(f().LabelTitle->text(), f().Tr(QStringLiteral("Tags")));
     EXPECT_EQ(RecordTags(), QStringList{QStringLiteral("red")});
     EXPECT_EQ(Available(), (QStringList{QStringLiteral("blue"), QStringLiteral("green")}));
-    for (QPushButton* button : f().m_availableTagsPanel.Buttons()) {
+    for (QPushButton* button : f().Tags().AvailableTags().Buttons()) {
         EXPECT_EQ(button->property("quStyle").toString(), QStringLiteral("ButtonAvailableTag"));
         EXPECT_EQ(button->height(), 20);
     }
@@ -97,7 +97,7 @@ TEST_F(TagsPageTest, ClicksMoveTagsBetweenTheRowsAndTheStoreCountsFollow)
 {
     EXPECT_EQ(Count(QStringLiteral("green")), 1);
     // Put "green" on: it moves to the record's row and onto the list row.
-    Button(f().m_availableTagsPanel, QStringLiteral("green"))->click();
+    Button(f().Tags().AvailableTags(), QStringLiteral("green"))->click();
     EXPECT_EQ(RecordTags(), (QStringList{QStringLiteral("red"), QStringLiteral("green")}));
     EXPECT_EQ(Available(), QStringList{QStringLiteral("blue")});
     EXPECT_EQ(Count(QStringLiteral("green")), 2);
@@ -105,7 +105,7 @@ TEST_F(TagsPageTest, ClicksMoveTagsBetweenTheRowsAndTheStoreCountsFollow)
     EXPECT_EQ(RowButtons(), (QStringList{QStringLiteral("red"), QStringLiteral("green")}));
 
     // Take "red" off: the button that was clicked goes after its click.
-    QPointer<QPushButton> red = Button(f().m_recordTagsPanel, QStringLiteral("red"));
+    QPointer<QPushButton> red = Button(f().Tags().RecordTags(), QStringLiteral("red"));
     red->click();
     ASSERT_FALSE(red.isNull());
     EXPECT_TRUE(red->isHidden());
@@ -114,7 +114,7 @@ TEST_F(TagsPageTest, ClicksMoveTagsBetweenTheRowsAndTheStoreCountsFollow)
     EXPECT_EQ(RecordTags(), QStringList{QStringLiteral("green")});
     EXPECT_EQ(Available(), (QStringList{QStringLiteral("blue")}));
     EXPECT_EQ(Count(QStringLiteral("red")), -1); // no record holds it any more
-    EXPECT_EQ(Listing(0).records.at(record).tags, QStringLiteral("green,"));
+    EXPECT_EQ(Listing(QuViewAll).records.at(record).tags, QStringLiteral("green,"));
 
     // The row keeps the new tags through a resize and a repaint.
     f().resize(500, 600);
@@ -148,12 +148,12 @@ TEST_F(TagsPageTest, TypedTagsAreAddedOnceAndWhatTheStoreCannotKeepIsRefusedWith
         w.prompts->toastKeys.clear();
         const QStringList before = RecordTags();
         const int countBefore = Count(row.typed);
-        f().EditAddTag->setText(row.typed);
-        f().EditAddTag->setFocus();
+        Child<QLineEdit>(f(), "EditAddTag")->setText(row.typed);
+        Child<QLineEdit>(f(), "EditAddTag")->setFocus();
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(f().EditAddTag, &enter);
+        QApplication::sendEvent(Child<QLineEdit>(f(), "EditAddTag"), &enter);
         EXPECT_EQ(w.prompts->toastKeys.value(0), QLatin1String(row.toast));
-        EXPECT_EQ(f().EditAddTag->text(), row.keepsText ? row.typed : QString());
+        EXPECT_EQ(Child<QLineEdit>(f(), "EditAddTag")->text(), row.keepsText ? row.typed : QString());
         if (row.added) {
             EXPECT_EQ(RecordTags(), before + QStringList{row.typed});
             EXPECT_EQ(Count(row.typed), countBefore < 0 ? 1 : countBefore + 1);
@@ -164,10 +164,10 @@ TEST_F(TagsPageTest, TypedTagsAreAddedOnceAndWhatTheStoreCannotKeepIsRefusedWith
     EXPECT_EQ(Count(QStringLiteral("a")), -1);
     EXPECT_EQ(Count(QStringLiteral("a,b")), -1);
     EXPECT_EQ(Count(QStringLiteral("z")), -1);
-    EXPECT_EQ(Listing(0).records.at(record).tags,
+    EXPECT_EQ(Listing(QuViewAll).records.at(record).tags,
               QStringLiteral("red,yellow,blue,") + QString(982, QLatin1Char('q')) + QLatin1Char(','));
-    f().EditAddTag->clear();
-    f().EditButtonAddTag->click();
+    Child<QLineEdit>(f(), "EditAddTag")->clear();
+    Child<QToolButton>(f(), "EditButtonAddTag")->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgInputEmpty"));
 }
 
@@ -175,10 +175,10 @@ TEST_F(TagsPageTest, WithoutARecordOfTheListThePageDoesNotOpenAndNothingChanges)
 {
     f().ShowPage(QuPageList);
     f().SetCurrentUuid(QString());
-    f().MenuItemTag->trigger();
+    Child<QAction>(f(), "MenuItemTag")->trigger();
     EXPECT_EQ(f().CurrentPageCode(), QuPageList);
-    EXPECT_FALSE(f().ToggleTag(QStringLiteral("red"), false));
-    EXPECT_EQ(Listing(0).records.at(record).tags, QStringLiteral("red,"));
+    EXPECT_FALSE(f().Tags().ToggleTag(QStringLiteral("red"), false));
+    EXPECT_EQ(Listing(QuViewAll).records.at(record).tags, QStringLiteral("red,"));
 }
 
 TEST(TagsPanelTest, ShowsExactlyTheTagsOfATagsText)
