@@ -8,9 +8,11 @@
 #include "platform/core/Utf8Text.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -39,6 +41,17 @@ constexpr int kShortLimit = 63;
 constexpr int kMaskLength = 22;
 // Records between two progress reports.
 constexpr int kProgressEvery = 512;
+// The page cache of an import: room for this many times the file's bytes
+// beside the notebook.
+constexpr qint64 kImportCacheFactor = 3;
+// An import of a file of at least this many bytes, whose records add at
+// least a fifth to the notebook (they take about twice the file's bytes once
+// stored), builds the search indexes anew.
+constexpr qint64 kRebuildIndexesBytes = qint64(256) << 10;
+constexpr qint64 kRebuildIndexesShare = 5;
+constexpr qint64 kStoredPerFileByte = 2;
+// Fresh record ids are made this many at a time at most.
+constexpr qint64 kIdBlockLimit = qint64(1) << 16;
 
 const char kColumnTitles[] = "created time,title,url,favorited,mask,tip,login,password,content";
 
@@ -170,6 +183,35 @@ public:
 private:
     db::Query& m_headers;
     std::unordered_map<QString, ExportHeader> m_waiting;
+};
+
+// Fresh record ids for the rows of an import, handed out in ascending order
+// a block at a time (about as many as the rest of the file holds): the rows
+// then land in the uuid keys of both tables in order, next to the row before,
+// instead of each on a page of its own all over the file. Each id is as
+// random as one made alone.
+class AscendingIds {
+public:
+    QString Next(const CsvTextReader& reader, qint64 rowsRead)
+    {
+        if (m_next == m_ids.size()) {
+            const qint64 read = std::max<qint64>(1, reader.Offset());
+            const qint64 left = (reader.Size() - reader.Offset()) * std::max<qint64>(1, rowsRead) / read;
+            const qint64 block = std::clamp<qint64>(left + 1, 1, kIdBlockLimit);
+            m_ids.clear();
+            m_ids.reserve(static_cast<qsizetype>(block));
+            for (qint64 i = 0; i < block; ++i) {
+                m_ids.append(NewRecordId());
+            }
+            m_ids.sort();
+            m_next = 0;
+        }
+        return m_ids.at(m_next++);
+    }
+
+private:
+    QStringList m_ids;
+    qsizetype m_next = 0;
 };
 
 } // namespace
@@ -567,10 +609,14 @@ bool QuData::ImportCsv(const QString& path, QuCsvReport* report, const QuCsvProg
         m_connection->Open();
         // Every row lands in the indexes at a place of its random uuid: a
         // cache that holds the notebook and what the file adds keeps those
-        // pages decrypted for the whole import.
+        // pages decrypted for the whole import. The rows take about twice
+        // the file's bytes once stored (the ciphers' text forms, the search
+        // keys, the indexes), and the cache keeps its own bookkeeping beside
+        // each page: room for three times the file. Only the pages the
+        // import touches take memory.
         const db::PageCacheScope cache(*m_connection,
                                        db::PageCacheScope::BytesForFile(m_connection->Param(QStringLiteral("Database")),
-                                                                        reader.Size()));
+                                                                        reader.Size() * kImportCacheFactor));
         const int stored = layout == 11 ? ImportCsv11(reader, progress) : ImportCsv9(reader, ownFile, progress);
         // A file whose rows were all refused is no successful import.
         return stored > 0;
@@ -605,7 +651,13 @@ int QuData::ImportRows(CsvTextReader& reader, int layout, bool ownFile, const Qu
     };
     int stored = 0;
     int read = 0;
+    AscendingIds ids;
     db::RunInTransaction(*m_connection, [&] {
+        store_internal::SearchIndexRebuild indexes;
+        if (reader.Size() >= kRebuildIndexesBytes
+            && reader.Size() * kStoredPerFileByte * kRebuildIndexesShare >= QFileInfo(m_openPath).size()) {
+            indexes = store_internal::SearchIndexRebuild(*m_connection);
+        }
         QStringList values;
         bool wellFormed = true;
         while (reader.ReadRecord(&values, &wellFormed)) {
@@ -620,7 +672,7 @@ int QuData::ImportRows(CsvTextReader& reader, int layout, bool ownFile, const Qu
             if (!mask.isEmpty() && !locked) {
                 continue;
             }
-            const QString uuid = NewRecordId();
+            const QString uuid = ids.Next(reader, read);
             QString title = field(values[col.title], kTitleLimit);
             const QString url = field(values[col.url], kUrlLimit);
             const QString hint = field(values[col.tip], kShortLimit);
@@ -678,6 +730,7 @@ int QuData::ImportRows(CsvTextReader& reader, int layout, bool ownFile, const Qu
                  {":urlex", UrlSearchKey(url, sk)}});
             ++stored;
         }
+        indexes.Rebuild();
         ReportProgress(progress, 100);
         if (stored > 0) {
             MarkUnsynced();
