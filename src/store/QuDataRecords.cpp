@@ -61,7 +61,8 @@ store_internal::SearchIndexRebuild::SearchIndexRebuild(db::Connection& connectio
         }
     }
     for (QString& name : names) {
-        connection.ExecSQL(QStringLiteral("DROP INDEX \"%1\";").arg(name.replace(QLatin1Char('"'), QStringLiteral("\"\""))));
+        name.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        connection.ExecSQL(QStringLiteral("DROP INDEX \"%1\";").arg(name));
     }
 }
 

@@ -492,7 +492,9 @@ TEST_F(BulkDeleteTest, BulkJobsLeaveTheSearchIndexesWholeAndAsANewNotebookHasThe
         {"an import into an empty notebook", [&] { EXPECT_TRUE(m_data.ImportCsv(csv)); }, kRecords, 1},
         {"the same file again", [&] { EXPECT_TRUE(m_data.ImportCsv(csv)); }, 2 * kRecords, 2},
         {"a delete of one record, through the indexes as they are",
-         [&] { EXPECT_TRUE(m_data.DeleteRecords(uuidsOf(firstImport + " AND rowid = (SELECT max(rowid) FROM records WHERE rowid <= " + QString::number(kRecords) + ")"))); },
+         [&] {
+             EXPECT_TRUE(m_data.DeleteRecords(uuidsOf(firstImport + QStringLiteral(" AND rowid = %1").arg(kRecords))));
+         },
          2 * kRecords - 1, 2},
         {"a delete of the rest of the first import", [&] { EXPECT_TRUE(m_data.DeleteRecords(uuidsOf(firstImport))); },
          kRecords, 1},
