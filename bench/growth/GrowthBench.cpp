@@ -861,9 +861,12 @@ int RunSize(int argc, char** argv, int count, const QString& folder)
     listPage.ButtonAllSelectClick();
     const QStringList checked = model->CheckedUuids();
     const int before = count - 1;
+    // The rows are counted once the job has ended: counting them at every
+    // turn of the wait would bill the benchmark's own loop over the rows to
+    // the step, as often as the wait turns while the delete runs.
     const Figure many = Measure([&] {
         listPage.ButtonAllDeleteClick();
-        WaitUntil([&] { return CountRecordRows(model) == 0; });
+        WaitUntil([&] { return !form.StoreJobRunning() && CountRecordRows(model) == 0; });
     });
     listPage.LeaveMultipleSelection();
     searchBox->clear();

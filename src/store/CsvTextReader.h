@@ -40,8 +40,9 @@ public:
     bool ReadRecord(QStringList* values, bool* wellFormed);
     // How far the reader has come, 0..100.
     int Percent() const;
-    // The bytes of the file's text.
+    // The bytes of the file's text, and how many of them were read.
     qint64 Size() const { return m_text.size(); }
+    qint64 Offset() const { return m_pos; }
 
 private:
     QByteArray m_text;

@@ -5,18 +5,12 @@
 #include "codec/CodecAdapters.h"
 #include "StoreInternal.h"
 #include "platform/core/PrivateFile.h"
-#include "platform/core/Utf8Text.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
+#include <algorithm>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace quillo {
@@ -39,6 +33,17 @@ constexpr int kShortLimit = 63;
 constexpr int kMaskLength = 22;
 // Records between two progress reports.
 constexpr int kProgressEvery = 512;
+// The page cache of an import: room for this many times the file's bytes
+// beside the notebook.
+constexpr qint64 kImportCacheFactor = 3;
+// An import of a file of at least this many bytes, whose records add at
+// least a fifth to the notebook (they take about twice the file's bytes once
+// stored), builds the search indexes anew.
+constexpr qint64 kRebuildIndexesBytes = qint64(256) << 10;
+constexpr qint64 kRebuildIndexesShare = 5;
+constexpr qint64 kStoredPerFileByte = 2;
+// Fresh record ids are made this many at a time at most.
+constexpr qint64 kIdBlockLimit = qint64(1) << 16;
 
 const char kColumnTitles[] = "created time,title,url,favorited,mask,tip,login,password,content";
 
@@ -102,29 +107,6 @@ int CountCommas(const QString& line)
     return static_cast<int>(line.count(QLatin1Char(',')));
 }
 
-// Closes a descriptor when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-QString SystemError(const char* what, const QString& path)
-{
-    return QStringLiteral("%1 \"%2\". %3").arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno)));
-}
-
 void ReportProgress(const QuCsvProgress& progress, int percent)
 {
     if (progress && !progress(percent)) {
@@ -172,202 +154,36 @@ private:
     std::unordered_map<QString, ExportHeader> m_waiting;
 };
 
+// Fresh record ids for the rows of an import, handed out in ascending order
+// a block at a time (about as many as the rest of the file holds): the rows
+// then land in the uuid keys of both tables in order, next to the row before,
+// instead of each on a page of its own all over the file. Each id is as
+// random as one made alone.
+class AscendingIds {
+public:
+    QString Next(const CsvTextReader& reader, qint64 rowsRead)
+    {
+        if (m_next == m_ids.size()) {
+            const qint64 read = std::max<qint64>(1, reader.Offset());
+            const qint64 left = (reader.Size() - reader.Offset()) * std::max<qint64>(1, rowsRead) / read;
+            const qint64 block = std::clamp<qint64>(left + 1, 1, kIdBlockLimit);
+            m_ids.clear();
+            m_ids.reserve(static_cast<qsizetype>(block));
+            for (qint64 i = 0; i < block; ++i) {
+                m_ids.append(NewRecordId());
+            }
+            m_ids.sort();
+            m_next = 0;
+        }
+        return m_ids.at(m_next++);
+    }
+
+private:
+    QStringList m_ids;
+    qsizetype m_next = 0;
+};
+
 } // namespace
-
-// ------------------------------------------------------------ CsvTextReader
-
-CsvTextReader::FileResult CsvTextReader::FromFile(const QString& path, qint64 maxBytes, CsvTextReader* reader,
-                                                  QString* error)
-{
-    const QByteArray name = QFile::encodeName(path);
-    struct stat info {};
-    if (::stat(name.constData(), &info) != 0) {
-        *error = SystemError("Cannot open file", path);
-        return FileUnreadable;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return FileNotRegular; // never opened: a FIFO would wait for its writer
-    }
-    // Opened without waiting and looked at again: the path may have been
-    // swapped for something else in between.
-    const Descriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.Get() < 0) {
-        *error = SystemError("Cannot open file", path);
-        return FileUnreadable;
-    }
-    if (::fstat(fd.Get(), &info) != 0) {
-        *error = SystemError("Cannot read file", path);
-        return FileUnreadable;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return FileNotRegular;
-    }
-    if (info.st_size > maxBytes) {
-        return FileTooLarge;
-    }
-    QByteArray bytes(static_cast<qsizetype>(info.st_size), Qt::Uninitialized);
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            // The file grew while it was read.
-            if (bytes.size() >= maxBytes) {
-                char probe = 0;
-                const ssize_t more = ::read(fd.Get(), &probe, 1);
-                if (more > 0) {
-                    return FileTooLarge;
-                }
-                if (more == 0) {
-                    break;
-                }
-                if (errno == EINTR) {
-                    continue;
-                }
-                *error = SystemError("Cannot read file", path);
-                return FileUnreadable;
-            }
-            bytes.resize(static_cast<qsizetype>(std::min<qint64>(maxBytes, qint64(bytes.size()) + (1 << 20))));
-        }
-        const ssize_t got = ::read(fd.Get(), bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            *error = SystemError("Cannot read file", path);
-            return FileUnreadable;
-        }
-        if (got == 0) {
-            break;
-        }
-        filled += got;
-    }
-    bytes.truncate(filled);
-
-    // Decoded into UTF-8, the file's text is held once (for UTF-16 files,
-    // twice for a moment).
-    qsizetype start = 0;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        start = 3;
-    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
-                               QStringConverter::Flag::Stateless);
-        QString text = decoder(QByteArrayView(bytes).sliced(2));
-        bytes = QByteArray();
-        bytes = text.toUtf8();
-    }
-    if (std::memchr(bytes.constData() + start, 0, static_cast<size_t>(bytes.size() - start))) {
-        return FileNotText;
-    }
-    *reader = CsvTextReader(std::move(bytes));
-    reader->m_pos = start;
-    return FileRead;
-}
-
-QString CsvTextReader::ReadLine()
-{
-    const char* data = m_text.constData();
-    const qsizetype n = m_text.size();
-    const qsizetype start = m_pos;
-    while (m_pos < n && data[m_pos] != '\r' && data[m_pos] != '\n') {
-        ++m_pos;
-    }
-    const QString line = QString::fromUtf8(data + start, m_pos - start);
-    if (m_pos < n && data[m_pos] == '\r') {
-        ++m_pos;
-    }
-    if (m_pos < n && data[m_pos] == '\n') {
-        ++m_pos;
-    }
-    return line;
-}
-
-bool CsvTextReader::ReadRecord(QStringList* values, bool* wellFormed)
-{
-    values->clear();
-    *wellFormed = true;
-    const char* data = m_text.constData();
-    const qsizetype n = m_text.size();
-    qsizetype p = m_pos;
-    while (p < n && static_cast<uchar>(data[p]) <= 0x20) {
-        ++p;
-    }
-    if (p >= n) {
-        m_pos = n;
-        return false;
-    }
-    const qsizetype start = p;
-    auto skipBlanks = [&] {
-        while (p < n && static_cast<uchar>(data[p]) <= 0x20 && data[p] != '\r' && data[p] != '\n') {
-            ++p;
-        }
-    };
-    auto resync = [&] {
-        // Goes on at the next line that begins with a quote, where a record
-        // line would begin.
-        *wellFormed = false;
-        m_pos = n;
-        for (qsizetype i = start; i + 1 < n; ++i) {
-            const void* found = std::memchr(data + i, '\n', static_cast<size_t>(n - i));
-            if (!found) {
-                break;
-            }
-            i = static_cast<const char*>(found) - data;
-            if (i + 1 < n && data[i + 1] == '"') {
-                m_pos = i + 1;
-                break;
-            }
-        }
-        return true;
-    };
-    for (;;) {
-        skipBlanks();
-        if (p < n && data[p] == '"') {
-            ++p;
-            QByteArray value;
-            bool closed = false;
-            while (p <= n) {
-                const void* found = std::memchr(data + p, '"', static_cast<size_t>(n - p));
-                if (!found) {
-                    break;
-                }
-                const qsizetype at = static_cast<const char*>(found) - data;
-                value.append(data + p, at - p);
-                if (at + 1 < n && data[at + 1] == '"') {
-                    value.append('"');
-                    p = at + 2;
-                    continue;
-                }
-                p = at + 1;
-                closed = true;
-                break;
-            }
-            if (!closed) {
-                return resync();
-            }
-            values->append(TextFromUtf8(value.constData(), value.size()));
-        } else {
-            const qsizetype from = p;
-            while (p < n && static_cast<uchar>(data[p]) > 0x20 && data[p] != ',') {
-                ++p;
-            }
-            values->append(TextFromUtf8(data + from, p - from));
-        }
-        skipBlanks();
-        if (p < n && data[p] == ',') {
-            ++p;
-            continue;
-        }
-        if (p >= n || data[p] == '\r' || data[p] == '\n') {
-            m_pos = p;
-            return true;
-        }
-        return resync();
-    }
-}
-
-int CsvTextReader::Percent() const
-{
-    return m_text.isEmpty() ? 100 : static_cast<int>(qint64(m_pos) * 100 / m_text.size());
-}
 
 // ------------------------------------------------------------------ QuData
 
@@ -567,10 +383,14 @@ bool QuData::ImportCsv(const QString& path, QuCsvReport* report, const QuCsvProg
         m_connection->Open();
         // Every row lands in the indexes at a place of its random uuid: a
         // cache that holds the notebook and what the file adds keeps those
-        // pages decrypted for the whole import.
+        // pages decrypted for the whole import. The rows take about twice
+        // the file's bytes once stored (the ciphers' text forms, the search
+        // keys, the indexes), and the cache keeps its own bookkeeping beside
+        // each page: room for three times the file. Only the pages the
+        // import touches take memory.
         const db::PageCacheScope cache(*m_connection,
                                        db::PageCacheScope::BytesForFile(m_connection->Param(QStringLiteral("Database")),
-                                                                        reader.Size()));
+                                                                        reader.Size() * kImportCacheFactor));
         const int stored = layout == 11 ? ImportCsv11(reader, progress) : ImportCsv9(reader, ownFile, progress);
         // A file whose rows were all refused is no successful import.
         return stored > 0;
@@ -605,7 +425,13 @@ int QuData::ImportRows(CsvTextReader& reader, int layout, bool ownFile, const Qu
     };
     int stored = 0;
     int read = 0;
+    AscendingIds ids;
     db::RunInTransaction(*m_connection, [&] {
+        store_internal::SearchIndexRebuild indexes;
+        if (reader.Size() >= kRebuildIndexesBytes
+            && reader.Size() * kStoredPerFileByte * kRebuildIndexesShare >= QFileInfo(m_openPath).size()) {
+            indexes = store_internal::SearchIndexRebuild(*m_connection);
+        }
         QStringList values;
         bool wellFormed = true;
         while (reader.ReadRecord(&values, &wellFormed)) {
@@ -620,7 +446,7 @@ int QuData::ImportRows(CsvTextReader& reader, int layout, bool ownFile, const Qu
             if (!mask.isEmpty() && !locked) {
                 continue;
             }
-            const QString uuid = NewRecordId();
+            const QString uuid = ids.Next(reader, read);
             QString title = field(values[col.title], kTitleLimit);
             const QString url = field(values[col.url], kUrlLimit);
             const QString hint = field(values[col.tip], kShortLimit);
@@ -678,6 +504,7 @@ int QuData::ImportRows(CsvTextReader& reader, int layout, bool ownFile, const Qu
                  {":urlex", UrlSearchKey(url, sk)}});
             ++stored;
         }
+        indexes.Rebuild();
         ReportProgress(progress, 100);
         if (stored > 0) {
             MarkUnsynced();

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,8 +25,9 @@ namespace {
 constexpr int kMaxVersions = 6;
 // Records per statement of a bulk delete.
 constexpr int kDeleteBatch = 256;
-// The page cache of a bulk delete at most, in KiB.
-constexpr qint64 kBulkCacheKiB = 256 * 1024;
+// A bulk delete of at least one record in this many rebuilds the record
+// tables' search indexes once instead of taking each row out of them.
+constexpr qint64 kRebuildIndexesShare = 5;
 
 const QString kColumnsOfVersion = QStringLiteral(
     "doc_size, doc_compressed, record_md5, password_mask, title, password_tip, url_account, url_password, doc");
@@ -44,6 +46,33 @@ int RecordAccess(bool open, const QString& uuid)
 }
 
 } // namespace
+
+store_internal::SearchIndexRebuild::SearchIndexRebuild(db::Connection& connection) : m_connection(&connection)
+{
+    std::vector<QString> names;
+    {
+        db::Query query(connection, QStringLiteral(
+            "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"
+            " AND tbl_name IN ('records', 'record_headers') ORDER BY name"));
+        query.Open();
+        for (; !query.Eof(); query.Next()) {
+            names.push_back(query.FieldText("name"));
+            m_statements.push_back(query.FieldText("sql"));
+        }
+    }
+    for (QString& name : names) {
+        name.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        connection.ExecSQL(QStringLiteral("DROP INDEX \"%1\";").arg(name));
+    }
+}
+
+void store_internal::SearchIndexRebuild::Rebuild()
+{
+    for (const QString& statement : m_statements) {
+        m_connection->ExecSQL(statement);
+    }
+    m_statements.clear();
+}
 
 QString QuData::RecordDigest(const QuRecord& record) const
 {
@@ -391,17 +420,27 @@ bool QuData::DeleteRecords(const QStringList& uuids, const QuJobProgress& progre
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     OperationScope scope(m_connection);
     return Guarded("DeleteRecords", false, [&] {
+        // Every page of the record tables and their indexes takes part in
+        // a large delete, and the journal keeps its first form: a cache with
+        // room for the whole file (and the cache's own bookkeeping of each
+        // page) reads and decrypts each page once.
+        std::optional<db::PageCacheScope> cache;
         if (sorted.size() > kDeleteBatch) {
-            // The rows' data pages and the title, address and digest indexes
-            // lie all over the file: with the default page cache each batch
-            // would read most of them again. A cache as large as the file (up
-            // to a bound) keeps them for the job; the connection closes after
-            // it, and the next one has the default again.
-            const qint64 fileKiB = QFileInfo(m_openPath).size() / 1024;
-            const qint64 cacheKiB = std::min<qint64>(std::max<qint64>(fileKiB, 2048), kBulkCacheKiB);
-            m_connection->ExecSQL(QStringLiteral("PRAGMA cache_size = -%1;").arg(cacheKiB));
+            const qint64 fileBytes = QFileInfo(m_openPath).size();
+            cache.emplace(*m_connection, db::PageCacheScope::BytesForFile(m_openPath, fileBytes / 4));
         }
         db::RunInTransaction(*m_connection, [&] {
+            // The rows of a large share of the notebook lie on nearly every
+            // page of the search indexes: they are built anew from the rows
+            // that stay.
+            store_internal::SearchIndexRebuild indexes;
+            if (sorted.size() > kDeleteBatch) {
+                const qint64 records =
+                    m_connection->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM records")).toLongLong();
+                if (qint64(sorted.size()) * kRebuildIndexesShare >= records) {
+                    indexes = store_internal::SearchIndexRebuild(*m_connection);
+                }
+            }
             for (int from = 0; from < sorted.size(); from += kDeleteBatch) {
                 DeleteRows(sorted.mid(from, kDeleteBatch));
                 const int done = std::min<int>(from + kDeleteBatch, sorted.size());
@@ -409,6 +448,7 @@ bool QuData::DeleteRecords(const QStringList& uuids, const QuJobProgress& progre
                     throw store_internal::StoreError("stopped");
                 }
             }
+            indexes.Rebuild();
             MarkUnsynced();
         });
         return true;

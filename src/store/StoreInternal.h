@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <vector>
 
 namespace quillo::store_internal {
 
@@ -137,5 +138,24 @@ QString DecodeContentStrict(const QString& stored, const QString& key, bool comp
 
 // "%" + cipher + "%" for a LIKE test on cipher text.
 QString LikePattern(const QString& cipher);
+
+// The search indexes of records and record_headers (title, address and
+// digest; not the tables' keys) taken out for a bulk job that adds or
+// removes a large share of the rows, inside the job's transaction. Each of
+// those rows would land on an index page of its own, in no order; indexes
+// built anew from the rows the job leaves cost less. Rebuild makes them
+// again with the statements that made them; without it (the job failed)
+// the transaction's rollback brings the old ones back.
+class SearchIndexRebuild {
+public:
+    SearchIndexRebuild() = default;
+    // Drops the indexes; the connection is in a transaction.
+    explicit SearchIndexRebuild(db::Connection& connection);
+    void Rebuild();
+
+private:
+    db::Connection* m_connection = nullptr;
+    std::vector<QString> m_statements; // the CREATE INDEX of each
+};
 
 } // namespace quillo::store_internal

@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace quillo::test {
@@ -448,6 +449,85 @@ TEST_F(BulkDeleteTest, ABulkDeleteRemovesExactlyItsRecordsAcrossItsBatchesAndTel
                   Count("SELECT count(*) FROM record_backups"),
               3 * (kRecords - gone));
     EXPECT_EQ(Count("SELECT count(*) FROM deletes"), gone);
+}
+
+// Bulk jobs over a large share of the notebook build the search indexes
+// anew: afterwards the indexes are the ones a new notebook has, they hold
+// exactly the rows that are there, and the title and address searches find
+// what they found before; a job stopped half-way leaves the old ones.
+TEST_F(BulkDeleteTest, BulkJobsLeaveTheSearchIndexesWholeAndAsANewNotebookHasThem)
+{
+    CreateAndOpen();
+    const QString indexSql = QStringLiteral(
+        "SELECT group_concat(name || ':' || ifnull(sql, ''), ';') FROM"
+        " (SELECT name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name)");
+    const QString schema = Scalar(indexSql);
+    ASSERT_NE(schema.indexOf(QLatin1String("searchs_idx_tsearch")), -1);
+    const auto expectWhole = [&] {
+        EXPECT_EQ(Scalar(indexSql), schema);
+        EXPECT_EQ(Scalar("PRAGMA integrity_check"), "ok");
+    };
+    constexpr int kRecords = 600; // about 900 KB of CSV
+    const QString csv = Path("bulk.csv");
+    ASSERT_NO_FATAL_FAILURE(WriteCsv(csv, kRecords));
+    m_data.GetConfig()->synced_at = 1700000000;
+    const auto uuidsOf = [&](const QString& sql) {
+        QStringList uuids;
+        auto raw = Raw();
+        db::Query query(*raw, sql);
+        query.Open();
+        for (; !query.Eof(); query.Next())
+            uuids << query.FieldText("uuid");
+        return uuids;
+    };
+    // The rows of the first import have the first row ids, in the file's
+    // order.
+    const QString firstImport = QStringLiteral("SELECT uuid FROM records WHERE rowid <= %1").arg(kRecords);
+    const struct {
+        const char* what;
+        std::function<void()> job;
+        int records; // left in the notebook
+        int copies;  // of the file's records that the searches find
+    } steps[] = {
+        {"an import into an empty notebook", [&] { EXPECT_TRUE(m_data.ImportCsv(csv)); }, kRecords, 1},
+        {"the same file again", [&] { EXPECT_TRUE(m_data.ImportCsv(csv)); }, 2 * kRecords, 2},
+        {"a delete of one record, through the indexes as they are",
+         [&] {
+             EXPECT_TRUE(m_data.DeleteRecords(uuidsOf(firstImport + QStringLiteral(" AND rowid = %1").arg(kRecords))));
+         },
+         2 * kRecords - 1, 2},
+        {"a delete of the rest of the first import", [&] { EXPECT_TRUE(m_data.DeleteRecords(uuidsOf(firstImport))); },
+         kRecords, 1},
+        {"a delete of all but one, stopped half-way",
+         [&] {
+             QStringList most = uuidsOf("SELECT uuid FROM records");
+             most.removeLast();
+             int calls = 0;
+             EXPECT_FALSE(m_data.DeleteRecords(most, [&calls](int) { return ++calls < 2; }));
+         },
+         kRecords, 1},
+    };
+    // Lookups through each search index of one record of the file.
+    const auto lookups = [&] {
+        const QString& sk = m_data.GetConfig()->session_key;
+        return QStringList{
+            Scalar("SELECT count(*) FROM record_headers INDEXED BY searchs_idx_tsearch WHERE titleex = :k",
+                   {{":k", TitleSearchKey("Title 9", sk)}}),
+            Scalar("SELECT count(*) FROM record_headers INDEXED BY searchs_idx_usearch WHERE urlex = :k",
+                   {{":k", UrlSearchKey("https://9.example", sk)}}),
+            Scalar("SELECT count(*) FROM records INDEXED BY searchs_idx_record_md5 WHERE record_md5 = :k",
+                   {{":k", RecordMd5("Body 9 " + QString(1500, 'j'), "user9", "pw9")}}),
+        }.join(' ');
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.job();
+        expectWhole();
+        EXPECT_EQ(Count("SELECT count(*) FROM records"), step.records);
+        EXPECT_EQ(Count("SELECT count(DISTINCT uuid) FROM record_headers"), step.records);
+        const QString n = QString::number(step.copies);
+        EXPECT_EQ(lookups(), QStringList({n, n, n}).join(' '));
+    }
 }
 
 TEST_F(RecordsTest, DeleteRemovesVersionsToo)
