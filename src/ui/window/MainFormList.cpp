@@ -457,7 +457,7 @@ void TMainForm::ListViewRecordsItemClickEx(int row, const QuRowHit& hit)
     const bool record = item.kind == QuRowKind::Record && IsRecordUuid(item.uuid);
     // Record actions act on record rows only.
     m_currentUuid = record ? item.uuid : QString();
-    m_recordPassword.clear();
+    m_note->ClearRecordPassword();
 
     switch (hit.part) {
     case QuRowPart::TagButton:
@@ -512,7 +512,7 @@ void TMainForm::ListViewRecordsMouseMove(int x, int y)
 
 void TMainForm::PopupMenuRecordPopup()
 {
-    m_recordPassword.clear();
+    m_note->ClearRecordPassword();
     const QuRecordRow* row = RecordListModel->Find(m_currentUuid);
     MenuItemFavorite->setChecked(row && (row->flags & kFlagFavorite));
     MenuItemVersion->menuAction()->setEnabled(!MenuItemVersion->isEmpty());

@@ -167,11 +167,7 @@ void TMainForm::BuildShell()
 
 void TMainForm::SetupDesktopUi()
 {
-    for (QLineEdit* edit : {EditUrl, EditLogin, EditPwd}) {
-        edit->setProperty("quStyle", QStringLiteral("EditStyleQuRoundCorner"));
-        const QMargins margins = edit->contentsMargins();
-        edit->setContentsMargins(margins.left(), 0, margins.right(), margins.bottom());
-    }
+    m_note->SetupDesktopUi();
     ImageLogo->hide();
     for (QWidget* shown : std::initializer_list<QWidget*>{ListBoxItemStartup, ListBoxItemImport,
                                                           ListBoxItemExport, ButtonOpenDb})
@@ -334,7 +330,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
     }
     if (!m_quitSaved) {
         // A note that cannot be stored is the user's to keep or drop first.
-        if (!SettleOpenNote(true) && m_noteRefusal != NoteRefusal::Syncing) {
+        if (!SettleOpenNote(true) && m_note->LastNoteRefusal() != QuNoteScreen::NoteRefusal::Syncing) {
             event->ignore();
             return;
         }
@@ -354,7 +350,7 @@ void TMainForm::QuitProgram()
     if (!m_quitSaved) {
         // A note that cannot be stored is the user's to keep or drop first:
         // kept, the program goes on with the note in the editor.
-        if (!SettleOpenNote(true) && m_noteRefusal != NoteRefusal::Syncing) {
+        if (!SettleOpenNote(true) && m_note->LastNoteRefusal() != QuNoteScreen::NoteRefusal::Syncing) {
             MenuItemMainClick();
             return;
         }

@@ -87,7 +87,7 @@ struct Road {
 std::vector<Road> ReplacingRoads(const QString& other)
 {
     return {
-        {"another record opened", [other](TMainForm& f) { f.OpenRecord(other); }},
+        {"another record opened", [other](TMainForm& f) { f.Note().OpenRecord(other); }},
         {"a new note started", [](TMainForm& f) { f.ShowPage(QuPageList); f.toolAddClick(); }},
     };
 }
@@ -116,24 +116,24 @@ TEST_F(EditorTest, LeavingTheEditorSavesWhatChangedAndNothingElse)
          QStringLiteral("# Imported\r\nline one\r\nline two\rend"), QStringLiteral("x.org"), {},
          QStringLiteral("Imported"), 1},
         {"body changed", QStringLiteral("# Old\nbody"), {}, {}, {},
-         [](TMainForm& f) { f.MemoDoc->setPlainText(QStringLiteral("# New title\nbody")); }, true, {},
+         [](TMainForm& f) { MemoDoc(f)->setPlainText(QStringLiteral("# New title\nbody")); }, true, {},
          QStringLiteral("# New title\nbody"), {}, {}, QStringLiteral("New title"), 0},
         {"login only", QStringLiteral("# Site\nnotes"), QStringLiteral("example.org"), QStringLiteral("me"), {},
-         [](TMainForm& f) { f.EditLogin->setText(QStringLiteral("you")); }, true, {},
+         [](TMainForm& f) { EditLogin(f)->setText(QStringLiteral("you")); }, true, {},
          QStringLiteral("# Site\nnotes"), QStringLiteral("example.org"), QStringLiteral("you"),
          QStringLiteral("Site"), 1},
         {"link cleared", QStringLiteral("# Site\nnotes"), QStringLiteral("example.org"), {}, {},
-         [](TMainForm& f) { f.EditUrl->clear(); }, true, {}, QStringLiteral("# Site\nnotes"), {}, {},
+         [](TMainForm& f) { EditUrl(f)->clear(); }, true, {}, QStringLiteral("# Site\nnotes"), {}, {},
          QStringLiteral("Site"), 0},
         {"long link kept whole", QStringLiteral("# Long\nx"), longUrl, {}, {},
-         [](TMainForm& f) { f.MemoDoc->appendPlainText(QStringLiteral("more")); }, true, {},
+         [](TMainForm& f) { MemoDoc(f)->appendPlainText(QStringLiteral("more")); }, true, {},
          QStringLiteral("# Long\nx\nmore"), longUrl, {}, QStringLiteral("Long"), 1},
         {"body emptied", QStringLiteral("# Keep\nme"), {}, {}, {},
-         [](TMainForm& f) { f.MemoDoc->clear(); }, false, QStringLiteral("msgNoteEmpty"),
+         [](TMainForm& f) { MemoDoc(f)->clear(); }, false, QStringLiteral("msgNoteEmpty"),
          QStringLiteral("# Keep\nme"), {}, {}, QStringLiteral("Keep"), 0},
         {"refused during a sync", QStringLiteral("# Busy\nbody"), {}, {}, {},
          [](TMainForm& f) {
-             f.MemoDoc->setPlainText(QStringLiteral("# Busy\ntyped"));
+             MemoDoc(f)->setPlainText(QStringLiteral("# Busy\ntyped"));
              f.SetSyncingFlag(true);
          },
          false, QStringLiteral("msgSyncing"), QStringLiteral("# Busy\nbody"), {}, {},
@@ -146,7 +146,7 @@ TEST_F(EditorTest, LeavingTheEditorSavesWhatChangedAndNothingElse)
         const int versions = Versions(uuid);
         w.prompts->toastKeys.clear();
         c.edit(f());
-        const QString typed = f().MemoDoc->toPlainText();
+        const QString typed = MemoDoc(f())->toPlainText();
         Leave();
         f().SetSyncingFlag(false);
         EXPECT_EQ(w.prompts->LastToast(), c.toast);
@@ -156,7 +156,7 @@ TEST_F(EditorTest, LeavingTheEditorSavesWhatChangedAndNothingElse)
         EXPECT_EQ(stored.url_account, c.expectLogin);
         EXPECT_EQ(Versions(uuid), versions + (c.stored ? 1 : 0));
         // A refused save keeps the typed text in the editor.
-        EXPECT_EQ(f().MemoDoc->toPlainText(), typed);
+        EXPECT_EQ(MemoDoc(f())->toPlainText(), typed);
         ASSERT_NE(Row(uuid), nullptr);
         EXPECT_EQ(Row(uuid)->title, c.rowTitle);
         EXPECT_EQ(Row(uuid)->flags & 1, c.rowLink);
@@ -168,12 +168,12 @@ TEST_F(EditorTest, TheRefusedSaveIsMadeAtTheNextLeave)
 {
     const QString uuid = Store(QStringLiteral("# Busy\nbody"));
     Edit(uuid);
-    f().MemoDoc->setPlainText(QStringLiteral("# Busy\ntyped"));
+    MemoDoc(f())->setPlainText(QStringLiteral("# Busy\ntyped"));
     f().SetSyncingFlag(true);
     Leave();
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Busy\nbody"));
     f().SetSyncingFlag(false);
-    f().MemoDoc->setFocus(Qt::MouseFocusReason);
+    MemoDoc(f())->setFocus(Qt::MouseFocusReason);
     Leave();
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Busy\ntyped"));
 }
@@ -182,17 +182,17 @@ TEST_F(EditorTest, TheMemosContextMenuIsNoLeave)
 {
     const QString uuid = Store(QStringLiteral("# Menu\nbody"));
     Edit(uuid);
-    f().MemoDoc->setPlainText(QStringLiteral("# Menu\nchanged"));
+    MemoDoc(f())->setPlainText(QStringLiteral("# Menu\nchanged"));
     // The real right-click road: the menu pops up and takes the focus.
     AllowQtWarning raise(QStringLiteral("This plugin does not support"));
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20),
-                            f().MemoDoc->viewport()->mapToGlobal(QPoint(20, 20)));
-    QApplication::sendEvent(f().MemoDoc->viewport(), &event);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f().PopupMenuDoc->isVisible(); }));
+                            MemoDoc(f())->viewport()->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(MemoDoc(f())->viewport(), &event);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Child<QMenu>(f(), "PopupMenuDoc")->isVisible(); }));
     QTest::qWait(50);
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Menu\nbody"));
-    f().PopupMenuDoc->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f().PopupMenuDoc->isVisible(); }));
+    Child<QMenu>(f(), "PopupMenuDoc")->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Child<QMenu>(f(), "PopupMenuDoc")->isVisible(); }));
     QTest::qWait(50);
     EXPECT_EQ(Versions(uuid), 0);
     Leave();
@@ -212,9 +212,9 @@ TEST_F(EditorTest, ANewNoteIsCreatedOnceAndThenUpdatedInItsOwnRow)
         QString toast;
     } empties[] = {
         {"nothing typed", [](TMainForm&) {}, {}},
-        {"only a link", [](TMainForm& f) { f.EditUrl->setText(QStringLiteral("example.org")); },
+        {"only a link", [](TMainForm& f) { EditUrl(f)->setText(QStringLiteral("example.org")); },
          QStringLiteral("msgNoteEmpty")},
-        {"only a password", [](TMainForm& f) { f.EditPwd->setText(QStringLiteral("secret")); },
+        {"only a password", [](TMainForm& f) { EditPwd(f)->setText(QStringLiteral("secret")); },
          QStringLiteral("msgNoteEmpty")},
     };
     for (const Empty& e : empties) {
@@ -223,22 +223,22 @@ TEST_F(EditorTest, ANewNoteIsCreatedOnceAndThenUpdatedInItsOwnRow)
         f().toolAddClick();
         ASSERT_EQ(f().CurrentPageCode(), QuPageNewRecord);
         EXPECT_TRUE(f().CurrentUuid().isEmpty());
-        f().MemoDoc->setFocus(Qt::MouseFocusReason);
+        MemoDoc(f())->setFocus(Qt::MouseFocusReason);
         w.prompts->toastKeys.clear();
         e.fill(f());
         Leave();
         EXPECT_EQ(w.prompts->LastToast(), e.toast);
-        EXPECT_TRUE(f().RecordEdit().uuid.isEmpty());
+        EXPECT_TRUE(f().Note().RecordEdit().uuid.isEmpty());
         EXPECT_EQ(f().RecordListModel->rowCount(), 1);
     }
 
     f().ShowPage(QuPageList);
     f().toolAddClick();
-    f().MemoDoc->setFocus(Qt::MouseFocusReason);
-    f().MemoDoc->setPlainText(QStringLiteral("# 第一版\n内容"));
-    f().EditUrl->setText(QStringLiteral("example.org"));
+    MemoDoc(f())->setFocus(Qt::MouseFocusReason);
+    MemoDoc(f())->setPlainText(QStringLiteral("# 第一版\n内容"));
+    EditUrl(f())->setText(QStringLiteral("example.org"));
     Leave();
-    const QString uuid = f().RecordEdit().uuid;
+    const QString uuid = f().Note().RecordEdit().uuid;
     ASSERT_EQ(uuid.size(), 22);
     EXPECT_EQ(f().CurrentUuid(), uuid);
     EXPECT_EQ(f().UiState().RecordCount, 2);
@@ -248,11 +248,11 @@ TEST_F(EditorTest, ANewNoteIsCreatedOnceAndThenUpdatedInItsOwnRow)
     EXPECT_EQ(f().RecordListModel->Row(0).flags & 1, 1);
     EXPECT_EQ(Row(older)->title, QStringLiteral("Older"));
 
-    f().MemoDoc->setFocus(Qt::MouseFocusReason);
-    f().MemoDoc->setPlainText(QStringLiteral("# 第二版\n内容"));
-    f().EditUrl->clear();
+    MemoDoc(f())->setFocus(Qt::MouseFocusReason);
+    MemoDoc(f())->setPlainText(QStringLiteral("# 第二版\n内容"));
+    EditUrl(f())->clear();
     Leave();
-    EXPECT_EQ(f().RecordEdit().uuid, uuid);
+    EXPECT_EQ(f().Note().RecordEdit().uuid, uuid);
     EXPECT_EQ(f().RecordListModel->rowCount(), 2);
     EXPECT_EQ(Row(uuid)->title, QStringLiteral("第二版"));
     EXPECT_EQ(Row(uuid)->flags & 1, 0);
@@ -303,13 +303,13 @@ TEST_F(EditorTest, AfterASaveTheRowShowsTheStoredTitleAndLinkOrLeavesTheView)
         f().ListRecords(c.view, QLatin1String(c.tag));
         const int count = f().UiState().RecordCount;
         ASSERT_NE(Row(uuid), nullptr);
-        f().OpenRecord(uuid);
+        f().Note().OpenRecord(uuid);
         ASSERT_EQ(f().CurrentPageCode(), QuPageRecord);
-        if (f().PanelDetailRight->isHidden())
-            f().ButtonEditClick();
-        f().MemoDoc->setFocus(Qt::MouseFocusReason);
-        f().MemoDoc->setPlainText(QStringLiteral("# New title\nbody"));
-        f().EditUrl->setText(c.typedUrl);
+        if (PanelDetailRight(f())->isHidden())
+            f().Note().ButtonEditClick();
+        MemoDoc(f())->setFocus(Qt::MouseFocusReason);
+        MemoDoc(f())->setPlainText(QStringLiteral("# New title\nbody"));
+        EditUrl(f())->setText(c.typedUrl);
         Leave();
         ASSERT_EQ(Read(uuid).url, c.typedUrl);
         // The note page keeps its title.
@@ -345,15 +345,15 @@ TEST_F(EditorTest, AfterASaveTheRowShowsTheStoredTitleAndLinkOrLeavesTheView)
     f().Data().SetRecordTag(uuid, QStringLiteral("work"), true);
     Store(QStringLiteral("# Newer"), bank);
     f().ListRecords(3, QString());
-    f().OpenRecord(uuid);
-    if (f().PanelDetailRight->isHidden())
-        f().ButtonEditClick();
-    f().EditUrl->setFocus(Qt::MouseFocusReason);
-    f().EditUrl->clear();
+    f().Note().OpenRecord(uuid);
+    if (PanelDetailRight(f())->isHidden())
+        f().Note().ButtonEditClick();
+    EditUrl(f())->setFocus(Qt::MouseFocusReason);
+    EditUrl(f())->clear();
     Leave();
     EXPECT_EQ(Row(uuid), nullptr);
-    f().EditUrl->setFocus(Qt::MouseFocusReason);
-    f().EditUrl->setText(bank);
+    EditUrl(f())->setFocus(Qt::MouseFocusReason);
+    EditUrl(f())->setText(bank);
     Leave();
     ASSERT_NE(Row(uuid), nullptr);
     EXPECT_EQ(f().RecordListModel->Row(0).uuid, uuid);
@@ -382,7 +382,7 @@ TEST_F(EditorTest, TextNeverLeftIsSavedBeforeItIsReplacedOrTheWindowGoes)
         Edit(a);
         const QString text = QStringLiteral("# A\ntyped %1").arg(++round);
         // Typed with the memo still holding the focus.
-        f().MemoDoc->setPlainText(text);
+        MemoDoc(f())->setPlainText(text);
         road.go(f());
         EXPECT_EQ(Read(a).doc, text);
     }
@@ -433,14 +433,14 @@ std::vector<LeavingRoad> LeavingRoads(const QString& other)
         {"back", [](TMainForm& f) { f.toolBackClick(); return f.CurrentPageCode() == QuPageList; }},
         {"another record opened",
          [other](TMainForm& f) {
-             f.OpenRecord(other);
-             return f.CurrentPageCode() == QuPageRecord && f.RecordEdit().uuid == other;
+             f.Note().OpenRecord(other);
+             return f.CurrentPageCode() == QuPageRecord && f.Note().RecordEdit().uuid == other;
          }},
         {"a new note started",
          [](TMainForm& f) {
              f.ShowPage(QuPageList);
              f.toolAddClick();
-             return f.CurrentPageCode() == QuPageNewRecord && f.RecordEdit().uuid.isEmpty();
+             return f.CurrentPageCode() == QuPageNewRecord && f.Note().RecordEdit().uuid.isEmpty();
          }},
         {"the program quits", [](TMainForm& f) { return QuitFromTray(f); }},
     };
@@ -455,7 +455,7 @@ TEST_F(EditorTest, ANoteDeletedByAnotherProgramIsKeptAsANewOneAndTheRoadGoesOn)
         const QString gone = Store(QStringLiteral("# Gone\nstored"));
         ASSERT_NO_FATAL_FAILURE(Edit(gone));
         const QString typed = QStringLiteral("# Gone\ntyped before: ") + QLatin1String(road.name);
-        f().MemoDoc->setPlainText(typed);
+        MemoDoc(f())->setPlainText(typed);
         ASSERT_TRUE(OtherProgram(path, QString(), {QStringLiteral("delete"), gone}));
         w.prompts->toastKeys.clear();
         EXPECT_TRUE(road.go(f()));
@@ -477,15 +477,15 @@ TEST_F(EditorTest, ALockedNoteDeletedByAnotherProgramIsKeptUnderItsLock)
     const QString gone = Store(QStringLiteral("# Locked\nstored"));
     ASSERT_EQ(f().Data().SetRecordLock(gone, QString(), QStringLiteral("pw"), QString()), QuResultDone);
     f().ListRecords(0, QString());
-    f().OpenRecord(gone);
+    f().Note().OpenRecord(gone);
     ASSERT_EQ(f().CurrentPageCode(), QuPageRecordPassword);
     f().EditInputPwd->setText(QStringLiteral("pw"));
     f().ButtonInputPwdClick();
     ASSERT_EQ(f().CurrentPageCode(), QuPageRecord);
-    if (f().PanelDetailRight->isHidden())
-        f().ButtonEditClick();
+    if (PanelDetailRight(f())->isHidden())
+        f().Note().ButtonEditClick();
     const QString typed = QStringLiteral("# Locked\ntyped");
-    f().MemoDoc->setPlainText(typed);
+    MemoDoc(f())->setPlainText(typed);
     ASSERT_TRUE(OtherProgram(path, QString(), {QStringLiteral("delete"), gone}));
     f().toolBackClick();
     ASSERT_EQ(f().CurrentPageCode(), QuPageList);
@@ -518,7 +518,7 @@ TEST_F(EditorTest, ANoteTypedWhileAnotherProgramChangedThePasswordIsSavedOnceThe
         const int page = start.uuid.isEmpty() ? 9 : 8;
         ASSERT_EQ(f().CurrentPageCode(), page);
         const QString typed = QStringLiteral("# Typed\nwhile the password changed, ") + QLatin1String(start.name);
-        f().MemoDoc->setPlainText(typed);
+        MemoDoc(f())->setPlainText(typed);
         const QString next = QStringLiteral("second-%1").arg(++round);
         ASSERT_TRUE(OtherProgram(path, password, {QStringLiteral("rekey"), next}));
         password = next;
@@ -532,14 +532,14 @@ TEST_F(EditorTest, ANoteTypedWhileAnotherProgramChangedThePasswordIsSavedOnceThe
         EXPECT_FALSE(f().toolBack->isHidden());
         f().toolBackClick();
         ASSERT_EQ(f().CurrentPageCode(), page);
-        EXPECT_EQ(f().MemoDoc->toPlainText(), typed);
-        EXPECT_FALSE(f().PanelDetailRight->isHidden());
-        EXPECT_EQ(QApplication::focusWidget(), f().MemoDoc);
+        EXPECT_EQ(MemoDoc(f())->toPlainText(), typed);
+        EXPECT_FALSE(PanelDetailRight(f())->isHidden());
+        EXPECT_EQ(QApplication::focusWidget(), MemoDoc(f()));
         // The other roads ask for it too, and never drop the note.
-        f().OpenRecord(stored);
+        f().Note().OpenRecord(stored);
         ASSERT_EQ(f().CurrentPageCode(), QuPageOpenDatabase);
         f().toolBackClick();
-        EXPECT_EQ(f().MemoDoc->toPlainText(), typed);
+        EXPECT_EQ(MemoDoc(f())->toPlainText(), typed);
         EXPECT_TRUE(w.prompts->confirmTexts.isEmpty());
 
         // A wrong password keeps the page; the right one opens the notebook
@@ -556,8 +556,8 @@ TEST_F(EditorTest, ANoteTypedWhileAnotherProgramChangedThePasswordIsSavedOnceThe
         if (!start.uuid.isEmpty()) {
             EXPECT_EQ(Read(start.uuid).doc, typed);
         }
-        ASSERT_NE(Row(f().RecordEdit().uuid), nullptr);
-        EXPECT_EQ(Row(f().RecordEdit().uuid)->title, QStringLiteral("Typed"));
+        ASSERT_NE(Row(f().Note().RecordEdit().uuid), nullptr);
+        EXPECT_EQ(Row(f().Note().RecordEdit().uuid)->title, QStringLiteral("Typed"));
     }
 }
 
@@ -610,7 +610,7 @@ TEST_F(EditorTest, ARefusalThatDoesNotClearAsksOnceOnEveryRoadWhetherToDiscardTh
             const QString uuid = Store(storedText);
             ASSERT_NO_FATAL_FAILURE(Edit(uuid));
             const QString typed = QStringLiteral("# Kept\ntyped");
-            f().MemoDoc->setPlainText(typed);
+            MemoDoc(f())->setPlainText(typed);
             w.prompts->toastKeys.clear();
             w.prompts->confirmTexts.clear();
             {
@@ -624,9 +624,9 @@ TEST_F(EditorTest, ARefusalThatDoesNotClearAsksOnceOnEveryRoadWhetherToDiscardTh
                 EXPECT_TRUE(w.prompts->toastKeys.contains(QLatin1String(cause.toast)));
                 EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
                 EXPECT_TRUE(f().isVisible());
-                EXPECT_FALSE(f().PanelDetailRight->isHidden());
-                EXPECT_EQ(f().MemoDoc->toPlainText(), typed);
-                EXPECT_EQ(f().RecordEdit().uuid, uuid);
+                EXPECT_FALSE(PanelDetailRight(f())->isHidden());
+                EXPECT_EQ(MemoDoc(f())->toPlainText(), typed);
+                EXPECT_EQ(f().Note().RecordEdit().uuid, uuid);
                 // OK: the text goes, the road goes on.
                 w.prompts->confirmTexts.clear();
                 w.prompts->confirmAnswers = {true};
@@ -636,7 +636,7 @@ TEST_F(EditorTest, ARefusalThatDoesNotClearAsksOnceOnEveryRoadWhetherToDiscardTh
                 }
                 EXPECT_EQ(w.prompts->confirmTexts.size(), 1);
             }
-            EXPECT_NE(f().MemoDoc->toPlainText(), typed);
+            EXPECT_NE(MemoDoc(f())->toPlainText(), typed);
             EXPECT_EQ(Read(uuid, cause.toast == std::string("password-needed") ? QStringLiteral("theirs")
                                                                                : QString())
                           .doc,
@@ -674,19 +674,19 @@ TEST_F(EditorTest, AFailedOrAbandonedOpenLeavesTheEditorToTheNoteItHeld)
         {"the open failed while another connection held the notebook",
          [&](TMainForm& f) {
              NotebookHeldExclusively held(path);
-             f.OpenRecord(b);
+             f.Note().OpenRecord(b);
          },
          "msgDatabaseBusy"},
         {"back from a locked record's password page",
          [&](TMainForm& f) {
-             f.OpenRecord(locked);
+             f.Note().OpenRecord(locked);
              ASSERT_EQ(f.CurrentPageCode(), QuPageRecordPassword);
              f.toolBackClick();
          },
          nullptr},
         {"its password typed while another connection held the notebook, then back",
          [&](TMainForm& f) {
-             f.OpenRecord(locked);
+             f.Note().OpenRecord(locked);
              ASSERT_EQ(f.CurrentPageCode(), QuPageRecordPassword);
              f.EditInputPwd->setText(QStringLiteral("pw"));
              {
@@ -709,7 +709,7 @@ TEST_F(EditorTest, AFailedOrAbandonedOpenLeavesTheEditorToTheNoteItHeld)
              QApplication::exec();
          }},
         {"a version restored", [&](TMainForm& f) { f.RestoreVersion(c, version); }},
-        {"another record opened", [&](TMainForm& f) { f.OpenRecord(c); }},
+        {"another record opened", [&](TMainForm& f) { f.Note().OpenRecord(c); }},
     };
     for (const Start& start : starts) {
         for (const Road& road : roads) {
@@ -725,8 +725,8 @@ TEST_F(EditorTest, AFailedOrAbandonedOpenLeavesTheEditorToTheNoteItHeld)
                       start.toast ? QString::fromLatin1(start.toast) : QString());
             EXPECT_EQ(f().CurrentPageCode(), QuPageList);
             // The editor and its copy are the first note's still.
-            EXPECT_EQ(f().RecordEdit().uuid, a);
-            EXPECT_EQ(f().RecordEdit().doc, f().MemoText());
+            EXPECT_EQ(f().Note().RecordEdit().uuid, a);
+            EXPECT_EQ(f().Note().RecordEdit().doc, f().Note().MemoText());
 
             w.prompts->toastKeys.clear();
             road.go(f());
@@ -783,10 +783,10 @@ TEST_F(EditorTest, ANewNoteAndThePencilPutTheCursorIntoTheMemo)
         {"back from a note", [&](TMainForm& f) { Edit(stored); f.toolBackClick(); }},
         {"back from a note read in the view",
          [&](TMainForm& f) {
-             f.OpenRecord(stored);
-             if (f.WebBrowserMd->isHidden())
-                 f.ButtonEditClick();
-             f.WebBrowserMd->setFocus(Qt::MouseFocusReason);
+             f.Note().OpenRecord(stored);
+             if (WebBrowserMd(f)->isHidden())
+                 f.Note().ButtonEditClick();
+             WebBrowserMd(f)->setFocus(Qt::MouseFocusReason);
              f.toolBackClick();
          }},
         {"the search box typed into",
@@ -842,46 +842,46 @@ TEST_F(EditorTest, ANewNoteAndThePencilPutTheCursorIntoTheMemo)
             f().toolAdd->click();
         }
         ASSERT_EQ(f().CurrentPageCode(), QuPageNewRecord);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == f().MemoDoc; }, 500));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == MemoDoc(f()); }, 500));
         // What is typed next is the note.
         if (QWidget* focus = QApplication::focusWidget())
             QTest::keyClicks(focus, QStringLiteral("typed"));
-        EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("typed"));
-        f().MemoDoc->clear();
+        EXPECT_EQ(MemoDoc(f())->toPlainText(), QStringLiteral("typed"));
+        MemoDoc(f())->clear();
         f().toolBackClick();
     }
 
     // The pencil on a note shown in the view, read there with a click.
     f().UiState().DisableMarkdown = false;
     f().ListRecords(0, QString());
-    f().OpenRecord(stored);
-    ASSERT_FALSE(f().WebBrowserMd->isHidden());
-    f().WebBrowserMd->setFocus(Qt::MouseFocusReason);
+    f().Note().OpenRecord(stored);
+    ASSERT_FALSE(WebBrowserMd(f())->isHidden());
+    WebBrowserMd(f())->setFocus(Qt::MouseFocusReason);
     f().toolEdit->click();
-    ASSERT_FALSE(f().PanelDetailRight->isHidden());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == f().MemoDoc; }, 500));
+    ASSERT_FALSE(PanelDetailRight(f())->isHidden());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == MemoDoc(f()); }, 500));
 }
 
 TEST_F(EditorTest, SwitchingToTheViewSavesFirstAndShowsTheStoredText)
 {
     const QString uuid = Store(QStringLiteral("# Title\n*old*"));
     Edit(uuid);
-    f().MemoDoc->setPlainText(QStringLiteral("# Title\n**new**"));
-    f().ButtonEditClick();
-    EXPECT_FALSE(f().WebBrowserMd->isHidden());
-    EXPECT_TRUE(f().PanelDetailRight->isHidden());
+    MemoDoc(f())->setPlainText(QStringLiteral("# Title\n**new**"));
+    f().Note().ButtonEditClick();
+    EXPECT_FALSE(WebBrowserMd(f())->isHidden());
+    EXPECT_TRUE(PanelDetailRight(f())->isHidden());
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Title\n**new**"));
-    EXPECT_TRUE(f().WebBrowserMd->toHtml().contains(QStringLiteral("font-weight:700")));
+    EXPECT_TRUE(WebBrowserMd(f())->toHtml().contains(QStringLiteral("font-weight:700")));
     EXPECT_EQ(f().toolEdit->toolTip(), f().Tr(QStringLiteral("Expand")));
 
     // A refused save keeps the editor up with the text in it.
-    f().ButtonEditClick();
+    f().Note().ButtonEditClick();
     EXPECT_EQ(f().toolEdit->toolTip(), f().Tr(QStringLiteral("Fold")));
-    f().MemoDoc->clear();
-    f().ButtonEditClick();
+    MemoDoc(f())->clear();
+    f().Note().ButtonEditClick();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgNoteEmpty"));
-    EXPECT_FALSE(f().PanelDetailRight->isHidden());
-    EXPECT_TRUE(f().WebBrowserMd->isHidden());
+    EXPECT_FALSE(PanelDetailRight(f())->isHidden());
+    EXPECT_TRUE(WebBrowserMd(f())->isHidden());
 }
 
 TEST_F(EditorTest, UnchangedLeavesMakeNoVersionAndOpeningHonoursTheMarkdownSwitch)
@@ -892,15 +892,15 @@ TEST_F(EditorTest, UnchangedLeavesMakeNoVersionAndOpeningHonoursTheMarkdownSwitc
         SCOPED_TRACE(disabled ? "markdown off" : "markdown on");
         f().UiState().DisableMarkdown = disabled;
         f().ListRecords(0, QString());
-        f().OpenRecord(uuid);
+        f().Note().OpenRecord(uuid);
         EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
-        EXPECT_EQ(f().WebBrowserMd->isHidden(), disabled);
-        EXPECT_EQ(f().PanelDetailRight->isHidden(), !disabled);
-        EXPECT_EQ(f().EditPwd->echoMode(), QLineEdit::Password);
-        EXPECT_EQ(f().EditLogin->text(), QStringLiteral("login"));
-        EXPECT_TRUE(f().LabelDoc->isHidden());
+        EXPECT_EQ(WebBrowserMd(f())->isHidden(), disabled);
+        EXPECT_EQ(PanelDetailRight(f())->isHidden(), !disabled);
+        EXPECT_EQ(EditPwd(f())->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(EditLogin(f())->text(), QStringLiteral("login"));
+        EXPECT_TRUE(LabelDoc(f())->isHidden());
         if (disabled) {
-            for (QWidget* field : std::initializer_list<QWidget*>{f().MemoDoc, f().EditUrl, f().EditPwd}) {
+            for (QWidget* field : std::initializer_list<QWidget*>{MemoDoc(f()), EditUrl(f()), EditPwd(f())}) {
                 field->setFocus(Qt::MouseFocusReason);
                 Leave();
             }
@@ -921,23 +921,23 @@ TEST_F(EditorTest, ANoteShownAfterARevealedPasswordStartsMaskedWithTheButtonUp)
         std::function<void(TMainForm&)> go;
         int page;
     } roads[] = {
-        {"another record opened", [b](TMainForm& f) { f.OpenRecord(b); }, 8},
+        {"another record opened", [b](TMainForm& f) { f.Note().OpenRecord(b); }, 8},
         {"a new note started", [](TMainForm& f) { f.ShowPage(QuPageList); f.toolAddClick(); }, 9},
         {"a text dropped", [](TMainForm& f) { f.NewNoteFromText(QStringLiteral("# Dropped\ntext")); }, 8},
     };
-    auto* reveal = qobject_cast<QAction*>(f().EditPwd->property("quRevealAction").value<QObject*>());
+    auto* reveal = qobject_cast<QAction*>(EditPwd(f())->property("quRevealAction").value<QObject*>());
     ASSERT_NE(reveal, nullptr);
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
         ASSERT_NO_FATAL_FAILURE(Edit(a));
         reveal->trigger();
-        ASSERT_EQ(f().EditPwd->echoMode(), QLineEdit::Normal);
+        ASSERT_EQ(EditPwd(f())->echoMode(), QLineEdit::Normal);
         road.go(f());
         EXPECT_EQ(f().CurrentPageCode(), road.page);
-        EXPECT_EQ(f().EditPwd->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(EditPwd(f())->echoMode(), QLineEdit::Password);
         EXPECT_FALSE(reveal->isChecked());
         reveal->trigger();
-        EXPECT_EQ(f().EditPwd->echoMode(), QLineEdit::Normal);
+        EXPECT_EQ(EditPwd(f())->echoMode(), QLineEdit::Normal);
         reveal->trigger();
     }
 }
@@ -969,23 +969,23 @@ TEST_F(EditorTest, TheRenderedPageCarriesThePresetColoursAndFillsTheView)
         f().UiState().DocUiProject = p.project;
         f().UiState().DocBkColor = p.bk;
         f().UiState().DocFontColor = p.font;
-        f().ApplyDocUi();
+        f().Note().ApplyDocUi();
         f().ListRecords(0, QString());
-        f().OpenRecord(uuid);
-        const QString page = f().DocPage(f().RecordEdit().doc);
+        f().Note().OpenRecord(uuid);
+        const QString page = f().Note().DocPage(f().Note().RecordEdit().doc);
         EXPECT_EQ(page, QLatin1String(p.head) + MarkdownToHtml(QStringLiteral("# Short\nline")) +
                             QStringLiteral("</font></body>"));
         QuDocUi ui;
-        f().GetDocUi(ui);
+        f().Note().GetDocUi(ui);
         const QColor expected = QColor::fromRgb(ui.bkColor);
         Settle();
-        const QImage shot = f().WebBrowserMd->viewport()->grab().toImage();
+        const QImage shot = WebBrowserMd(f())->viewport()->grab().toImage();
         ASSERT_FALSE(shot.isNull());
         for (const QPoint at : {QPoint(shot.width() - 3, 2), QPoint(shot.width() / 2, shot.height() - 3)})
             EXPECT_EQ(shot.pixelColor(at).rgb(), expected.rgb()) << at.x() << "," << at.y();
         // The checked preset is the one in effect; any other value is Custom.
         const QAction* checked = nullptr;
-        for (QAction* item : f().MenuItemUi->actions())
+        for (QAction* item : Child<QMenu>(f(), "MenuItemUi")->actions())
             if (item->isChecked())
                 checked = checked ? nullptr : item;
         ASSERT_NE(checked, nullptr);
@@ -1026,8 +1026,8 @@ TEST_F(EditorTest, TheViewLoadsNothingFromOutsideThePageAndHandsOnlyWebLinksOn)
     RecordingOpener opener;
 
     f().ListRecords(0, QString());
-    f().OpenRecord(uuid);
-    QuMarkdownView* view = f().WebBrowserMd;
+    f().Note().OpenRecord(uuid);
+    QuMarkdownView* view = WebBrowserMd(f());
     ASSERT_FALSE(view->isHidden());
     Settle();
     QTest::qWait(100);
@@ -1064,8 +1064,8 @@ TEST_F(EditorTest, TheViewLoadsNothingFromOutsideThePageAndHandsOnlyWebLinksOn)
 TEST_F(EditorTest, TheLinkButtonOpensTheTypedAddress)
 {
     RecordingOpener opener;
-    f().EditUrl->setText(QStringLiteral(" example.org/a "));
-    f().SearchEditButton1->trigger();
+    EditUrl(f())->setText(QStringLiteral(" example.org/a "));
+    Child<QAction>(f(), "SearchEditButton1")->trigger();
     EXPECT_EQ(opener.opened, QStringList{QStringLiteral("http://example.org/a")});
 }
 
@@ -1086,26 +1086,26 @@ TEST_F(EditorTest, TheMemosMenuEnablesWhatCanBeDone)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        f().MemoDoc->setPlainText(c.text);
-        f().MemoDoc->setReadOnly(c.readOnly);
+        MemoDoc(f())->setPlainText(c.text);
+        MemoDoc(f())->setReadOnly(c.readOnly);
         if (c.select)
-            f().MemoDoc->selectAll();
-        f().PopupMenuDocPopup();
-        EXPECT_EQ(f().MenuItemCopy->isEnabled(), c.copy);
-        EXPECT_EQ(f().MenuItemCut->isEnabled(), c.cut);
-        EXPECT_EQ(f().MenuItemSelectAll->isEnabled(), c.selectAll);
-        EXPECT_TRUE(f().MenuItemUndo->isEnabled());
-        EXPECT_TRUE(f().MenuItemPaste->isEnabled());
-        EXPECT_EQ(f().MenuItemCut->text(), QStringLiteral("剪切"));
+            MemoDoc(f())->selectAll();
+        f().Note().PopupMenuDocPopup();
+        EXPECT_EQ(Child<QAction>(f(), "MenuItemCopy")->isEnabled(), c.copy);
+        EXPECT_EQ(Child<QAction>(f(), "MenuItemCut")->isEnabled(), c.cut);
+        EXPECT_EQ(Child<QAction>(f(), "MenuItemSelectAll")->isEnabled(), c.selectAll);
+        EXPECT_TRUE(Child<QAction>(f(), "MenuItemUndo")->isEnabled());
+        EXPECT_TRUE(Child<QAction>(f(), "MenuItemPaste")->isEnabled());
+        EXPECT_EQ(Child<QAction>(f(), "MenuItemCut")->text(), QStringLiteral("剪切"));
     }
-    f().MemoDoc->setReadOnly(false);
+    MemoDoc(f())->setReadOnly(false);
     // More shows and hides the link fields.
-    const bool shown = !f().PanelDetailInput->isHidden();
-    f().MenuItemDocMore->trigger();
-    EXPECT_EQ(f().PanelDetailInput->isHidden(), shown);
-    EXPECT_EQ(f().MenuItemDocMore->isChecked(), !shown);
-    f().MenuItemDocMore->trigger();
-    EXPECT_EQ(f().PanelDetailInput->isHidden(), !shown);
+    const bool shown = !PanelDetailInput(f())->isHidden();
+    Child<QAction>(f(), "MenuItemDocMore")->trigger();
+    EXPECT_EQ(PanelDetailInput(f())->isHidden(), shown);
+    EXPECT_EQ(Child<QAction>(f(), "MenuItemDocMore")->isChecked(), !shown);
+    Child<QAction>(f(), "MenuItemDocMore")->trigger();
+    EXPECT_EQ(PanelDetailInput(f())->isHidden(), !shown);
 }
 
 TEST_F(EditorTest, AFreshInstallationsOwnColoursAreVisible)
@@ -1142,7 +1142,7 @@ TEST_F(EditorTest, TheAppearanceDialogWritesItsValuesHoweverItCloses)
          [](TFormDocOption& d) { d.ButtonOptionCancel->click(); }, 0xFF445566u, 0x80FFFFFFu, 300, 300},
     };
     f().UiState().DocUiProject = 2;
-    f().ApplyDocUi();
+    f().Note().ApplyDocUi();
     f().ShowPage(QuPageList);
     f().toolAddClick();
     ASSERT_EQ(f().CurrentPageCode(), QuPageNewRecord);
@@ -1160,22 +1160,22 @@ TEST_F(EditorTest, TheAppearanceDialogWritesItsValuesHoweverItCloses)
             c.touch(*dialog);
             c.close(*dialog);
         });
-        (c.colours ? f().MenuItemCustom : f().MenuItemFontSize)->trigger();
+        (c.colours ? Child<QAction>(f(), "MenuItemCustom") : Child<QAction>(f(), "MenuItemFontSize"))->trigger();
         EXPECT_TRUE(seen);
         EXPECT_EQ(f().UiState().DocBkColor, c.bk);
         EXPECT_EQ(f().UiState().DocFontColor, c.font);
         EXPECT_EQ(f().UiState().DocFontSize, c.size);
         EXPECT_EQ(f().UiState().DocUiProject, 0);
-        EXPECT_TRUE(f().MenuItemCustom->isChecked());
-        f().MemoDoc->ensurePolished();
-        EXPECT_EQ(f().MemoDoc->font().pixelSize(), c.memoSize);
+        EXPECT_TRUE(Child<QAction>(f(), "MenuItemCustom")->isChecked());
+        MemoDoc(f())->ensurePolished();
+        EXPECT_EQ(MemoDoc(f())->font().pixelSize(), c.memoSize);
         EXPECT_EQ(MemoBackground(), QColor::fromRgba(c.bk).rgb());
     }
     // A preset chosen later takes over from the own colours.
-    f().MenuItemGreen->trigger();
+    Child<QAction>(f(), "MenuItemGreen")->trigger();
     EXPECT_EQ(f().UiState().DocUiProject, 3);
-    EXPECT_TRUE(f().MenuItemGreen->isChecked());
-    EXPECT_FALSE(f().MenuItemCustom->isChecked());
+    EXPECT_TRUE(Child<QAction>(f(), "MenuItemGreen")->isChecked());
+    EXPECT_FALSE(Child<QAction>(f(), "MenuItemCustom")->isChecked());
     EXPECT_EQ(MemoBackground(), QColor::fromRgba(0xFFCCE3E5u).rgb());
 }
 
@@ -1198,8 +1198,8 @@ TEST(ColorPicker, ReadsTheColourTextForms)
     }
     EXPECT_EQ(QuColorPicker::ColorName(0xFF102030u), QStringLiteral("#102030"));
     EXPECT_EQ(QuColorPicker::ColorName(0x80FFFFFFu), QStringLiteral("#80FFFFFF"));
-    EXPECT_EQ(TMainForm::ColorText(0xFF414858u), QStringLiteral("#414858"));
-    EXPECT_EQ(TMainForm::ColorText(0x00000A0Bu), QStringLiteral("#000A0B"));
+    EXPECT_EQ(QuNoteScreen::ColorText(0xFF414858u), QStringLiteral("#414858"));
+    EXPECT_EQ(QuNoteScreen::ColorText(0x00000A0Bu), QStringLiteral("#000A0B"));
 }
 
 // ---- versions and the lock ---------------------------------------------------------
@@ -1210,14 +1210,14 @@ TEST_F(EditorTest, AChosenVersionIsRestoredOnlyOnOk)
     const QString uuid = Store(QStringLiteral("# First\none"));
     Edit(uuid);
     for (const char* text : {"# Second\ntwo", "# Third\nthree"}) {
-        f().MemoDoc->setFocus(Qt::MouseFocusReason);
-        f().MemoDoc->setPlainText(QString::fromUtf8(text));
+        MemoDoc(f())->setFocus(Qt::MouseFocusReason);
+        MemoDoc(f())->setPlainText(QString::fromUtf8(text));
         Leave();
     }
     ASSERT_EQ(Versions(uuid), 2);
     f().toolBackClick();
     // The other record is the one last opened; the menu was the note's.
-    f().OpenRecord(other);
+    f().Note().OpenRecord(other);
     f().toolBackClick();
 
     // The record menu of the note's row lists its versions.
@@ -1245,8 +1245,8 @@ TEST_F(EditorTest, AChosenVersionIsRestoredOnlyOnOk)
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Second\ntwo"));
     EXPECT_EQ(Read(other).doc, QStringLiteral("# Other\nnote"));
     EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
-    EXPECT_EQ(f().RecordEdit().uuid, uuid);
-    EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("# Second\ntwo"));
+    EXPECT_EQ(f().Note().RecordEdit().uuid, uuid);
+    EXPECT_EQ(MemoDoc(f())->toPlainText(), QStringLiteral("# Second\ntwo"));
     EXPECT_EQ(Row(uuid)->title, QStringLiteral("Second"));
     f().ListRecords(0, QString());
     EXPECT_EQ(Row(uuid)->title, QStringLiteral("Second"));
@@ -1302,18 +1302,18 @@ TEST_F(EditorTest, TheLockCommandLocksTheRecordWhichOpensWithItsPassword)
     EXPECT_EQ(Row(uuid)->flags & 4, 4);
 
     // Opening it asks for its password, naming it.
-    f().OpenRecord(uuid);
+    f().Note().OpenRecord(uuid);
     ASSERT_EQ(f().CurrentPageCode(), QuPageRecordPassword);
     EXPECT_EQ(f().LabelInputPwd->text(), QStringLiteral("Secret"));
     f().EditInputPwd->setText(QStringLiteral("lock"));
     f().ButtonInputPwdClick();
     ASSERT_EQ(f().CurrentPageCode(), QuPageRecord);
-    EXPECT_EQ(f().EditPwd->text(), QStringLiteral("pin"));
+    EXPECT_EQ(EditPwd(f())->text(), QStringLiteral("pin"));
     // Saved under its lock.
-    if (f().PanelDetailRight->isHidden())
-        f().ButtonEditClick();
-    f().MemoDoc->setFocus(Qt::MouseFocusReason);
-    f().MemoDoc->setPlainText(QStringLiteral("# Secret\nchanged"));
+    if (PanelDetailRight(f())->isHidden())
+        f().Note().ButtonEditClick();
+    MemoDoc(f())->setFocus(Qt::MouseFocusReason);
+    MemoDoc(f())->setPlainText(QStringLiteral("# Secret\nchanged"));
     Leave();
     EXPECT_EQ(Read(uuid, QStringLiteral("lock")).doc, QStringLiteral("# Secret\nchanged"));
     f().toolBackClick();
