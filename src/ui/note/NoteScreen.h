@@ -125,9 +125,7 @@ public:
     QuRecordEdit& RecordEdit() { return m_recordEdit; }
 
     // ==== editor and view
-    void SetEditMode(bool edit);
     void ButtonEditClick();
-    void SearchEditButton1Click();
     // The memo's text as the widget gives it back (line breaks as LF).
     QString MemoText() const;
     // The HTML page of the rendered view for a note's text.
@@ -166,11 +164,6 @@ public:
     // A save refused while the store was busy is made once the sync or CSV
     // job that held it has ended.
     void SaveDeferredNote();
-    // The editor's page with the note as typed, the cursor in the memo.
-    void ShowEditorAgain();
-    // The notebook's password page for the editor's note: the notebook is
-    // closed until it opens with its password, and then the note is saved.
-    void AskPasswordForNote();
     void SaveNoteAfterPassword();
     // The password page is up for the editor's note.
     bool NotePendingPassword() const { return m_notePendingPassword; }
@@ -181,15 +174,23 @@ public:
     void ApplyDocUi();
     void GetDocUi(QuDocUi& ui) const;
     static QString ColorText(uint32_t argb);
-    void SetDocBackground(uint32_t argb);
-    void ShowDocOption(bool colours);
     void SetDocUiProject(int32_t project);
     void PopupMenuDocPopup();
-    void MenuItemDocMoreClick();
 
 private:
     void BuildPage();
     void ConnectEditorHandlers();
+    // The editor (edit) or the rendered view of the note as last stored.
+    void SetEditMode(bool edit);
+    void SearchEditButton1Click();
+    // The editor's page with the note as typed, the cursor in the memo.
+    void ShowEditorAgain();
+    // The notebook's password page for the editor's note: the notebook is
+    // closed until it opens with its password, and then the note is saved.
+    void AskPasswordForNote();
+    void SetDocBackground(uint32_t argb);
+    void ShowDocOption(bool colours);
+    void MenuItemDocMoreClick();
     // A save refused because the record is gone stores the text as a new
     // record; true when it was stored.
     bool KeepAsNewNote(QuRecord& record);
