@@ -5,7 +5,6 @@
 #include "NoteScreen.h"
 
 #include "ui/widgets/Prompts.h"
-#include "ui/widgets/Widgets.h"
 
 #include "codec/CodecAdapters.h"
 
