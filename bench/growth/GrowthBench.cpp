@@ -782,11 +782,11 @@ int RunSize(int argc, char** argv, int count, const QString& folder)
     // One save of the note in the middle of the list.
     const QString saved = model->Row(model->rowCount() / 2).uuid;
     form.OpenRecord(saved);
-    form.ButtonEditClick();
-    const QString newDoc = form.RecordEdit().doc + QStringLiteral("\nOne more line.");
-    form.MemoDoc->setPlainText(newDoc);
+    form.Note().ButtonEditClick();
+    const QString newDoc = form.Note().RecordEdit().doc + QStringLiteral("\nOne more line.");
+    form.Note().findChild<QPlainTextEdit*>(QStringLiteral("MemoDoc"))->setPlainText(newDoc);
     bool savedOk = false;
-    const Figure save = Measure([&] { savedOk = form.AutoSave(); });
+    const Figure save = Measure([&] { savedOk = form.Note().AutoSave(); });
     form.toolBackClick();
     QApplication::processEvents();
     Figure bareSave;

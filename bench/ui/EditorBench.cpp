@@ -117,6 +117,8 @@ int main(int argc, char** argv)
                                                kRecords))
         return 6;
     std::printf("%d generated records in the notebook\n\n", kRecords);
+    auto* rendered = form.Note().findChild<QuMarkdownView*>(QStringLiteral("WebBrowserMd"));
+    auto* memo = form.Note().findChild<QPlainTextEdit*>(QStringLiteral("MemoDoc"));
 
     const struct {
         const char* name;
@@ -141,15 +143,15 @@ int main(int argc, char** argv)
             copy.uuid = record.uuid;
             form.Data().ReadRecord(copy);
         });
-        const QString page = form.DocPage(record.doc);
+        const QString page = form.Note().DocPage(record.doc);
         const double view = BestMs(5, [&] {
-            form.WebBrowserMd->ShowPage(page, Qt::white);
-            (void)form.WebBrowserMd->document()->documentLayout()->documentSize();
+            rendered->ShowPage(page, Qt::white);
+            (void)rendered->document()->documentLayout()->documentSize();
         });
         const double open = BestMs(5, [&] {
             form.OpenRecord(record.uuid);
             // Layout of the whole page, as the view needs it to scroll.
-            (void)form.WebBrowserMd->document()->documentLayout()->documentSize();
+            (void)rendered->document()->documentLayout()->documentSize();
             QApplication::processEvents();
         });
         std::printf("%-8s %14.2f %12.2f %10.2f %7.1fx %14.2f\n", size.name, markdown, read, view,
@@ -159,13 +161,13 @@ int main(int argc, char** argv)
 
     // Saving on leave of the 100 KiB note in the editor.
     form.OpenRecord(uuid100);
-    form.ButtonEditClick();
-    const double unchanged = BestMs(20, [&] { form.AutoSave(); });
+    form.Note().ButtonEditClick();
+    const double unchanged = BestMs(20, [&] { form.Note().AutoSave(); });
     double changed = 1e300;
     for (int i = 0; i < 5; ++i) {
-        form.MemoDoc->setPlainText(form.RecordEdit().doc + QString::number(i));
+        memo->setPlainText(form.Note().RecordEdit().doc + QString::number(i));
         const auto start = Clock::now();
-        form.AutoSave();
+        form.Note().AutoSave();
         changed = std::min(changed, Ms(Clock::now() - start));
     }
     QuRecord direct;

@@ -3,8 +3,12 @@
 // what ends up in it (drops).
 #include "UiTestSupport.h"
 
+#include "ui/note/NoteScreen.h"
+#include "ui/note/QuMarkdownView.h"
+
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -14,6 +18,18 @@
 
 namespace quillo::test {
 namespace {
+
+// The note page's widgets under the window, by their object names.
+inline QPlainTextEdit* MemoDoc(const QObject& f) { return Child<QPlainTextEdit>(f, "MemoDoc"); }
+inline QLineEdit* EditUrl(const QObject& f) { return Child<QLineEdit>(f, "EditUrl"); }
+inline QLineEdit* EditLogin(const QObject& f) { return Child<QLineEdit>(f, "EditLogin"); }
+inline QLineEdit* EditPwd(const QObject& f) { return Child<QLineEdit>(f, "EditPwd"); }
+inline QLabel* LabelDoc(const QObject& f) { return Child<QLabel>(f, "LabelDoc"); }
+// The editor (the memo over the link fields) and its link fields.
+inline QWidget* PanelDetailRight(const QObject& f) { return Child<QWidget>(f, "PanelDetailRight"); }
+inline QWidget* PanelDetailInput(const QObject& f) { return Child<QWidget>(f, "PanelDetailInput"); }
+// The rendered view.
+inline QuMarkdownView* WebBrowserMd(const QObject& f) { return Child<QuMarkdownView>(f, "WebBrowserMd"); }
 
 // The versions of a record as the store lists them.
 struct VersionList : QuStoreView {
@@ -90,19 +106,19 @@ protected:
     void Edit(const QString& uuid)
     {
         f().List().ListRecords(0, QString());
-        f().OpenRecord(uuid);
+        f().Note().OpenRecord(uuid);
         ASSERT_EQ(f().CurrentPageCode(), QuPageRecord);
-        if (f().PanelDetailRight->isHidden())
-            f().ButtonEditClick();
-        ASSERT_FALSE(f().PanelDetailRight->isHidden());
-        f().MemoDoc->setFocus(Qt::MouseFocusReason);
-        ASSERT_TRUE(f().MemoDoc->hasFocus());
+        if (PanelDetailRight(f())->isHidden())
+            f().Note().ButtonEditClick();
+        ASSERT_FALSE(PanelDetailRight(f())->isHidden());
+        MemoDoc(f())->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(MemoDoc(f())->hasFocus());
     }
     // A real change of focus away from the memo and the edits.
     void Leave()
     {
         QWidget* from = QApplication::focusWidget();
-        (from == f().MemoDoc ? static_cast<QWidget*>(f().EditLogin) : f().MemoDoc)->setFocus(Qt::TabFocusReason);
+        (from == MemoDoc(f()) ? static_cast<QWidget*>(EditLogin(f())) : MemoDoc(f()))->setFocus(Qt::TabFocusReason);
         f().setFocus(Qt::TabFocusReason);
         Settle();
     }
@@ -110,7 +126,7 @@ protected:
     QRgb MemoBackground()
     {
         Settle();
-        const QImage shot = f().MemoDoc->viewport()->grab().toImage();
+        const QImage shot = MemoDoc(f())->viewport()->grab().toImage();
         return shot.pixelColor(shot.width() - 4, shot.height() - 4).rgb();
     }
     // The list's row of a record (null without one).

@@ -8,13 +8,14 @@
 //   MainFormMessages.cpp  translation, toasts, confirmation
 //   MainFormDatabase.cpp  database pages, password pages, recent files
 //   MainFormList.cpp      the list and tags pages' host, the view button
-//   MainFormEditor.cpp    record view and editor
+//   MainFormEditor.cpp    the note page's wiring (the screen is in ui/note)
 //   MainFormSync.cpp      syncing guard, account and sync pages
 //   MainFormShell.cpp     the frame's side of the desktop shell (ui/desktop)
 //   MainFormOptions.cpp   options and about pages, launch task, CSV commands
 //   MainFormDrop.cpp      drag and drop of text and text files
 #include "ui/desktop/Shell.h"
 #include "ui/list/ListScreen.h"
+#include "ui/note/NoteScreen.h"
 #include "ui/widgets/Frame.h"
 #include "ui/widgets/Prompts.h"
 #include "ui/widgets/Translation.h"
@@ -38,6 +39,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -62,27 +64,9 @@ class QuDrawer;
 class QuListScreen;
 class QuTagsScreen;
 class QuListBoxItem;
-class QuMarkdownView;
 class QuSpinAnimation;
 class QuSyncDot;
 class QuSyncOverlay;
-
-// The note appearance in effect: font size and ARGB colours.
-struct QuDocUi {
-    int32_t fontSize = 14;
-    uint32_t fontColor = 0xFF000000u;
-    uint32_t bkColor = 0xFFFFFFFFu;
-};
-
-// The window's copy of the open record as last stored or loaded; an empty
-// uuid means a new note not stored yet.
-struct QuRecordEdit {
-    QString uuid;
-    QString doc;
-    QString url;
-    QString login;
-    QString password;
-};
 
 // The members are grouped by the file that holds their code: each group has
 // its handlers, then its state and the controls it works with. The controls
@@ -90,6 +74,7 @@ struct QuRecordEdit {
 class TMainForm : public QWidget,
                   public QuFrame,
                   public QuListHost,
+                  public QuNoteHost,
                   public QuLoginSink,
                   public QuSyncSink,
                   public QuLaunchSink,
@@ -115,7 +100,7 @@ public:
     void SetSyncingFlag(bool on) { m_syncing = on; }
     QuUiState& UiState() { return m_uiState; }
     QuData& Data() { return m_data; }
-    QuRecordEdit& RecordEdit() { return m_recordEdit; }
+    QuNoteScreen& Note() { return *m_note; }
     QString CurrentUuid() const override { return m_currentUuid; }
     void SetCurrentUuid(const QString& uuid) override { m_currentUuid = uuid; }
     QuTranslation& Translation() { return m_translation; }
@@ -237,7 +222,6 @@ public:
     // The pages
     QStackedWidget* TabControl1 = nullptr;
     QWidget* PageInputPwd = nullptr;
-    QWidget* PageDetail = nullptr;
     QWidget* PageSync = nullptr;
     QWidget* PageModifyPwd = nullptr;
     QWidget* PageAbout = nullptr;
@@ -377,125 +361,38 @@ private:
     QuTagsScreen* m_tags = nullptr;
 
 public:
-    // ==== record view and editor (MainFormEditor.cpp)
-    void ApplyDocUi();
-    void SetEditMode(bool edit);
-    void ShowRecord(const QuRecord& record);
-    void OpenRecord(const QString& uuid);
-    void RestoreVersion(const QString& uuid, int32_t versionId);
+    // ==== the note page (MainFormEditor.cpp; the screen: ui/note/NoteScreen.h)
     void toolAddClick();
-    // Stores the open note when it differs from its stored form; false when
-    // the save was refused (its toast told why) and the text is kept.
-    bool AutoSave();
     // Every road that quits the program runs this first: a running sync or
     // CSV job is ended (EndRunningJobs), then the window state and the open
     // note are saved.
     void SaveBeforeQuit();
-    // AutoSave when the editor holds a note of the open notebook; run before
-    // anything replaces the editor's note (another record, a new note, a
-    // drop) and when the window hides or the program quits. False when a
-    // changed note of the editor's notebook could not be stored (also when
-    // that notebook is no longer open): its toast told why.
-    bool SaveOpenNote();
-    // Why the editor's last save was refused.
-    enum class NoteRefusal {
-        None,
-        Syncing,       // a sync or a CSV job holds the store; it clears by itself
-        Empty,         // a stored note emptied: never stored, its stored text stays
-        NeedsPassword, // the notebook no longer opens with its password
-        Other,         // the store refused (locked, damaged, full, read-only)
-    };
-    NoteRefusal LastNoteRefusal() const { return m_noteRefusal; }
-    // Every road that takes the note out of the editor (back, another
-    // record, a new note, a version put back, quit) runs this first; true
-    // when the road may go on. The note is stored when it can be (a record
-    // deleted meanwhile is kept as a new one). Otherwise nothing is lost:
-    // for a notebook whose password changed the password page asks for it
-    // (back there returns to the note); for a refusal that does not clear
-    // the user is asked once whether to discard the text, and keeping it
-    // shows the editor with it. A refusal during a sync ends the road here
-    // with its toast. quitting: the question is asked for the password too,
-    // since the program ends.
+    // The note screen's, for the window's other pages.
+    void OpenRecord(const QString& uuid);
+    void ShowRecord(const QuRecord& record);
+    void RestoreVersion(const QString& uuid, int32_t versionId);
     bool SettleOpenNote(bool quitting = false);
-    void ButtonEditClick();
-    void SearchEditButton1Click();
-    void GetDocUi(QuDocUi& ui) const;
-    static QString ColorText(uint32_t argb);
-    void SetDocBackground(uint32_t argb);
-    void ShowDocOption(bool colours);
-    void SetDocUiProject(int32_t project);
-    void PopupMenuDocPopup();
-    void MenuItemDocMoreClick();
-    // The memo's text as the widget gives it back (line breaks as LF).
-    QString MemoText() const;
-    // The HTML page of the rendered view for a note's text.
-    QString DocPage(const QString& doc) const;
+    void SaveNoteAfterPassword();
 
 protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void ConnectEditorHandlers();
+    // QuNoteHost
+    std::optional<QuNoteRow> NoteRow(const QString& uuid) const override;
+    void RecordStored(const QuRecord& stored, bool created) override;
+    void RecordChanged(const QString& uuid) override;
+    void RecordGone(const QString& uuid) override;
+    void SelectRecordRow(const QString& uuid) override;
+    void SetCurrentRecord(const QString& uuid) override;
+    void AskRecordPassword(const QString& title) override;
+    QString FailureKey(const QString& fallback) const override { return StoreFailureKey(fallback); }
+    void NotebookClosed() override;
+    void BringWindowUp() override;
+    void SetEditTool(const QIcon& icon, const QString& toolTip) override;
+    void GuardSecretCopy(QLineEdit* edit) override;
 
-public:
-    QuRecordEdit m_recordEdit;
-    // The password the open locked record was opened with on its password
-    // page; its saves store the note under it.
-    QString m_recordPassword;
-    // PageDetail
-    QLineEdit* EditUrl = nullptr;
-    QLineEdit* EditLogin = nullptr;
-    QLineEdit* EditPwd = nullptr;
-    QPlainTextEdit* MemoDoc = nullptr;
-    QWidget* PanelDetailRight = nullptr;
-    QWidget* PanelDetailInput = nullptr;
-    QLabel* LabelDoc = nullptr;
-    QuMarkdownView* WebBrowserMd = nullptr;
-    QAction* SearchEditButton1 = nullptr;
-    QMenu* PopupMenuDoc = nullptr;
-    QAction* MenuItemUndo = nullptr;
-    QAction* MenuItemCut = nullptr;
-    QAction* MenuItemCopy = nullptr;
-    QAction* MenuItemPaste = nullptr;
-    QAction* MenuItemSelectAll = nullptr;
-    QMenu* MenuItemUi = nullptr;
-    QAction* MenuItemCustom = nullptr;
-    QAction* MenuItemWhite = nullptr;
-    QAction* MenuItemBlack = nullptr;
-    QAction* MenuItemBlue = nullptr;
-    QAction* MenuItemGreen = nullptr;
-    QAction* MenuItemPink = nullptr;
-    QAction* MenuItemYellow = nullptr;
-    QAction* MenuItemGrey = nullptr;
-    QAction* MenuItemFontSize = nullptr;
-    QAction* MenuItemDocMore = nullptr;
-
-private:
-    // A save refused because the record is gone stores the text as a new
-    // record; true when it was stored.
-    bool KeepAsNewNote(QuRecord& record);
-    // The editor's fields take the note as last stored again.
-    void DiscardNoteText();
-    // The editor's page with the note as typed, the cursor in the memo.
-    void ShowEditorAgain();
-    // The notebook's password page for the editor's note: the notebook is
-    // closed until it opens with its password, and then the note is saved.
-    void AskPasswordForNote();
-    void SaveNoteAfterPassword();
-
-    NoteRefusal m_noteRefusal = NoteRefusal::None;
-    // The message that named the cause of the last refusal.
-    QString m_noteRefusalKey;
-    // The password page was shown for the editor's note.
-    bool m_notePendingPassword = false;
-    // The question whether to discard the note is up.
-    bool m_askingAboutNote = false;
-    // The notebook whose note the editor holds ("" for none), and a token
-    // its focus watchers hold weakly, gone before the widgets are.
-    QString m_editorPath;
-    std::shared_ptr<int> m_editorToken = std::make_shared<int>(0);
-    // The memo's font size last applied (a size of 0 is not applied).
-    int32_t m_memoFontSize = 14;
+    QuNoteScreen* m_note = nullptr;
 
 public:
     // ==== syncing guard, account and sync pages (MainFormSync.cpp)
@@ -564,8 +461,6 @@ public:
     // Raised to end every sync session under way (the program quits); the
     // sessions started later get a fresh one.
     std::shared_ptr<tcp::CancelSignal> m_syncCancel;
-    // A save of the open note was refused because the store was busy.
-    bool m_saveAfterJobs = false;
     // An account sign-in waits for its answer.
     bool m_signingIn = false;
     // The notebook chosen in the list, for the notebook-password page; kept

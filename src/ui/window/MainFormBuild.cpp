@@ -6,7 +6,6 @@
 #include "ui/desktop/SecretCopyGuard.h"
 #include "ui/list/ListScreen.h"
 #include "ui/list/TagsScreen.h"
-#include "ui/note/QuMarkdownView.h"
 #include "ui/sync/SyncIndicators.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/QuStyle.h"
@@ -23,17 +22,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
-#include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <limits>
 
 namespace quillo {
 
@@ -346,108 +340,6 @@ void TMainForm::BuildPageHome()
     // The head toolbar shows view and tag titles: user text, never markup.
     LabelTitle->setTextFormat(Qt::PlainText);
     LabelView->setTextFormat(Qt::PlainText);
-}
-
-namespace {
-
-// The link field's button: an arrow leaving a box, "open this address".
-QIcon OpenLinkIcon(const QColor& colour)
-{
-    QIcon icon;
-    for (int scale : {1, 2, 3}) {
-        QPixmap pixmap(24 * scale, 24 * scale);
-        pixmap.setDevicePixelRatio(scale);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPolyline(QPolygonF({QPointF(11, 6), QPointF(6, 6), QPointF(6, 18), QPointF(18, 18),
-                                  QPointF(18, 13)}));
-        p.drawLine(QPointF(11, 13), QPointF(19, 5));
-        p.drawPolyline(QPolygonF({QPointF(14, 5), QPointF(19, 5), QPointF(19, 10)}));
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
-} // namespace
-
-void TMainForm::BuildPageDetail()
-{
-    // The note page: the editor (PanelDetailRight: the memo over the link
-    // fields of PanelDetailInput) or the rendered view (WebBrowserMd).
-    PageDetail = Make<QWidget>(TabControl1, "PageDetail");
-    auto* layout = PageLayout(PageDetail, 0);
-    layout->setSpacing(0);
-
-    PanelDetailRight = Make<QWidget>(PageDetail, "PanelDetailRight");
-    auto* editor = new QVBoxLayout(PanelDetailRight);
-    editor->setContentsMargins(8, 8, 8, 8);
-    editor->setSpacing(6);
-    MemoDoc = Make<QPlainTextEdit>(PanelDetailRight, "MemoDoc");
-    MemoDoc->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    MemoDoc->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    MemoDoc->setProperty("quStyle", QStringLiteral("MemoStyleQu"));
-    MemoDoc->setContextMenuPolicy(Qt::CustomContextMenu);
-    LabelDoc = Keyed(MakePassiveLabel(MemoDoc->viewport(), "LabelDoc"), "Content");
-    LabelDoc->move(6, 4);
-    LabelDoc->setStyleSheet(QStringLiteral("color: #a0a0a0;"));
-    editor->addWidget(MemoDoc, 1);
-
-    PanelDetailInput = Make<QWidget>(PanelDetailRight, "PanelDetailInput");
-    auto* inputs = new QVBoxLayout(PanelDetailInput);
-    inputs->setContentsMargins(0, 0, 0, 0);
-    inputs->setSpacing(6);
-    EditUrl = MakeEdit(PanelDetailInput, "EditUrl", "URL", false);
-    SearchEditButton1 = EditUrl->addAction(OpenLinkIcon(QColor(0x2e, 0x8b, 0x57)),
-                                           QLineEdit::TrailingPosition);
-    SearchEditButton1->setObjectName(QStringLiteral("SearchEditButton1"));
-    EditLogin = MakeEdit(PanelDetailInput, "EditLogin", "Login", false);
-    EditPwd = MakeEdit(PanelDetailInput, "EditPwd", "Password", true);
-    // The fields hold whatever the store gave them, however long.
-    for (QLineEdit* edit : {EditUrl, EditLogin, EditPwd}) {
-        edit->setMaxLength(std::numeric_limits<int>::max());
-        inputs->addWidget(edit);
-    }
-    editor->addWidget(PanelDetailInput);
-    layout->addWidget(PanelDetailRight, 1);
-
-    WebBrowserMd = new QuMarkdownView(PageDetail);
-    WebBrowserMd->setObjectName(QStringLiteral("WebBrowserMd"));
-    WebBrowserMd->hide();
-    layout->addWidget(WebBrowserMd, 1);
-
-
-    PopupMenuDoc = new QMenu(MemoDoc);
-    PopupMenuDoc->setObjectName(QStringLiteral("PopupMenuDoc"));
-    MenuItemUndo = MakeKeyedAction(PopupMenuDoc, "MenuItemUndo", "Undo");
-    MenuItemCut = MakeKeyedAction(PopupMenuDoc, "MenuItemCut", "Cut");
-    MenuItemCopy = MakeKeyedAction(PopupMenuDoc, "MenuItemCopy", "Copy");
-    MenuItemPaste = MakeKeyedAction(PopupMenuDoc, "MenuItemPaste", "Paste");
-    MenuItemSelectAll = MakeKeyedAction(PopupMenuDoc, "MenuItemSelectAll", "Select all");
-    PopupMenuDoc->addSeparator();
-    MenuItemUi = PopupMenuDoc->addMenu(QStringLiteral("UI project"));
-    MenuItemUi->setObjectName(QStringLiteral("MenuItemUi"));
-    MenuItemUi->menuAction()->setProperty("quKey", QStringLiteral("UI project"));
-    MenuItemCustom = MakeKeyedAction(MenuItemUi, "MenuItemCustom", "Custom");
-    MenuItemWhite = MakeKeyedAction(MenuItemUi, "MenuItemWhite", "White");
-    MenuItemBlack = MakeKeyedAction(MenuItemUi, "MenuItemBlack", "Black");
-    MenuItemBlue = MakeKeyedAction(MenuItemUi, "MenuItemBlue", "Blue");
-    MenuItemGreen = MakeKeyedAction(MenuItemUi, "MenuItemGreen", "Green");
-    MenuItemPink = MakeKeyedAction(MenuItemUi, "MenuItemPink", "Pink");
-    MenuItemYellow = MakeKeyedAction(MenuItemUi, "MenuItemYellow", "Yellow");
-    MenuItemGrey = MakeKeyedAction(MenuItemUi, "MenuItemGrey", "Grey");
-    for (QAction* preset : MenuItemUi->actions())
-        preset->setCheckable(true);
-    MenuItemFontSize = MakeKeyedAction(PopupMenuDoc, "MenuItemFontSize", "Font size");
-    PopupMenuDoc->addSeparator();
-    MenuItemDocMore = MakeKeyedAction(PopupMenuDoc, "MenuItemDocMore", "More");
-    MenuItemDocMore->setCheckable(true);
-    MenuItemDocMore->setChecked(true);
-
-    TabControl1->addWidget(PageDetail);
-    ConnectEditorHandlers();
 }
 
 void TMainForm::BuildPageSync()

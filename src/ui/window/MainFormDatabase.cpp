@@ -230,7 +230,7 @@ void TMainForm::ButtonInputPwdClick()
             if (!OpenDatabase(m_uiState.Path, typed)) {
                 if (m_data.LastFault() != QuFaultDamaged)
                     ShowToast(QStringLiteral("password-needed"));
-            } else if (m_notePendingPassword) {
+            } else if (m_note->NotePendingPassword()) {
                 SaveNoteAfterPassword();
             }
             dropNotebookPassword();
@@ -241,7 +241,7 @@ void TMainForm::ButtonInputPwdClick()
             record.password = typed;
             const int result = m_data.ReadRecord(record);
             if (result == QuResultDone) {
-                m_recordPassword = typed;
+                m_note->SetRecordPassword(typed);
                 ShowRecord(record);
             } else if (result == QuResultWrongPassword) {
                 LabelInputPwd->setText(QStringLiteral("%1 :  %2")

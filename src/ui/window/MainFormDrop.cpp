@@ -10,12 +10,9 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
 
@@ -77,14 +74,6 @@ QStringList SplitLines(const QString& text)
     return lines;
 }
 
-// The text as the editor gives it back after holding it.
-QString EditorForm(const QString& text)
-{
-    QTextDocument document;
-    document.setPlainText(text);
-    return document.toPlainText();
-}
-
 } // namespace
 
 bool TMainForm::DropTextUsable(const QMimeData* data)
@@ -118,29 +107,7 @@ QString TMainForm::ReadDropText(const QMimeData* data) const
 
 void TMainForm::NewNoteFromText(const QString& text)
 {
-    if (text.isEmpty() || !m_data.IsOpen())
-        return;
-    // The note in the editor is saved before the drop replaces it; when
-    // that save is refused, so is the drop, and the note stays as it is.
-    const bool noteShown = m_pageCode == QuPageRecord || m_pageCode == QuPageNewRecord || !m_recordEdit.uuid.isEmpty();
-    const bool changed = MemoDoc->toPlainText() != EditorForm(m_recordEdit.doc) ||
-                         EditUrl->text() != m_recordEdit.url ||
-                         EditLogin->text() != m_recordEdit.login ||
-                         EditPwd->text() != m_recordEdit.password;
-    if (noteShown && changed && !AutoSave())
-        return;
-
-    m_recordEdit = QuRecordEdit();
-    m_recordPassword.clear();
-    m_currentUuid.clear();
-    MemoDoc->setPlainText(text);
-    MaskPasswordEdit(EditPwd, true);
-    EditPwd->clear();
-    EditLogin->clear();
-    EditUrl->clear();
-    AutoSave();
-    ShowPage(QuPageRecord);
-    SetEditMode(true);
+    m_note->NewNoteFromText(text);
 }
 
 void TMainForm::InstallDropTargets()
@@ -156,7 +123,7 @@ void TMainForm::InstallDropTargets()
             });
         });
     for (QWidget* target : std::initializer_list<QWidget*>{
-             m_list->DropTarget(), ToolBarHead, toolAdd, toolView, MemoDoc, toolSync, toolBack,
+             m_list->DropTarget(), ToolBarHead, toolAdd, toolView, m_note->DropTarget(), toolSync, toolBack,
              toolEdit, ListBox1, ButtonSignOut, LayoutSignOut, ListBoxRecent, ButtonCreateDb,
              ButtonOpenDb})
         filter->AddTarget(target);

@@ -61,7 +61,7 @@ void TMainForm::DropRecordRow(const QString& uuid)
 
 void TMainForm::ForgetRecordPassword()
 {
-    m_recordPassword.clear();
+    m_note->ClearRecordPassword();
 }
 
 void TMainForm::OpenRecordOfRow(const QString& uuid)

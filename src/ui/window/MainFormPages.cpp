@@ -243,7 +243,7 @@ void TMainForm::ShowPageInputs(int32_t code)
     case QuPageOpenDatabase:
         ShowRowInputPwd(GetFileName(m_uiState.Path), Caption(QStringLiteral("Open")), true,
                         Caption(QStringLiteral("Password")));
-        if (m_notePendingPassword) {
+        if (m_note->NotePendingPassword()) {
             // Asked for the editor's note: back returns to it, and no other
             // notebook is opened meanwhile.
             toolMore->hide();
@@ -277,15 +277,9 @@ void TMainForm::ShowPageInputs(int32_t code)
         ChangeTab(m_list);
         break;
     case QuPageRecord:
-        MaskPasswordEdit(EditPwd, true);
-        ChangeTab(PageDetail);
-        // Only a warning here: the page shows whatever the guard answers.
-        if (!m_recordEdit.uuid.isEmpty())
-            IsSyncing();
-        break;
     case QuPageNewRecord:
-        ChangeTab(PageDetail);
-        SetEditMode(true);
+        ChangeTab(m_note);
+        m_note->PrepareForShow(code);
         break;
     case QuPageTags:
         m_tags->PrepareForShow();
@@ -377,10 +371,7 @@ void TMainForm::toolBackClick()
     case QuPageOpenDatabase:
         // The password asked for the editor's note: the note comes back,
         // as typed.
-        if (m_notePendingPassword) {
-            m_notePendingPassword = false;
-            ShowEditorAgain();
-        }
+        m_note->CancelNotePassword();
         break;
     case QuPageCreateDatabase:
         break;
@@ -406,7 +397,7 @@ void TMainForm::toolBackClick()
     case QuPageNewRecord:
         // The note leaves the editor stored, kept as a new one, or given up
         // by the user; a sync's refusal lets the list show meanwhile.
-        if (!SettleOpenNote() && m_noteRefusal != NoteRefusal::Syncing)
+        if (!SettleOpenNote() && m_note->LastNoteRefusal() != QuNoteScreen::NoteRefusal::Syncing)
             break;
         if (m_uiState.ViewIndex == QuViewTag) {
             HideHeadTools();

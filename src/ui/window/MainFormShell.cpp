@@ -21,11 +21,7 @@ namespace quillo {
 
 void TMainForm::SetupDesktopUi()
 {
-    for (QLineEdit* edit : {EditUrl, EditLogin, EditPwd}) {
-        edit->setProperty("quStyle", QStringLiteral("EditStyleQuRoundCorner"));
-        const QMargins margins = edit->contentsMargins();
-        edit->setContentsMargins(margins.left(), 0, margins.right(), margins.bottom());
-    }
+    m_note->SetupDesktopUi();
     ImageLogo->hide();
     for (QWidget* shown : std::initializer_list<QWidget*>{ListBoxItemStartup, ListBoxItemImport,
                                                           ListBoxItemExport, ButtonOpenDb})
@@ -81,7 +77,7 @@ bool TMainForm::SettleNoteBeforeQuit()
 {
     // A refusal for a sync that holds the store is no reason to stay: the
     // quit ends the sync and saves the note after it.
-    return SettleOpenNote(true) || m_noteRefusal == NoteRefusal::Syncing;
+    return SettleOpenNote(true) || m_note->LastNoteRefusal() == QuNoteScreen::NoteRefusal::Syncing;
 }
 
 void TMainForm::EndJobs()

@@ -42,6 +42,7 @@ TMainForm::TMainForm(std::unique_ptr<QuPrompts> prompts, QWidget* parent)
 
 TMainForm::~TMainForm()
 {
+    m_note->Retire();
     FormDestroy();
     // Background tasks hand results to this window: end them first; a sync
     // session ends at once instead of at its deadline.
@@ -114,8 +115,7 @@ void TMainForm::LoadUiState()
 void TMainForm::InitDocView()
 {
     SwitchMarkdown->setChecked(!m_uiState.DisableMarkdown);
-    MemoDoc->setPlainText(QStringLiteral("."));
-    ApplyDocUi();
+    m_note->InitDocView();
 }
 
 void TMainForm::FormSaveState()

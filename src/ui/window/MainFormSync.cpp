@@ -77,10 +77,7 @@ bool TMainForm::IsSyncing()
 
 void TMainForm::SaveDeferredNote()
 {
-    if (!m_saveAfterJobs)
-        return;
-    m_saveAfterJobs = false;
-    SaveOpenNote();
+    m_note->SaveDeferredNote();
 }
 
 void TMainForm::ConnectSyncHandlers()

@@ -29,20 +29,20 @@ protected:
                                      QStringLiteral("ClipboardClearSeconds"), 1));
         QGuiApplication::clipboard()->clear();
         ASSERT_NO_FATAL_FAILURE(Edit(Store(QStringLiteral("bank"), QString(), QStringLiteral("me"), kPassword)));
-        guard = f().EditPwd->findChild<QuSecretCopyGuard*>();
+        guard = EditPwd(f())->findChild<QuSecretCopyGuard*>();
         ASSERT_NE(guard, nullptr);
     }
     // Shows the password in clear and selects it, as the user would.
     void RevealAndSelect()
     {
-        auto* reveal = qobject_cast<QAction*>(f().EditPwd->property("quRevealAction").value<QObject*>());
+        auto* reveal = qobject_cast<QAction*>(EditPwd(f())->property("quRevealAction").value<QObject*>());
         ASSERT_NE(reveal, nullptr);
         // Other roads mask the edit without letting the button go.
         reveal->setChecked(false);
         reveal->setChecked(true);
-        ASSERT_EQ(f().EditPwd->echoMode(), QLineEdit::Normal);
-        f().EditPwd->setFocus(Qt::MouseFocusReason);
-        f().EditPwd->selectAll();
+        ASSERT_EQ(EditPwd(f())->echoMode(), QLineEdit::Normal);
+        EditPwd(f())->setFocus(Qt::MouseFocusReason);
+        EditPwd(f())->selectAll();
     }
     static QString Hint()
     {
@@ -65,9 +65,9 @@ TEST_F(SecretCopyTest, ACopyIsMarkedSecretAndClearedAfterTheDelay)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        f().EditPwd->setText(kPassword);
+        EditPwd(f())->setText(kPassword);
         ASSERT_NO_FATAL_FAILURE(RevealAndSelect());
-        c.copy(f().EditPwd);
+        c.copy(EditPwd(f()));
         EXPECT_EQ(QGuiApplication::clipboard()->text(), kPassword);
         EXPECT_EQ(Hint(), QStringLiteral("secret"));
 
@@ -83,19 +83,19 @@ TEST_F(SecretCopyTest, ACopyIsMarkedSecretAndClearedAfterTheDelay)
 TEST_F(SecretCopyTest, WhatWasCopiedSinceIsLeftAlone)
 {
     ASSERT_NO_FATAL_FAILURE(RevealAndSelect());
-    f().EditPwd->copy();
+    EditPwd(f())->copy();
     ASSERT_EQ(Hint(), QStringLiteral("secret"));
     // The user copies a note's text afterwards, even one equal to the
     // password: no longer the marked copy.
     for (const QString& later : {QStringLiteral("a line of the note copied later"), kPassword}) {
         SCOPED_TRACE(later.toStdString());
-        f().EditPwd->setFocus(Qt::MouseFocusReason);
-        f().EditPwd->selectAll();
-        f().EditPwd->copy();
-        f().MemoDoc->setPlainText(later);
-        f().MemoDoc->setFocus(Qt::MouseFocusReason);
-        f().MemoDoc->selectAll();
-        f().MemoDoc->copy();
+        EditPwd(f())->setFocus(Qt::MouseFocusReason);
+        EditPwd(f())->selectAll();
+        EditPwd(f())->copy();
+        MemoDoc(f())->setPlainText(later);
+        MemoDoc(f())->setFocus(Qt::MouseFocusReason);
+        MemoDoc(f())->selectAll();
+        MemoDoc(f())->copy();
         ASSERT_EQ(QGuiApplication::clipboard()->text(), later);
         EXPECT_TRUE(Hint().isEmpty());
 

@@ -365,13 +365,13 @@ TEST(ShellQuitChild, DISABLED_TypesIntoTheEditorAndWaitsForTheEnd)
     } else {
         f.ListRecords(0, QString());
         f.OpenRecord(uuid);
-        if (f.PanelDetailRight->isHidden())
-            f.ButtonEditClick();
-        f.MemoDoc->moveCursor(QTextCursor::End);
+        if (Child<QWidget>(f, "PanelDetailRight")->isHidden())
+            f.Note().ButtonEditClick();
+        Child<QPlainTextEdit>(f, "MemoDoc")->moveCursor(QTextCursor::End);
     }
-    f.MemoDoc->setFocus(Qt::MouseFocusReason);
-    ASSERT_TRUE(f.MemoDoc->hasFocus());
-    QTest::keyClicks(f.MemoDoc, qEnvironmentVariable("QUILLO_CHILD_TEXT"));
+    Child<QPlainTextEdit>(f, "MemoDoc")->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(Child<QPlainTextEdit>(f, "MemoDoc")->hasFocus());
+    QTest::keyClicks(Child<QPlainTextEdit>(f, "MemoDoc"), qEnvironmentVariable("QUILLO_CHILD_TEXT"));
     std::printf("typed\n");
     std::fflush(stdout);
     QApplication::exec();

@@ -191,7 +191,7 @@ TEST_F(SeededListTest, AClickActsByThePartOfTheRowItHits)
     // The picture of a note is a plain click: the record opens.
     ClickAt(list(), Layout(note).image.center());
     EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
-    EXPECT_EQ(f().RecordEdit().uuid, note);
+    EXPECT_EQ(f().Note().RecordEdit().uuid, note);
     EXPECT_EQ(opener.opened.size(), 1);
     f().ShowPage(QuPageList);
     Settle();
@@ -221,7 +221,7 @@ TEST_F(SeededListTest, AClickActsByThePartOfTheRowItHits)
     // A plain click on the text opens the record.
     ClickAt(list(), Layout(tagged).text.center());
     EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
-    EXPECT_EQ(f().RecordEdit().uuid, tagged);
+    EXPECT_EQ(f().Note().RecordEdit().uuid, tagged);
 }
 
 TEST_F(SeededListTest, InTheTagViewAClickFiltersByTheTagOrTheUntaggedRecords)
@@ -659,10 +659,10 @@ TEST_F(SeededListTest, AfterASaveANewNoteIsListedOnlyWhereTheViewsListingHoldsIt
         {"editor", [this](const QString& url) {
              f().ShowPage(QuPageList);
              f().toolAddClick();
-             f().MemoDoc->setPlainText(QStringLiteral("# Fresh"));
-             f().EditUrl->setText(url);
-             EXPECT_TRUE(f().AutoSave());
-             return f().RecordEdit().uuid;
+             Child<QPlainTextEdit>(f(), "MemoDoc")->setPlainText(QStringLiteral("# Fresh"));
+             Child<QLineEdit>(f(), "EditUrl")->setText(url);
+             EXPECT_TRUE(f().Note().AutoSave());
+             return f().Note().RecordEdit().uuid;
          }},
     };
     for (const auto& road : roads) {

@@ -49,8 +49,8 @@ void BindToServer(TMainForm& f)
 
 void Type(TMainForm& f, const QString& text)
 {
-    f.MemoDoc->moveCursor(QTextCursor::End);
-    f.MemoDoc->insertPlainText(text);
+    MemoDoc(f)->moveCursor(QTextCursor::End);
+    MemoDoc(f)->insertPlainText(text);
 }
 
 class QuitDuringJobsTest : public EditorWindowTest {
@@ -219,8 +219,8 @@ TEST(QuitDuringSyncChild, DISABLED_TypesDuringAStalledSyncAndWaitsForTheEnd)
     f.show();
     f.List().ListRecords(0, QString());
     f.OpenRecord(uuid);
-    if (f.PanelDetailRight->isHidden())
-        f.ButtonEditClick();
+    if (PanelDetailRight(f)->isHidden())
+        f.Note().ButtonEditClick();
     Type(f, QStringLiteral(" before"));
     const std::size_t connections = server.Connections();
     f.StartSync();
@@ -265,8 +265,8 @@ TEST_F(QuitDuringJobsTest, ANoteLeftDuringASyncIsStoredWhenTheSyncEnds)
         SCOPED_TRACE(c.name);
         Edit(note);
         const QString typed = QStringLiteral("# Typed during the sync, %1").arg(QLatin1String(c.name));
-        f().MemoDoc->selectAll();
-        QTest::keyClicks(f().MemoDoc, typed);
+        MemoDoc(f())->selectAll();
+        QTest::keyClicks(MemoDoc(f()), typed);
         if (c.succeeds) {
             server.UseModel(&model);
             f().StartSync();

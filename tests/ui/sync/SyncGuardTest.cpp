@@ -156,7 +156,7 @@ TEST_P(SyncGuardTest, TheRecordViewOnlyWarns)
         holder = std::make_unique<ConnectionHeldElsewhere>();
     else
         f().SetSyncingFlag(true);
-    f().RecordEdit().uuid = note;
+    f().Note().RecordEdit().uuid = note;
     f().ShowPage(QuPageRecord);
     EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgSyncing"));

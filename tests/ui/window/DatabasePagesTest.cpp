@@ -321,8 +321,8 @@ TEST_F(DatabasePagesTest, ADamagedPageIsToldWhenARecordIsReadOrSaved)
     w.prompts->toastKeys.clear();
     f.ShowPage(QuPageList);
     f.toolAddClick();
-    f.MemoDoc->setPlainText(QStringLiteral("a new note that cannot be stored"));
-    EXPECT_FALSE(f.AutoSave());
+    Child<QPlainTextEdit>(f, "MemoDoc")->setPlainText(QStringLiteral("a new note that cannot be stored"));
+    EXPECT_FALSE(f.Note().AutoSave());
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgDatabaseDamaged"));
 }
 
@@ -350,8 +350,8 @@ TEST_F(DatabasePagesTest, ASaveAfterAnotherProgramChangedThePasswordAsksForIt)
     w.prompts->toastKeys.clear();
     f.ShowPage(QuPageList);
     f.toolAddClick();
-    f.MemoDoc->setPlainText(QStringLiteral("a note for a notebook whose password changed"));
-    EXPECT_FALSE(f.AutoSave());
+    Child<QPlainTextEdit>(f, "MemoDoc")->setPlainText(QStringLiteral("a note for a notebook whose password changed"));
+    EXPECT_FALSE(f.Note().AutoSave());
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("password-needed"));
 }
 
@@ -661,13 +661,13 @@ TEST_F(RecordLockTest, LockThenOpenWithTheTipShownAfterAWrongPassword)
     EXPECT_EQ(f.CurrentPageCode(), QuPageRecordPassword);
     // The record is the current one; the editor takes it once it is read.
     EXPECT_EQ(f.CurrentUuid(), note);
-    EXPECT_TRUE(f.RecordEdit().uuid.isEmpty());
+    EXPECT_TRUE(f.Note().RecordEdit().uuid.isEmpty());
 
     f.EditInputPwd->setText(QStringLiteral("lockpw"));
     f.ButtonInputPwd->click();
     EXPECT_EQ(f.CurrentPageCode(), QuPageRecord);
-    EXPECT_EQ(f.RecordEdit().uuid, note);
-    EXPECT_EQ(f.RecordEdit().doc, QStringLiteral("# Secret note\nbody"));
+    EXPECT_EQ(f.Note().RecordEdit().uuid, note);
+    EXPECT_EQ(f.Note().RecordEdit().doc, QStringLiteral("# Secret note\nbody"));
 
     // An empty new password with the right old one removes the lock.
     Lock(QStringLiteral("lockpw"), QString(), QString());

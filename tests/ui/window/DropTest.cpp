@@ -181,7 +181,7 @@ protected:
         return {
             {"ListViewRecords", Child<QuRecordListView>(f(), "ListViewRecords"), false}, {"ToolBarHead", f().ToolBarHead, false},
             {"toolAdd", f().toolAdd, false},                 {"toolView", f().toolView, false},
-            {"MemoDoc", f().MemoDoc, false},                 {"toolSync", f().toolSync, false},
+            {"MemoDoc", MemoDoc(f()), false},                 {"toolSync", f().toolSync, false},
             {"toolBack", f().toolBack, false},               {"toolEdit", f().toolEdit, false},
             {"ListBox1", f().ListBox1, false},               {"ButtonSignOut", f().ButtonSignOut, false},
             {"LayoutSignOut", f().LayoutSignOut, false},     {"ListBoxRecent", f().ListBoxRecent, true},
@@ -197,8 +197,8 @@ TEST_F(DropTest, EveryTargetOffersCopyOnlyForAUsableDragAndADropOpensItInTheEdit
         for (const Drag& drag : drags) {
             SCOPED_TRACE(std::string(target.name) + ": " + drag.what);
             f().ShowPage(QuPageList);
-            f().MemoDoc->setPlainText(QStringLiteral("untouched"));
-            f().RecordEdit().doc = QStringLiteral("untouched");
+            MemoDoc(f())->setPlainText(QStringLiteral("untouched"));
+            f().Note().RecordEdit().doc = QStringLiteral("untouched");
             if (target.inDrawer)
                 f().ShowDrawer();
             const std::unique_ptr<QMimeData> data = drag.make();
@@ -215,13 +215,13 @@ TEST_F(DropTest, EveryTargetOffersCopyOnlyForAUsableDragAndADropOpensItInTheEdit
             f().HideDrawer();
             if (usable) {
                 EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
-                EXPECT_EQ(f().TabControl1->currentWidget(), f().PageDetail);
-                EXPECT_FALSE(f().MemoDoc->isReadOnly());
-                EXPECT_EQ(f().MemoDoc->toPlainText(), EditorForm(drag.text));
-                EXPECT_TRUE(f().EditUrl->text().isEmpty());
+                EXPECT_EQ(f().TabControl1->currentWidget(), &f().Note());
+                EXPECT_FALSE(MemoDoc(f())->isReadOnly());
+                EXPECT_EQ(MemoDoc(f())->toPlainText(), EditorForm(drag.text));
+                EXPECT_TRUE(EditUrl(f())->text().isEmpty());
             } else {
                 EXPECT_EQ(f().CurrentPageCode(), QuPageList);
-                EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("untouched"));
+                EXPECT_EQ(MemoDoc(f())->toPlainText(), QStringLiteral("untouched"));
             }
             EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("unknown-error")), 0);
         }
@@ -236,10 +236,10 @@ TEST_F(DropTest, WithNoNotebookOpenADropDoesNothingOnAnyTarget)
     for (const Target& target : Targets()) {
         SCOPED_TRACE(target.name);
         f().ShowPage(QuPageOpenDatabase);
-        f().MemoDoc->setPlainText(QStringLiteral("untouched"));
+        MemoDoc(f())->setPlainText(QStringLiteral("untouched"));
         DragOnto(target.widget, data.get(), true);
         EXPECT_EQ(f().CurrentPageCode(), QuPageOpenDatabase);
-        EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("untouched"));
+        EXPECT_EQ(MemoDoc(f())->toPlainText(), QStringLiteral("untouched"));
     }
 }
 
@@ -283,14 +283,14 @@ TEST_F(DropSaveTest, ADropIsStoredAsTheEditorGivesItBackAndTheNextLeaveStoresNot
         const QString uuid = f().CurrentUuid();
         ASSERT_FALSE(uuid.isEmpty());
         EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
-        EXPECT_FALSE(f().MemoDoc->isReadOnly());
+        EXPECT_FALSE(MemoDoc(f())->isReadOnly());
         EXPECT_EQ(Read(uuid).doc, c.stored);
-        EXPECT_EQ(f().MemoDoc->toPlainText(), c.stored);
+        EXPECT_EQ(MemoDoc(f())->toPlainText(), c.stored);
         // One new row, at the top of the list.
         EXPECT_EQ(Child<QuRecordListModel>(f(), "RecordListModel")->rowCount(), ++rows);
         EXPECT_EQ(Child<QuRecordListModel>(f(), "RecordListModel")->Row(0).uuid, uuid);
         // The next leave of the editor finds nothing to save.
-        f().MemoDoc->setFocus(Qt::MouseFocusReason);
+        MemoDoc(f())->setFocus(Qt::MouseFocusReason);
         Leave();
         EXPECT_EQ(Versions(uuid), 0);
         EXPECT_EQ(Read(uuid).doc, c.stored);
@@ -317,18 +317,18 @@ TEST_F(DropSaveTest, TheContentPlaceholderNeverStaysOverADroppedNote)
                  focus->clearFocus();
              f().toolAddClick();
          }, false},
-        {"after a record with an empty body", [this, empty] { f().List().ListRecords(0, QString()); f().OpenRecord(empty); },
+        {"after a record with an empty body", [this, empty] { f().List().ListRecords(0, QString()); f().Note().OpenRecord(empty); },
          true},
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
         road.before();
-        ASSERT_EQ(f().LabelDoc->isHidden(), !road.placeholder);
+        ASSERT_EQ(LabelDoc(f())->isHidden(), !road.placeholder);
         const std::unique_ptr<QMimeData> data = Text(QStringLiteral("dropped over the placeholder"));
         DragOnto(f().ToolBarHead, data.get(), true);
         ASSERT_EQ(f().CurrentPageCode(), QuPageRecord);
-        EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("dropped over the placeholder"));
-        EXPECT_TRUE(f().LabelDoc->isHidden());
+        EXPECT_EQ(MemoDoc(f())->toPlainText(), QStringLiteral("dropped over the placeholder"));
+        EXPECT_TRUE(LabelDoc(f())->isHidden());
     }
 }
 
@@ -349,7 +349,7 @@ TEST_F(DropSaveTest, DuringASyncADropKeepsTheOpenNotesEditAndIsRefused)
 {
     const QString uuid = Store(QStringLiteral("# Open note\nstored"));
     Edit(uuid);
-    f().MemoDoc->setPlainText(QStringLiteral("# Open note\nedited, not yet saved"));
+    MemoDoc(f())->setPlainText(QStringLiteral("# Open note\nedited, not yet saved"));
     const int rows = Rows();
     f().SetSyncingFlag(true);
     const std::unique_ptr<QMimeData> data = Text(QStringLiteral("dropped"));
@@ -357,12 +357,12 @@ TEST_F(DropSaveTest, DuringASyncADropKeepsTheOpenNotesEditAndIsRefused)
     EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
     EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
     EXPECT_EQ(f().CurrentUuid(), uuid);
-    EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("# Open note\nedited, not yet saved"));
+    EXPECT_EQ(MemoDoc(f())->toPlainText(), QStringLiteral("# Open note\nedited, not yet saved"));
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Open note\nstored"));
     EXPECT_EQ(Rows(), rows);
     // Once the sync is over, the edit is saved where it belongs.
     f().SetSyncingFlag(false);
-    f().MemoDoc->setFocus(Qt::MouseFocusReason);
+    MemoDoc(f())->setFocus(Qt::MouseFocusReason);
     Leave();
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Open note\nedited, not yet saved"));
     EXPECT_EQ(Rows(), rows);
@@ -377,10 +377,10 @@ TEST_F(DropSaveTest, DuringASyncADropWithNothingOpenStaysInTheEditorUntilItCanBe
     EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
     EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
     EXPECT_TRUE(f().CurrentUuid().isEmpty());
-    EXPECT_EQ(f().MemoDoc->toPlainText(), QStringLiteral("dropped during a sync"));
+    EXPECT_EQ(MemoDoc(f())->toPlainText(), QStringLiteral("dropped during a sync"));
     EXPECT_EQ(Rows(), rows);
     f().SetSyncingFlag(false);
-    f().MemoDoc->setFocus(Qt::MouseFocusReason);
+    MemoDoc(f())->setFocus(Qt::MouseFocusReason);
     Leave();
     ASSERT_FALSE(f().CurrentUuid().isEmpty());
     EXPECT_EQ(Read(f().CurrentUuid()).doc, QStringLiteral("dropped during a sync"));

@@ -204,7 +204,7 @@ TEST_F(LookTest, TextFieldsAndTheEditorHaveRoundCorners)
     f.show();
     f.ShowPage(QuPageNewRecord);
     QApplication::processEvents();
-    const QList<QWidget*> fields{f.EditUrl, f.MemoDoc, f.ComboBoxView};
+    const QList<QWidget*> fields{Child<QLineEdit>(f, "EditUrl"), Child<QPlainTextEdit>(f, "MemoDoc"), f.ComboBoxView};
     for (QWidget* field : fields) {
         SCOPED_TRACE(field->objectName().toStdString());
         field->ensurePolished();

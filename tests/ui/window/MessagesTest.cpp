@@ -218,7 +218,7 @@ TEST_F(ShownTextsTest, TextsLookedUpWhenShownReadAsTheirKeysWithoutAnEntry)
         f().ShowDatabaseHeader(QStringLiteral("texts.qudbx"));
         EXPECT_EQ(f().ListBoxGroupHeaderOption->text(), l.database);
         // The appearance dialog, for the colours and for the font size.
-        for (QAction* item : {f().MenuItemCustom, f().MenuItemFontSize}) {
+        for (QAction* item : {Child<QAction>(f(), "MenuItemCustom"), Child<QAction>(f(), "MenuItemFontSize")}) {
             QStringList texts;
             QTimer::singleShot(0, [&] {
                 QWidget* dialog = QApplication::activeModalWidget();

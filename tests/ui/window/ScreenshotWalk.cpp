@@ -162,28 +162,31 @@ int NotePageShots(quillo::TMainForm& form, const QDir& out)
     form.UiState().DocBkColor = 0xFF1E1E1Eu;
     form.UiState().DocFontColor = 0xFFE0C080u;
     for (int project = 1; project <= 8; ++project) {
-        form.SetDocUiProject(project % 8);
+        form.Note().SetDocUiProject(project % 8);
         form.OpenRecord(record.uuid);
         failures += !Shot(form, out, QStringLiteral("40-note-view-%1-%2").arg(project % 8).arg(QLatin1String(schemes[project % 8])));
         form.toolBackClick();
     }
-    form.SetDocUiProject(1);
+    form.Note().SetDocUiProject(1);
     form.OpenRecord(record.uuid);
-    form.ButtonEditClick();
+    form.Note().ButtonEditClick();
     failures += !Shot(form, out, QStringLiteral("41-note-editor"));
-    form.SetDocUiProject(2);
+    form.Note().SetDocUiProject(2);
     failures += !Shot(form, out, QStringLiteral("42-note-editor-black"));
-    form.SetDocUiProject(1);
+    form.Note().SetDocUiProject(1);
 
-    form.MemoDoc->moveCursor(QTextCursor::Start);
-    form.MemoDoc->moveCursor(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
-    form.PopupMenuDocPopup();
-    form.PopupMenuDoc->popup(form.mapToGlobal(QPoint(60, 120)));
-    failures += !Shot(*form.PopupMenuDoc, out, QStringLiteral("43-note-menu"));
-    form.MenuItemUi->popup(form.mapToGlobal(QPoint(120, 160)));
-    failures += !Shot(*form.MenuItemUi, out, QStringLiteral("44-note-menu-schemes"));
-    form.MenuItemUi->close();
-    form.PopupMenuDoc->close();
+    auto* memo = form.Note().findChild<QPlainTextEdit*>(QStringLiteral("MemoDoc"));
+    auto* menu = form.Note().findChild<QMenu*>(QStringLiteral("PopupMenuDoc"));
+    auto* schemesMenu = form.Note().findChild<QMenu*>(QStringLiteral("MenuItemUi"));
+    memo->moveCursor(QTextCursor::Start);
+    memo->moveCursor(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+    form.Note().PopupMenuDocPopup();
+    menu->popup(form.mapToGlobal(QPoint(60, 120)));
+    failures += !Shot(*menu, out, QStringLiteral("43-note-menu"));
+    schemesMenu->popup(form.mapToGlobal(QPoint(120, 160)));
+    failures += !Shot(*schemesMenu, out, QStringLiteral("44-note-menu-schemes"));
+    schemesMenu->close();
+    menu->close();
 
     for (bool colours : {true, false}) {
         quillo::TFormDocOption dialog(form.UiState(), [&form](const QString& key) { return form.Tr(key); }, &form);
