@@ -186,6 +186,18 @@ void QuDataSync::Clear()
     m_clientRecordRows.clear();
     m_clientSearchRows.clear();
     m_clientTagRows.clear();
+    m_pendingRecords.clear();
+    m_pendingSearchs.clear();
+    m_pendingRecordRowid.clear();
+    m_pendingSearchRowid.clear();
+    m_nextRecord = 0;
+    m_nextSearch = 0;
+    m_recordsRead.clear();
+    m_searchsRead.clear();
+    m_readFailed = false;
+    m_units.clear();
+    m_unitIndex.clear();
+    m_unitsRough = 0;
     m_serverRecords.clear();
     m_serverSearchs.clear();
     m_serverTags.clear();
@@ -214,6 +226,59 @@ bool QuDataSync::IsRecordId(const QString& uuid)
 
 // ---------------------------------------------------------------- collect
 
+namespace {
+
+// Connects the connection for a stage that reads rows after the collection,
+// and closes it again when the stage opened it.
+class ConnectedScope {
+public:
+    explicit ConnectedScope(db::Connection& connection) : m_connection(connection), m_opened(!connection.Connected())
+    {
+        if (m_opened)
+            m_connection.SetConnected(true);
+    }
+    ~ConnectedScope()
+    {
+        if (!m_opened)
+            return;
+        try {
+            m_connection.SetConnected(false);
+        } catch (const std::exception& e) {
+            DebugLog(QStringLiteral("Database error when closing after reading changes: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    ConnectedScope(const ConnectedScope&) = delete;
+    ConnectedScope& operator=(const ConnectedScope&) = delete;
+
+private:
+    db::Connection& m_connection;
+    bool m_opened;
+};
+
+// The rough bytes of text the collection reads ahead of the merge and the
+// upload, which read on as they need.
+constexpr std::size_t kCollectAheadBytes = std::size_t(2) << 20;
+// The uuids a collection reads in one statement.
+constexpr std::size_t kReadPerBatch = 200;
+// Rough bytes of an entry besides its texts.
+constexpr std::size_t kEntryBytes = 160;
+
+// "<head> IN (:r0,...)" over the rowids, bound.
+QString RowidIn(const QString& head, const std::vector<qint64>& rowids, db::Params* params)
+{
+    QString sql = head + QStringLiteral(" rowid IN (");
+    for (std::size_t n = 0; n < rowids.size(); ++n) {
+        const QString name = QStringLiteral(":r") + QString::number(n);
+        if (n > 0)
+            sql += QLatin1Char(',');
+        sql += name;
+        params->emplace_back(name, rowids[n]);
+    }
+    return sql + QLatin1Char(')');
+}
+
+} // namespace
+
 bool QuDataSync::QueryClientUpdate()
 {
     if (!m_connection)
@@ -223,82 +288,245 @@ bool QuDataSync::QueryClientUpdate()
     QueryClientUpdateSearchs();
     QueryClientUpdateTag();
     QueryClientUpdateDeletes();
+    ReadAhead(kCollectAheadBytes);
     m_connection->SetConnected(false);
     return true;
 }
 
+// Finds the unsynced records; they are read later (ReadUnits).
 bool QuDataSync::QueryClientUpdateRecord()
 {
-    const QString& key = m_config.session_key;
     try {
-        db::Query query(*m_connection,
-                        QStringLiteral("SELECT records.rowid as record_rowid,records.uuid as record_uuid,records.title,"
-                                       "doc_size,password_mask,password_tip,url_account,url_password,doc,"
-                                       "records.created_at,record_md5 "
-                                       "FROM records LEFT JOIN record_headers ON records.uuid=record_headers.uuid "
-                                       "WHERE records.synced=0"));
+        db::Query query(*m_connection, QStringLiteral("SELECT rowid AS row_id,uuid FROM records WHERE synced=0"));
         query.Open();
         for (; !query.Eof(); query.Next()) {
-            const QString uuid = query.FieldText(QStringLiteral("record_uuid"));
-            SYNC_RECORD record;
-            record.doc_size = static_cast<uint32_t>(query.FieldInt(QStringLiteral("doc_size")));
-            record.created_at = static_cast<uint32_t>(query.FieldInt(QStringLiteral("created_at")));
-            record.password_mask = query.FieldText(QStringLiteral("password_mask"));
-            record.title = FieldPlain(query.FieldText(QStringLiteral("title")), key);
-            record.password_tip = FieldPlain(query.FieldText(QStringLiteral("password_tip")), key);
-            const QString account = query.FieldText(QStringLiteral("url_account"));
-            const QString password = query.FieldText(QStringLiteral("url_password"));
-            const QString doc = query.FieldText(QStringLiteral("doc"));
-            if (record.password_mask.isEmpty()) {
-                if (!ContentPlain(account, key, false, &record.url_account)
-                    || !ContentPlain(password, key, false, &record.url_password)
-                    || !ContentPlain(doc, key, true, &record.doc)) {
-                    DebugLog(QStringLiteral("QueryClientUpdateRecord: record %1 does not decode and stays unsynced")
-                                 .arg(uuid));
-                    m_skipped = true;
-                    continue;
-                }
-            } else {
-                record.url_account = account;
-                record.url_password = password;
-                record.doc = doc;
-            }
-            record.record_md5 = query.FieldText(QStringLiteral("record_md5"));
-            m_clientRecordRows.emplace_back(query.FieldInt(QStringLiteral("record_rowid")), uuid);
-            InsertFirst(m_clientRecords, uuid, std::move(record));
+            PendingRow row{query.FieldInt(QStringLiteral("row_id")), query.FieldText(QStringLiteral("uuid"))};
+            if (m_pendingRecordRowid.contains(row.uuid))
+                continue;
+            m_pendingRecordRowid.insert(row.uuid, row.rowid);
+            m_pendingRecords.push_back(std::move(row));
         }
     } catch (const std::exception& e) {
         m_skipped = true;
         DebugLog(QStringLiteral("Database error when call QueryClientUpdateRecord: ") + QString::fromUtf8(e.what()));
     }
+    std::sort(m_pendingRecords.begin(), m_pendingRecords.end(),
+              [](const PendingRow& a, const PendingRow& b) { return a.rowid < b.rowid; });
     return true;
 }
 
+// Finds the unsynced headers; they are read later (ReadUnits).
 bool QuDataSync::QueryClientUpdateSearchs()
 {
-    const QString& key = m_config.session_key;
     try {
-        db::Query query(*m_connection,
-                        QStringLiteral("SELECT rowid AS row_id,uuid,open_url_key,paste_key,browser,favorited,tags,url "
-                                       "FROM record_headers WHERE synced=0"));
+        db::Query query(*m_connection, QStringLiteral("SELECT rowid AS row_id,uuid FROM record_headers WHERE synced=0"));
         query.Open();
         for (; !query.Eof(); query.Next()) {
-            SYNC_SEARCH search;
-            search.open_url_key = Low8(query.FieldInt(QStringLiteral("open_url_key")));
-            search.paste_key = Low8(query.FieldInt(QStringLiteral("paste_key")));
-            search.browser = Low8(query.FieldInt(QStringLiteral("browser")));
-            search.favorited = Low8(query.FieldInt(QStringLiteral("favorited")));
-            search.tags = FieldPlain(query.FieldText(QStringLiteral("tags")), key);
-            search.url = FieldPlain(query.FieldText(QStringLiteral("url")), key);
-            const QString uuid = query.FieldText(QStringLiteral("uuid"));
-            m_clientSearchRows.emplace_back(query.FieldInt(QStringLiteral("row_id")), uuid);
-            InsertFirst(m_clientSearchs, uuid, std::move(search));
+            PendingRow row{query.FieldInt(QStringLiteral("row_id")), query.FieldText(QStringLiteral("uuid"))};
+            if (m_pendingSearchRowid.contains(row.uuid))
+                continue;
+            m_pendingSearchRowid.insert(row.uuid, row.rowid);
+            m_pendingSearchs.push_back(std::move(row));
         }
     } catch (const std::exception& e) {
         m_skipped = true;
         DebugLog(QStringLiteral("Database error when call QueryClientUpdateSearchs: ") + QString::fromUtf8(e.what()));
     }
+    std::sort(m_pendingSearchs.begin(), m_pendingSearchs.end(),
+              [](const PendingRow& a, const PendingRow& b) { return a.rowid < b.rowid; });
     return true;
+}
+
+void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
+{
+    if (m_readFailed || uuids.empty())
+        return;
+    const QString& key = m_config.session_key;
+    std::vector<qint64> recordRows;
+    std::vector<qint64> searchRows;
+    for (const QString& uuid : uuids) {
+        if (!m_recordsRead.contains(uuid)) {
+            const auto rowid = m_pendingRecordRowid.constFind(uuid);
+            if (rowid != m_pendingRecordRowid.constEnd())
+                recordRows.push_back(rowid.value());
+            m_recordsRead.insert(uuid);
+        }
+        if (!m_searchsRead.contains(uuid)) {
+            const auto rowid = m_pendingSearchRowid.constFind(uuid);
+            if (rowid != m_pendingSearchRowid.constEnd())
+                searchRows.push_back(rowid.value());
+            m_searchsRead.insert(uuid);
+        }
+    }
+    // A row whose uuid is not the one found (it cannot change while the
+    // session holds the connection) is left alone.
+    auto expected = [](const QHash<QString, qint64>& rowids, const QString& uuid, qint64 rowid) {
+        const auto it = rowids.constFind(uuid);
+        return it != rowids.constEnd() && it.value() == rowid;
+    };
+    const char* step = "QueryClientUpdateRecord";
+    try {
+        if (!recordRows.empty()) {
+            db::Params params;
+            const QString sql = RowidIn(
+                QStringLiteral("SELECT rowid AS record_rowid,uuid AS record_uuid,title,doc_size,password_mask,"
+                               "password_tip,url_account,url_password,doc,created_at,record_md5 "
+                               "FROM records WHERE synced=0 AND"),
+                recordRows, &params);
+            db::Query query(*m_connection, sql);
+            for (const auto& [name, value] : params)
+                query.Bind(name, value);
+            query.Open();
+            for (; !query.Eof(); query.Next()) {
+                const QString uuid = query.FieldText(QStringLiteral("record_uuid"));
+                const qint64 rowid = query.FieldInt(QStringLiteral("record_rowid"));
+                if (!expected(m_pendingRecordRowid, uuid, rowid))
+                    continue;
+                SYNC_RECORD record;
+                record.doc_size = static_cast<uint32_t>(query.FieldInt(QStringLiteral("doc_size")));
+                record.created_at = static_cast<uint32_t>(query.FieldInt(QStringLiteral("created_at")));
+                record.password_mask = query.FieldText(QStringLiteral("password_mask"));
+                record.title = FieldPlain(query.FieldText(QStringLiteral("title")), key);
+                record.password_tip = FieldPlain(query.FieldText(QStringLiteral("password_tip")), key);
+                const QString account = query.FieldText(QStringLiteral("url_account"));
+                const QString password = query.FieldText(QStringLiteral("url_password"));
+                const QString doc = query.FieldText(QStringLiteral("doc"));
+                if (record.password_mask.isEmpty()) {
+                    if (!ContentPlain(account, key, false, &record.url_account)
+                        || !ContentPlain(password, key, false, &record.url_password)
+                        || !ContentPlain(doc, key, true, &record.doc)) {
+                        DebugLog(QStringLiteral("QueryClientUpdateRecord: record %1 does not decode and stays unsynced")
+                                     .arg(uuid));
+                        m_skipped = true;
+                        continue;
+                    }
+                } else {
+                    record.url_account = account;
+                    record.url_password = password;
+                    record.doc = doc;
+                }
+                record.record_md5 = query.FieldText(QStringLiteral("record_md5"));
+                m_clientRecordRows.emplace_back(rowid, uuid);
+                InsertFirst(m_clientRecords, uuid, std::move(record));
+            }
+        }
+        step = "QueryClientUpdateSearchs";
+        if (!searchRows.empty()) {
+            db::Params params;
+            const QString sql = RowidIn(
+                QStringLiteral("SELECT rowid AS row_id,uuid,open_url_key,paste_key,browser,favorited,tags,url "
+                               "FROM record_headers WHERE synced=0 AND"),
+                searchRows, &params);
+            db::Query query(*m_connection, sql);
+            for (const auto& [name, value] : params)
+                query.Bind(name, value);
+            query.Open();
+            for (; !query.Eof(); query.Next()) {
+                const QString uuid = query.FieldText(QStringLiteral("uuid"));
+                const qint64 rowid = query.FieldInt(QStringLiteral("row_id"));
+                if (!expected(m_pendingSearchRowid, uuid, rowid))
+                    continue;
+                SYNC_SEARCH search;
+                try {
+                    search.open_url_key = Low8(query.FieldInt(QStringLiteral("open_url_key")));
+                    search.paste_key = Low8(query.FieldInt(QStringLiteral("paste_key")));
+                    search.browser = Low8(query.FieldInt(QStringLiteral("browser")));
+                    search.favorited = Low8(query.FieldInt(QStringLiteral("favorited")));
+                } catch (const std::exception& e) {
+                    // This header stays unsynced; the others go on.
+                    m_skipped = true;
+                    DebugLog(QStringLiteral("Database error when call QueryClientUpdateSearchs: ")
+                             + QString::fromUtf8(e.what()));
+                    continue;
+                }
+                search.tags = FieldPlain(query.FieldText(QStringLiteral("tags")), key);
+                search.url = FieldPlain(query.FieldText(QStringLiteral("url")), key);
+                m_clientSearchRows.emplace_back(rowid, uuid);
+                InsertFirst(m_clientSearchs, uuid, std::move(search));
+            }
+        }
+    } catch (const std::exception& e) {
+        // What is not read yet stays unsynced for a later sync.
+        m_skipped = true;
+        m_readFailed = true;
+        DebugLog(QStringLiteral("Database error when call %1: ").arg(QLatin1String(step))
+                 + QString::fromUtf8(e.what()));
+    }
+    for (const QString& uuid : uuids) {
+        if (m_unitIndex.contains(uuid) || (m_clientRecords.count(uuid) == 0 && m_clientSearchs.count(uuid) == 0))
+            continue;
+        m_unitIndex.insert(uuid, m_units.size());
+        m_units.push_back(uuid);
+        m_unitsRough += RoughBytes(uuid);
+    }
+}
+
+void QuDataSync::ReadAhead(std::size_t roughBytes)
+{
+    std::vector<QString> batch;
+    while (!m_readFailed && m_unitsRough < roughBytes) {
+        batch.clear();
+        // The records in storage order, each with its header; then the
+        // headers whose record did not change.
+        for (; m_nextRecord < m_pendingRecords.size() && batch.size() < kReadPerBatch; ++m_nextRecord) {
+            const QString& uuid = m_pendingRecords[m_nextRecord].uuid;
+            if (!m_recordsRead.contains(uuid) || !m_searchsRead.contains(uuid))
+                batch.push_back(uuid);
+        }
+        for (; m_nextSearch < m_pendingSearchs.size() && batch.size() < kReadPerBatch; ++m_nextSearch) {
+            const QString& uuid = m_pendingSearchs[m_nextSearch].uuid;
+            if (!m_searchsRead.contains(uuid) && !m_pendingRecordRowid.contains(uuid))
+                batch.push_back(uuid);
+        }
+        if (batch.empty())
+            break;
+        ReadUnits(batch);
+    }
+}
+
+std::size_t QuDataSync::UnreadUnits(bool any) const
+{
+    if (m_readFailed)
+        return 0;
+    std::size_t n = 0;
+    for (std::size_t i = m_nextRecord; i < m_pendingRecords.size() && !(any && n > 0); ++i) {
+        const QString& uuid = m_pendingRecords[i].uuid;
+        const bool header = m_pendingSearchRowid.contains(uuid) && !m_searchsRead.contains(uuid);
+        n += (!m_recordsRead.contains(uuid) || header) ? 1 : 0;
+    }
+    for (std::size_t i = m_nextSearch; i < m_pendingSearchs.size() && !(any && n > 0); ++i) {
+        const QString& uuid = m_pendingSearchs[i].uuid;
+        n += (!m_searchsRead.contains(uuid) && !m_pendingRecordRowid.contains(uuid)) ? 1 : 0;
+    }
+    return n;
+}
+
+std::size_t QuDataSync::RoughBytes(const QString& uuid) const
+{
+    std::size_t bytes = kEntryBytes;
+    const auto r = m_clientRecords.find(uuid);
+    if (r != m_clientRecords.end()) {
+        const SYNC_RECORD& x = r->second;
+        bytes += static_cast<std::size_t>(x.title.size() + x.password_mask.size() + x.password_tip.size()
+                                          + x.url_account.size() + x.url_password.size() + x.doc.size()
+                                          + x.record_md5.size());
+    }
+    const auto h = m_clientSearchs.find(uuid);
+    if (h != m_clientSearchs.end())
+        bytes += kEntryBytes + static_cast<std::size_t>(h->second.tags.size() + h->second.url.size());
+    return bytes;
+}
+
+void QuDataSync::DropClientRecord(const QString& uuid)
+{
+    m_recordsRead.insert(uuid);
+    m_clientRecords.erase(uuid);
+}
+
+void QuDataSync::DropClientSearch(const QString& uuid)
+{
+    m_searchsRead.insert(uuid);
+    m_clientSearchs.erase(uuid);
 }
 
 bool QuDataSync::QueryClientUpdateTag()
@@ -350,11 +578,11 @@ void QuDataSync::WriteClientRecords(Writer& writer, const UploadCut& cut)
 {
     writer.Key("records");
     writer.StartArray();
-    for (auto it = m_clientRecords.lower_bound(cut.recordsFrom); it != m_clientRecords.end(); ++it) {
+    for (auto it = m_clientRecords.begin(); it != m_clientRecords.end(); ++it) {
         const QString& uuid = it->first;
         const SYNC_RECORD& r = it->second;
-        if (!cut.HasRecord(uuid))
-            break;
+        if (!HasRecord(cut, uuid))
+            continue;
         writer.StartObject();
         WriteText(writer, "uuid", uuid);
         WriteText(writer, "title", r.title);
@@ -376,11 +604,11 @@ void QuDataSync::WriteClientSearchs(Writer& writer, const UploadCut& cut)
 {
     writer.Key("searchs");
     writer.StartArray();
-    for (auto it = m_clientSearchs.lower_bound(cut.recordsFrom); it != m_clientSearchs.end(); ++it) {
+    for (auto it = m_clientSearchs.begin(); it != m_clientSearchs.end(); ++it) {
         const QString& uuid = it->first;
         const SYNC_SEARCH& s = it->second;
-        if (!cut.HasRecord(uuid))
-            break;
+        if (!HasRecord(cut, uuid))
+            continue;
         writer.StartObject();
         WriteText(writer, "uuid", uuid);
         WriteNumber(writer, "open_url_key", s.open_url_key);
@@ -448,8 +676,26 @@ void QuDataSync::WriteClientDeletedRecords(Writer& writer, const UploadCut& cut)
     writer.EndArray();
 }
 
+bool QuDataSync::HasRecord(const UploadCut& cut, const QString& uuid) const
+{
+    if (cut.unitsFrom == 0 && cut.unitsBefore == SIZE_MAX)
+        return true;
+    const auto it = m_unitIndex.constFind(uuid);
+    return it != m_unitIndex.constEnd() && it.value() >= cut.unitsFrom && it.value() < cut.unitsBefore;
+}
+
 Utf8String QuDataSync::GetClientUpdateJson()
 {
+    if (m_connection && UnreadUnits(true) > 0) {
+        try {
+            const ConnectedScope connected(*m_connection);
+            ReadAhead(SIZE_MAX);
+        } catch (const std::exception& e) {
+            m_skipped = true;
+            m_readFailed = true;
+            DebugLog(QStringLiteral("Database error when call QueryClientUpdateRecord: ") + QString::fromUtf8(e.what()));
+        }
+    }
     return WriteClientUpdate(UploadCut());
 }
 
@@ -492,10 +738,9 @@ void QuDataSync::KeepOnly(const UploadCut& cut)
     keepFirst(m_clientDeletedTags, kDeletedTag, cut.deletedTags);
     if (cut.tags < m_clientTags.size())
         m_clientTags.erase(std::next(m_clientTags.begin(), static_cast<std::ptrdiff_t>(cut.tags)), m_clientTags.end());
-    auto keepRange = [&cut](auto& map) {
-        map.erase(map.begin(), map.lower_bound(cut.recordsFrom));
-        if (cut.recordsBefore)
-            map.erase(map.lower_bound(*cut.recordsBefore), map.end());
+    auto keepRange = [this, &cut](auto& map) {
+        for (auto it = map.begin(); it != map.end();)
+            it = HasRecord(cut, it->first) ? std::next(it) : map.erase(it);
     };
     keepRange(m_clientRecords);
     keepRange(m_clientSearchs);
@@ -510,54 +755,74 @@ ByteArray QuDataSync::SealClientUpdate(std::size_t maxBytes, const std::function
         const WipeOnExit<Utf8String> wiped(json);
         return json.empty() ? ByteArray() : seal(json);
     };
-    ByteArray whole = sealed(UploadCut());
-    if (whole.empty() || whole.size() <= maxBytes)
+    // Reads on (in storage order) until what was read no longer fits or
+    // fills 90 % of the frame: each guess from the sealed size of the last.
+    // The sealed size has no lower bound in the text's (the cipher
+    // compresses), so only sealing tells.
+    ByteArray whole;
+    std::size_t unread = m_connection ? UnreadUnits(true) : 0;
+    if (unread > 0) {
+        try {
+            const ConnectedScope connected(*m_connection);
+            std::size_t target = std::max(m_unitsRough, maxBytes);
+            for (int round = 0; round < 16; ++round) {
+                ReadAhead(target);
+                unread = UnreadUnits(true);
+                whole = sealed(UploadCut());
+                if (whole.empty() || unread == 0 || whole.size() > maxBytes
+                    || double(whole.size()) >= 0.9 * double(maxBytes))
+                    break;
+                const double ratio = double(whole.size()) / double(std::max<std::size_t>(m_unitsRough, 1));
+                target = std::max(m_unitsRough + m_unitsRough / 4,
+                                  static_cast<std::size_t>(0.97 * double(maxBytes) / std::max(ratio, 1e-9)));
+            }
+        } catch (const std::exception& e) {
+            m_skipped = true;
+            m_readFailed = true;
+            unread = 0;
+            DebugLog(QStringLiteral("Database error when call QueryClientUpdateRecord: ") + QString::fromUtf8(e.what()));
+        }
+        unread = unread > 0 ? UnreadUnits() : 0;
+        if (!whole.empty() && whole.size() <= maxBytes) {
+            m_heldBack = unread;
+            if (m_heldBack > 0)
+                DebugLog(QStringLiteral("The client update goes up in parts: %1 entries now, %2 in later syncs")
+                             .arg(m_units.size())
+                             .arg(m_heldBack));
+            return whole;
+        }
+    }
+    if (whole.empty())
+        whole = sealed(UploadCut());
+    if (whole.empty() || (whole.size() <= maxBytes && unread == 0))
         return whole;
 
     // What can go up on its own, in the order in which a part of the update
-    // takes it: the journal, the tags, then each record with its header.
-    // Sizes are rough (UTF-16 units of the texts); the sealed size decides.
+    // takes it: the journal, the tags, then each entry read, a record with
+    // its header. Sizes are rough (UTF-16 units of the texts); the sealed
+    // size decides.
     enum class Kind { DeletedRecord, DeletedTag, Tag, Record };
     struct Unit {
         Kind kind;
         QString uuid;
         std::size_t bytes;
+        std::size_t index; // its place in m_units (records)
     };
-    constexpr std::size_t kEntryBytes = 160;
     std::vector<Unit> units;
     for (const auto& [uuid, type] : m_clientDeletedRecords) {
         if (type == kDeletedRecord)
-            units.push_back({Kind::DeletedRecord, uuid, kEntryBytes});
+            units.push_back({Kind::DeletedRecord, uuid, kEntryBytes, 0});
     }
     for (const auto& [uuid, type] : m_clientDeletedTags) {
         if (type == kDeletedTag)
-            units.push_back({Kind::DeletedTag, uuid, kEntryBytes});
+            units.push_back({Kind::DeletedTag, uuid, kEntryBytes, 0});
     }
     for (const auto& [uuid, t] : m_clientTags)
-        units.push_back({Kind::Tag, uuid, kEntryBytes + static_cast<std::size_t>(t.title.size())});
-    {
-        auto r = m_clientRecords.begin();
-        auto h = m_clientSearchs.begin();
-        while (r != m_clientRecords.end() || h != m_clientSearchs.end()) {
-            QString uuid;
-            std::size_t bytes = kEntryBytes;
-            const bool takeRecord = r != m_clientRecords.end() && (h == m_clientSearchs.end() || r->first <= h->first);
-            const bool takeHeader = h != m_clientSearchs.end() && (r == m_clientRecords.end() || h->first <= r->first);
-            if (takeRecord) {
-                const SYNC_RECORD& x = r->second;
-                uuid = r->first;
-                bytes += static_cast<std::size_t>(x.title.size() + x.password_mask.size() + x.password_tip.size()
-                                                  + x.url_account.size() + x.url_password.size() + x.doc.size()
-                                                  + x.record_md5.size());
-                ++r;
-            }
-            if (takeHeader) {
-                uuid = h->first;
-                bytes += kEntryBytes + static_cast<std::size_t>(h->second.tags.size() + h->second.url.size());
-                ++h;
-            }
-            units.push_back({Kind::Record, uuid, bytes});
-        }
+        units.push_back({Kind::Tag, uuid, kEntryBytes + static_cast<std::size_t>(t.title.size()), 0});
+    for (std::size_t i = 0; i < m_units.size(); ++i) {
+        const QString& uuid = m_units[i];
+        if (m_clientRecords.count(uuid) > 0 || m_clientSearchs.count(uuid) > 0)
+            units.push_back({Kind::Record, uuid, RoughBytes(uuid), i});
     }
 
     // A record whose message alone exceeds the frame can never go up: it
@@ -565,14 +830,12 @@ ByteArray QuDataSync::SealClientUpdate(std::size_t maxBytes, const std::function
     // (their texts may take three bytes a unit) are sealed alone to see.
     std::vector<Unit> fitting;
     fitting.reserve(units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const Unit& unit = units[i];
+    for (const Unit& unit : units) {
         if (unit.kind == Kind::Record && unit.bytes * 3 + 1024 > maxBytes) {
             UploadCut alone;
             alone.deletedRecords = alone.deletedTags = alone.tags = 0;
-            alone.recordsFrom = unit.uuid;
-            if (i + 1 < units.size())
-                alone.recordsBefore = units[i + 1].uuid;
+            alone.unitsFrom = unit.index;
+            alone.unitsBefore = unit.index + 1;
             const std::size_t size = sealed(alone).size();
             if (size > maxBytes || size == 0) {
                 const auto record = m_clientRecords.find(unit.uuid);
@@ -609,9 +872,9 @@ ByteArray QuDataSync::SealClientUpdate(std::size_t maxBytes, const std::function
         n -= cut.tags;
         const std::size_t first = journal + journalTags + tags;
         if (n == 0)
-            cut.recordsBefore = QString(); // no record is before ""
+            cut.unitsBefore = 0; // no record
         else if (first + n < units.size())
-            cut.recordsBefore = units[first + n].uuid;
+            cut.unitsBefore = units[first + n].index;
         return cut;
     };
     std::vector<std::size_t> prefix(units.size() + 1, 0);
@@ -628,7 +891,7 @@ ByteArray QuDataSync::SealClientUpdate(std::size_t maxBytes, const std::function
     if (!m_tooLarge.empty()) {
         ByteArray rest = sealed(cutOf(units.size()));
         if (!rest.empty() && rest.size() <= maxBytes) {
-            m_heldBack = 0;
+            m_heldBack = unread;
             return rest;
         }
         whole = std::move(rest);
@@ -663,7 +926,7 @@ ByteArray QuDataSync::SealClientUpdate(std::size_t maxBytes, const std::function
     if (bestCount == 0)
         return {};
     KeepOnly(cutOf(bestCount));
-    m_heldBack = units.size() - bestCount;
+    m_heldBack = units.size() - bestCount + unread;
     DebugLog(QStringLiteral("The client update goes up in parts: %1 entries now, %2 in later syncs")
                  .arg(bestCount)
                  .arg(m_heldBack));
@@ -781,6 +1044,23 @@ void QuDataSync::MergeServerUpdate(const Value& document)
         bool sameAsLocal;
     };
     std::vector<ServerRecord> records;
+    // The local changes of the records the server sends are read now, to be
+    // compared with the server's versions.
+    {
+        std::vector<QString> unread;
+        forEach("records", [&](const rapidjson::Value&, const QString& uuid) {
+            if (m_pendingRecordRowid.contains(uuid) && !m_recordsRead.contains(uuid))
+                unread.push_back(uuid);
+        });
+        if (!unread.empty() && m_connection) {
+            const ConnectedScope connected(*m_connection);
+            for (std::size_t start = 0; start < unread.size(); start += kReadPerBatch) {
+                const auto from = unread.begin() + static_cast<std::ptrdiff_t>(start);
+                ReadUnits(std::vector<QString>(from, from + static_cast<std::ptrdiff_t>(
+                                                             std::min(kReadPerBatch, unread.size() - start))));
+            }
+        }
+    }
     forEach("records", [&](const rapidjson::Value& e, const QString& uuid) {
         SYNC_RECORD plain;
         plain.doc_size = static_cast<uint32_t>(GetJsonInt(&e, "doc_size"));
@@ -830,7 +1110,7 @@ void QuDataSync::MergeServerUpdate(const Value& document)
         if (refusedRecords.count(uuid) > 0)
             continue;
         InsertFirst(m_serverSearchs, uuid, std::move(search));
-        m_clientSearchs.erase(uuid);
+        DropClientSearch(uuid);
     }
     for (ServerRecord& entry : records) {
         const QString& uuid = entry.uuid;
@@ -845,7 +1125,7 @@ void QuDataSync::MergeServerUpdate(const Value& document)
         // the server's version is the same record.
         if (!entry.sameAsLocal)
             InsertFirst(m_localCopies, uuid, FieldStored(local->second.title + kLocalCopySuffix, key));
-        m_clientRecords.erase(local);
+        DropClientRecord(uuid);
     }
 }
 
@@ -1075,7 +1355,7 @@ bool QuDataSync::CommitSync(int32_t syncedAt)
         for (const auto& entry : m_clientDeletedTags)
             sendsDeletes = sendsDeletes || entry.second == kDeletedTag;
         pending = pending || !m_clientRecords.empty() || !m_clientSearchs.empty() || !m_clientTags.empty()
-            || sendsDeletes;
+            || sendsDeletes || UnreadUnits(true) > 0;
     }
     const int32_t synced = pending ? 0 : 1;
     bool committed = false;
