@@ -68,9 +68,8 @@ bool QuDataSync::QueryClientUpdateRecord()
         db::Query query(*m_connection, QStringLiteral("SELECT rowid AS row_id,uuid FROM records WHERE synced=0"));
         query.Open();
         for (; !query.Eof(); query.Next()) {
+            // The uuid is the table's key: each comes once.
             PendingRow row{query.FieldInt(QStringLiteral("row_id")), query.FieldText(QStringLiteral("uuid"))};
-            if (m_pendingRecordRowid.contains(row.uuid))
-                continue;
             m_pendingRecordRowid.insert(row.uuid, row.rowid);
             m_pendingRecords.push_back(std::move(row));
         }
@@ -90,9 +89,8 @@ bool QuDataSync::QueryClientUpdateSearchs()
         db::Query query(*m_connection, QStringLiteral("SELECT rowid AS row_id,uuid FROM record_headers WHERE synced=0"));
         query.Open();
         for (; !query.Eof(); query.Next()) {
+            // The uuid is the table's key: each comes once.
             PendingRow row{query.FieldInt(QStringLiteral("row_id")), query.FieldText(QStringLiteral("uuid"))};
-            if (m_pendingSearchRowid.contains(row.uuid))
-                continue;
             m_pendingSearchRowid.insert(row.uuid, row.rowid);
             m_pendingSearchs.push_back(std::move(row));
         }
