@@ -4,6 +4,11 @@
 // and what the server sent, keyed by record or tag uuid (ascending UTF-16
 // code-unit order; inserting a present key keeps the value already there).
 //
+// The unsynced records and headers are found at once but read and decoded
+// as they are needed, in the order they are stored: an upload that takes
+// several syncs reads, in each, about what that sync sends. The client maps
+// hold what has been read so far.
+//
 // A session calls, in this order: CopyConfig, QueryClientUpdate,
 // ParseServerUpdate, GetClientUpdateJson, CommitSync. The caller holds the
 // connection lock (DbLock) from the collection to the end of the commit.
@@ -11,12 +16,13 @@
 
 #include "codec/Codec.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -69,10 +75,13 @@ public:
     QuDataSync(const QuDataSync&) = delete;
     QuDataSync& operator=(const QuDataSync&) = delete;
 
-    // Collects the unsynced rows and the deletion journal into the client
-    // maps. Always true; a collector that fails logs its error and keeps what
-    // it read. Opening or closing the connection may throw. Whatever was left
-    // out keeps the notebook's needs-sync mark through the commit.
+    // Finds the unsynced rows and collects the deletion journal, the tags and
+    // the first of the records with their headers (about a frame's worth of
+    // text) into the client maps; the rest is read when the merge or the
+    // upload needs it. Always true; a collector that fails logs its error and
+    // keeps what it read. Opening or closing the connection may throw.
+    // Whatever was left out keeps the notebook's needs-sync mark through the
+    // commit.
     bool QueryClientUpdate();
 
     // Reads the server-update JSON (UTF-8) and merges it into the maps.
@@ -84,18 +93,21 @@ public:
     int32_t ParseServerUpdate(const std::string& answer, int32_t kind, int32_t* syncedAt);
     int32_t ParseServerUpdate(const QString& answer, int32_t kind, int32_t* syncedAt);
 
-    // The client-update JSON of the client maps as UTF-8 (compact); empty
-    // when the writer failed.
+    // The client-update JSON of every collected change as UTF-8 (compact):
+    // the rows not read yet are read first. Empty when the writer failed.
     Utf8String GetClientUpdateJson();
 
     // The client update sealed into one message (seal: the session cipher)
     // of at most maxBytes. When the whole update does not fit, it holds as
     // many whole entries as fit: the deletions, then the tags, then the
-    // records, each with its header, in uuid order. The entries left out are
-    // taken out of the client maps, so that the commit leaves them unsynced
-    // for a later sync (HeldBack). A record that does not fit even alone is
-    // taken out too and listed in TooLarge. Empty when sealing failed or not
-    // even one entry fits.
+    // records, each with its header, in the order they are stored (the
+    // headers of records that did not change last); within the message each
+    // array stays in uuid order. Only about what fits is read and sealed. The
+    // entries left out are taken out of the client maps, so that the commit
+    // leaves them unsynced for a later sync (HeldBack). A record that does
+    // not fit even alone is taken out too and listed in TooLarge (a record
+    // that a sync does not reach is named by the sync that does). Empty when
+    // sealing failed or not even one entry fits.
     ByteArray SealClientUpdate(std::size_t maxBytes, const std::function<ByteArray(const Utf8String&)>& seal);
 
     // Entries that SealClientUpdate left for a later sync.
@@ -147,20 +159,37 @@ private:
     bool QueryClientUpdateTag();
     bool QueryClientUpdateDeletes();
 
+    // An unsynced row found by the collection.
+    struct PendingRow {
+        qint64 rowid;
+        QString uuid;
+    };
+    // Reads and decodes the records and headers of these uuids (those still
+    // to read) into the client maps and appends their entries to m_units.
+    void ReadUnits(const std::vector<QString>& uuids);
+    // Reads on in storage order until the entries read hold about
+    // roughBytes of text, or nothing is left to read.
+    void ReadAhead(std::size_t roughBytes);
+    // Entries found unsynced and not read yet (0 once reading failed); with
+    // any, 1 for some.
+    std::size_t UnreadUnits(bool any = false) const;
+    // The rough size of an entry (its record and header) as the cut sees it.
+    std::size_t RoughBytes(const QString& uuid) const;
+    // Takes a record or header out of the upload (the server's version wins).
+    void DropClientRecord(const QString& uuid);
+    void DropClientSearch(const QString& uuid);
+
     // Which entries of the client maps an upload holds: the first counts of
     // each journal map and of the tags, and the records and headers whose
-    // uuid lies in [recordsFrom, recordsBefore) (no end: to the last).
+    // entry's place in m_units lies in [unitsFrom, unitsBefore).
     struct UploadCut {
         std::size_t deletedRecords = SIZE_MAX;
         std::size_t deletedTags = SIZE_MAX;
         std::size_t tags = SIZE_MAX;
-        QString recordsFrom;
-        std::optional<QString> recordsBefore;
-        bool HasRecord(const QString& uuid) const
-        {
-            return uuid >= recordsFrom && (!recordsBefore || uuid < *recordsBefore);
-        }
+        std::size_t unitsFrom = 0;
+        std::size_t unitsBefore = SIZE_MAX;
     };
+    bool HasRecord(const UploadCut& cut, const QString& uuid) const;
     Utf8String WriteClientUpdate(const UploadCut& cut);
     // Takes the entries the cut leaves out out of the client maps.
     void KeepOnly(const UploadCut& cut);
@@ -192,6 +221,24 @@ private:
     std::vector<std::pair<qint64, QString>> m_clientRecordRows;
     std::vector<std::pair<qint64, QString>> m_clientSearchRows;
     std::vector<std::pair<qint64, QString>> m_clientTagRows;
+    // The unsynced records and headers, in storage order, with the rowid of
+    // each uuid; the next of each list to read; the uuids whose record or
+    // header has been read (or taken by the merge) and needs no reading.
+    std::vector<PendingRow> m_pendingRecords;
+    std::vector<PendingRow> m_pendingSearchs;
+    QHash<QString, qint64> m_pendingRecordRowid;
+    QHash<QString, qint64> m_pendingSearchRowid;
+    std::size_t m_nextRecord = 0;
+    std::size_t m_nextSearch = 0;
+    QSet<QString> m_recordsRead;
+    QSet<QString> m_searchsRead;
+    // Reading stopped at a database error: the rest stays for a later sync.
+    bool m_readFailed = false;
+    // The uuids of the entries read, in the order an upload takes them, and
+    // the place of each (for the cut), and their rough text size.
+    std::vector<QString> m_units;
+    QHash<QString, std::size_t> m_unitIndex;
+    std::size_t m_unitsRough = 0;
     std::map<QString, SYNC_RECORD> m_serverRecords;
     std::map<QString, SYNC_SEARCH> m_serverSearchs;
     std::map<QString, SYNC_TAG> m_serverTags;

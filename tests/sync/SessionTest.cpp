@@ -13,6 +13,8 @@
 #include <QFile>
 
 #include <chrono>
+#include <map>
+#include <set>
 
 using namespace quillo;
 using namespace quillo::test;
@@ -588,6 +590,146 @@ TEST_F(SyncTest, ChangesLargerThanAFrameGoUpOverSeveralSyncs)
         ASSERT_EQ(GetJsonString(&d, "doc"), docs.at(uuid)) << uuid;
     }
     m_server.UseModel(nullptr);
+}
+
+TEST_F(SyncTest, EveryChangeGoesUpInExactlyOneRoundWhateverTheUploadLimit)
+{
+    // Records of mixed sizes (a third of them random text, which does not
+    // compress), some changed only in their record or only in their header,
+    // tags and journalled deletions; one record too large for the smallest
+    // frame. Each round must send what the last one left, never an entry
+    // twice and never one that went already.
+    struct Case {
+        const char* name;
+        uint32_t maxUploadBytes; // 0: the real frame
+        bool hugeTooLarge;
+        std::size_t leastRounds;
+    };
+    const Case cases[] = {
+        {"a 6 KiB frame", 6 * 1024, true, 4},
+        {"a 24 KiB frame", 24 * 1024, false, 2},
+        {"the real frame", 0, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelNotebook model;
+        m_server.UseModel(&model);
+        ClientNotebook book(FilePath(QString::fromLatin1(c.name) + QStringLiteral(".qudbx")));
+        const QString& k = book.Key();
+        std::set<std::string> records;  // records to go up
+        std::set<std::string> searchs;  // headers to go up
+        std::set<std::string> deletes;
+        std::string huge;
+        db::RunInTransaction(book.Connection(), [&] {
+            uint8_t bytes[9000];
+            for (int i = 0; i < 160; ++i) {
+                const QString uuid = NewRecordId();
+                QString doc = QStringLiteral("Note %1\n").arg(i);
+                const std::size_t random = i == 7 ? sizeof(bytes) : i % 3 == 0 ? 200 + (i * 37) % 900 : 0;
+                if (random > 0) {
+                    ASSERT_TRUE(RandomBytes(bytes, random));
+                    doc += QString::fromLatin1(Base64UrlEncode(bytes, random).c_str());
+                } else {
+                    doc += QString(i % 50 + 10, QLatin1Char('a' + i % 26));
+                }
+                // Every fifth only in its header, every seventh only in its record.
+                const int recordSynced = i % 5 == 4 ? 1 : 0;
+                const int headerSynced = i % 7 == 6 ? 1 : 0;
+                if (i == 7)
+                    huge = S(uuid);
+                if (recordSynced == 0)
+                    records.insert(S(uuid));
+                if (headerSynced == 0)
+                    searchs.insert(S(uuid));
+                const QString title = CryptField(TitleFromNote(doc), k, true);
+                book.Connection().ExecSQL(
+                    QStringLiteral("INSERT INTO records (uuid,created_at,doc_size,record_md5,title,doc,synced) "
+                                   "VALUES (:u,1700000000,:s,:m,:t,:d,:synced)"),
+                    {{":u", uuid},
+                     {":s", int(doc.size())},
+                     {":m", RecordMd5(doc, QString(), QString())},
+                     {":t", title},
+                     {":d", CryptContent(doc, k, true, true)},
+                     {":synced", recordSynced}});
+                book.Connection().ExecSQL(
+                    QStringLiteral("INSERT INTO record_headers (uuid,created_at,title,titleex,favorited,synced) "
+                                   "VALUES (:u,1700000000,:t,:te,:f,:synced)"),
+                    {{":u", uuid},
+                     {":t", title},
+                     {":te", TitleSearchKey(TitleFromNote(doc), k)},
+                     {":f", i % 2},
+                     {":synced", headerSynced}});
+            }
+            for (int i = 0; i < 40; ++i) {
+                const QString uuid = NewRecordId();
+                deletes.insert(S(uuid));
+                book.Connection().ExecSQL(QStringLiteral("INSERT INTO deletes (uuid,type) VALUES (:u,0)"),
+                                          {{":u", uuid}});
+            }
+            for (const char* tag : {"home", "work", "later"}) {
+                book.Connection().ExecSQL(
+                    QStringLiteral("INSERT INTO tags (uuid,synced,counts,title) VALUES (:u,0,1,:t)"),
+                    {{":u", NewRecordId()}, {":t", CryptField(QString::fromLatin1(tag), k, true)}});
+            }
+        });
+        book.Connection().Close();
+        book.Data().MarkUnsynced();
+        if (c.hugeTooLarge) {
+            records.erase(huge);
+            searchs.erase(huge);
+        }
+
+        QuSyncOptions options = Options();
+        options.maxUploadBytes = c.maxUploadBytes;
+        const std::size_t before = m_server.WaitSessions(m_server.Connections()).size();
+        const std::vector<SyncOutcome> rounds = RunRounds(book, options, 200);
+        ASSERT_EQ(rounds.back().status, 6666);
+        EXPECT_FALSE(rounds.back().moreToSend);
+        EXPECT_EQ(rounds.back().pending, c.hugeTooLarge);
+        EXPECT_GE(rounds.size(), c.leastRounds);
+        std::set<QString> named;
+        for (const SyncOutcome& round : rounds)
+            named.insert(round.tooLarge.begin(), round.tooLarge.end());
+        EXPECT_EQ(named.size(), c.hugeTooLarge ? 1u : 0u);
+        if (c.hugeTooLarge) {
+            EXPECT_EQ(named.count(QString::fromStdString(huge)), 1u);
+        }
+
+        const std::vector<SessionRecord> sessions = m_server.WaitSessions(before + rounds.size());
+        ASSERT_EQ(sessions.size(), before + rounds.size());
+        std::map<std::string, int> sent[4];
+        const char* arrays[4] = {"records", "searchs", "deleted_records", "tags"};
+        for (std::size_t i = before; i < sessions.size(); ++i) {
+            SCOPED_TRACE(i - before);
+            ASSERT_TRUE(sessions[i].uploaded);
+            EXPECT_LE(sessions[i].uploadBytes, c.maxUploadBytes > 0 ? c.maxUploadBytes : QuSync::kMaxSendFrame);
+            rapidjson::Document d;
+            d.Parse(sessions[i].uploadJson.data(), sessions[i].uploadJson.size());
+            ASSERT_TRUE(d.IsObject());
+            for (int a = 0; a < 4; ++a) {
+                const rapidjson::Value* array = GetJsonArray(&d, arrays[a]);
+                ASSERT_NE(array, nullptr);
+                for (const auto& entry : array->GetArray())
+                    ++sent[a][S(GetJsonString(&entry, "uuid"))];
+            }
+        }
+        auto once = [](const std::set<std::string>& uuids) {
+            std::map<std::string, int> counts;
+            for (const std::string& uuid : uuids)
+                counts[uuid] = 1;
+            return counts;
+        };
+        EXPECT_EQ(sent[0], once(records));
+        EXPECT_EQ(sent[1], once(searchs));
+        EXPECT_EQ(sent[2], once(deletes));
+        EXPECT_EQ(sent[3].size(), 3u);
+        for (const auto& [uuid, n] : sent[3])
+            EXPECT_EQ(n, 1) << uuid;
+        EXPECT_EQ(book.Count(QStringLiteral("SELECT count(*) FROM records WHERE synced=0")), c.hugeTooLarge ? 1 : 0);
+        EXPECT_EQ(book.Count(QStringLiteral("SELECT count(*) FROM deletes")), 0);
+        EXPECT_EQ(book.ConfigValue(QStringLiteral("synced")), QString::fromLatin1(c.hugeTooLarge ? "0" : "1"));
+        m_server.UseModel(nullptr);
+    }
 }
 
 TEST_F(ScriptedSession, FullSyncHoldsTheConnectionUntilItsCommitAndWorksOnItsOwnConfigCopy)

@@ -1,0 +1,340 @@
+// The collection: the unsynced rows found, then read and decoded as the
+// merge and the upload need them.
+#include "QuDataSync.h"
+#include "QuDataSyncInternal.h"
+
+#include "codec/CodecAdapters.h"
+#include "platform/core/DebugLog.h"
+#include "platform/db/Connection.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace quillo {
+
+using namespace sync_internal;
+
+namespace {
+
+// Plain form of a stored content value; false when a non-empty value does
+// not decode (the row is then left for a later sync rather than sent empty).
+bool ContentPlain(const QString& stored, const QString& key, bool compress, QString* plain)
+{
+    *plain = CryptContent(stored, key, false, compress);
+    return stored.isEmpty() || !plain->isEmpty();
+}
+
+// The rough bytes of text the collection reads ahead of the merge and the
+// upload, which read on as they need.
+constexpr std::size_t kCollectAheadBytes = std::size_t(2) << 20;
+
+// "<head> IN (:r0,...)" over the rowids, bound.
+QString RowidIn(const QString& head, const std::vector<qint64>& rowids, db::Params* params)
+{
+    QString sql = head + QStringLiteral(" rowid IN (");
+    for (std::size_t n = 0; n < rowids.size(); ++n) {
+        const QString name = QStringLiteral(":r") + QString::number(n);
+        if (n > 0)
+            sql += QLatin1Char(',');
+        sql += name;
+        params->emplace_back(name, rowids[n]);
+    }
+    return sql + QLatin1Char(')');
+}
+
+} // namespace
+
+bool QuDataSync::QueryClientUpdate()
+{
+    if (!m_connection)
+        throw std::runtime_error("no database connection");
+    m_connection->SetConnected(true);
+    QueryClientUpdateRecord();
+    QueryClientUpdateSearchs();
+    QueryClientUpdateTag();
+    QueryClientUpdateDeletes();
+    ReadAhead(kCollectAheadBytes);
+    m_connection->SetConnected(false);
+    return true;
+}
+
+// Finds the unsynced records; they are read later (ReadUnits).
+bool QuDataSync::QueryClientUpdateRecord()
+{
+    try {
+        db::Query query(*m_connection, QStringLiteral("SELECT rowid AS row_id,uuid FROM records WHERE synced=0"));
+        query.Open();
+        for (; !query.Eof(); query.Next()) {
+            // The uuid is the table's key: each comes once.
+            PendingRow row{query.FieldInt(QStringLiteral("row_id")), query.FieldText(QStringLiteral("uuid"))};
+            m_pendingRecordRowid.insert(row.uuid, row.rowid);
+            m_pendingRecords.push_back(std::move(row));
+        }
+    } catch (const std::exception& e) {
+        m_skipped = true;
+        DebugLog(QStringLiteral("Database error when call QueryClientUpdateRecord: ") + QString::fromUtf8(e.what()));
+    }
+    std::sort(m_pendingRecords.begin(), m_pendingRecords.end(),
+              [](const PendingRow& a, const PendingRow& b) { return a.rowid < b.rowid; });
+    return true;
+}
+
+// Finds the unsynced headers; they are read later (ReadUnits).
+bool QuDataSync::QueryClientUpdateSearchs()
+{
+    try {
+        db::Query query(*m_connection, QStringLiteral("SELECT rowid AS row_id,uuid FROM record_headers WHERE synced=0"));
+        query.Open();
+        for (; !query.Eof(); query.Next()) {
+            // The uuid is the table's key: each comes once.
+            PendingRow row{query.FieldInt(QStringLiteral("row_id")), query.FieldText(QStringLiteral("uuid"))};
+            m_pendingSearchRowid.insert(row.uuid, row.rowid);
+            m_pendingSearchs.push_back(std::move(row));
+        }
+    } catch (const std::exception& e) {
+        m_skipped = true;
+        DebugLog(QStringLiteral("Database error when call QueryClientUpdateSearchs: ") + QString::fromUtf8(e.what()));
+    }
+    std::sort(m_pendingSearchs.begin(), m_pendingSearchs.end(),
+              [](const PendingRow& a, const PendingRow& b) { return a.rowid < b.rowid; });
+    return true;
+}
+
+void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
+{
+    if (m_readFailed || uuids.empty())
+        return;
+    const QString& key = m_config.session_key;
+    std::vector<qint64> recordRows;
+    std::vector<qint64> searchRows;
+    for (const QString& uuid : uuids) {
+        if (!m_recordsRead.contains(uuid)) {
+            const auto rowid = m_pendingRecordRowid.constFind(uuid);
+            if (rowid != m_pendingRecordRowid.constEnd())
+                recordRows.push_back(rowid.value());
+            m_recordsRead.insert(uuid);
+        }
+        if (!m_searchsRead.contains(uuid)) {
+            const auto rowid = m_pendingSearchRowid.constFind(uuid);
+            if (rowid != m_pendingSearchRowid.constEnd())
+                searchRows.push_back(rowid.value());
+            m_searchsRead.insert(uuid);
+        }
+    }
+    // A row whose uuid is not the one found (it cannot change while the
+    // session holds the connection) is left alone.
+    auto expected = [](const QHash<QString, qint64>& rowids, const QString& uuid, qint64 rowid) {
+        const auto it = rowids.constFind(uuid);
+        return it != rowids.constEnd() && it.value() == rowid;
+    };
+    const char* step = "QueryClientUpdateRecord";
+    try {
+        if (!recordRows.empty()) {
+            db::Params params;
+            const QString sql = RowidIn(
+                QStringLiteral("SELECT rowid AS record_rowid,uuid AS record_uuid,title,doc_size,password_mask,"
+                               "password_tip,url_account,url_password,doc,created_at,record_md5 "
+                               "FROM records WHERE synced=0 AND"),
+                recordRows, &params);
+            db::Query query(*m_connection, sql);
+            for (const auto& [name, value] : params)
+                query.Bind(name, value);
+            query.Open();
+            for (; !query.Eof(); query.Next()) {
+                const QString uuid = query.FieldText(QStringLiteral("record_uuid"));
+                const qint64 rowid = query.FieldInt(QStringLiteral("record_rowid"));
+                if (!expected(m_pendingRecordRowid, uuid, rowid))
+                    continue;
+                SYNC_RECORD record;
+                record.doc_size = static_cast<uint32_t>(query.FieldInt(QStringLiteral("doc_size")));
+                record.created_at = static_cast<uint32_t>(query.FieldInt(QStringLiteral("created_at")));
+                record.password_mask = query.FieldText(QStringLiteral("password_mask"));
+                record.title = FieldPlain(query.FieldText(QStringLiteral("title")), key);
+                record.password_tip = FieldPlain(query.FieldText(QStringLiteral("password_tip")), key);
+                const QString account = query.FieldText(QStringLiteral("url_account"));
+                const QString password = query.FieldText(QStringLiteral("url_password"));
+                const QString doc = query.FieldText(QStringLiteral("doc"));
+                if (record.password_mask.isEmpty()) {
+                    if (!ContentPlain(account, key, false, &record.url_account)
+                        || !ContentPlain(password, key, false, &record.url_password)
+                        || !ContentPlain(doc, key, true, &record.doc)) {
+                        DebugLog(QStringLiteral("QueryClientUpdateRecord: record %1 does not decode and stays unsynced")
+                                     .arg(uuid));
+                        m_skipped = true;
+                        continue;
+                    }
+                } else {
+                    record.url_account = account;
+                    record.url_password = password;
+                    record.doc = doc;
+                }
+                record.record_md5 = query.FieldText(QStringLiteral("record_md5"));
+                m_clientRecordRows.emplace_back(rowid, uuid);
+                InsertFirst(m_clientRecords, uuid, std::move(record));
+            }
+        }
+        step = "QueryClientUpdateSearchs";
+        if (!searchRows.empty()) {
+            db::Params params;
+            const QString sql = RowidIn(
+                QStringLiteral("SELECT rowid AS row_id,uuid,open_url_key,paste_key,browser,favorited,tags,url "
+                               "FROM record_headers WHERE synced=0 AND"),
+                searchRows, &params);
+            db::Query query(*m_connection, sql);
+            for (const auto& [name, value] : params)
+                query.Bind(name, value);
+            query.Open();
+            for (; !query.Eof(); query.Next()) {
+                const QString uuid = query.FieldText(QStringLiteral("uuid"));
+                const qint64 rowid = query.FieldInt(QStringLiteral("row_id"));
+                if (!expected(m_pendingSearchRowid, uuid, rowid))
+                    continue;
+                SYNC_SEARCH search;
+                try {
+                    search.open_url_key = Low8(query.FieldInt(QStringLiteral("open_url_key")));
+                    search.paste_key = Low8(query.FieldInt(QStringLiteral("paste_key")));
+                    search.browser = Low8(query.FieldInt(QStringLiteral("browser")));
+                    search.favorited = Low8(query.FieldInt(QStringLiteral("favorited")));
+                } catch (const std::exception& e) {
+                    // This header stays unsynced; the others go on.
+                    m_skipped = true;
+                    DebugLog(QStringLiteral("Database error when call QueryClientUpdateSearchs: ")
+                             + QString::fromUtf8(e.what()));
+                    continue;
+                }
+                search.tags = FieldPlain(query.FieldText(QStringLiteral("tags")), key);
+                search.url = FieldPlain(query.FieldText(QStringLiteral("url")), key);
+                m_clientSearchRows.emplace_back(rowid, uuid);
+                InsertFirst(m_clientSearchs, uuid, std::move(search));
+            }
+        }
+    } catch (const std::exception& e) {
+        // What is not read yet stays unsynced for a later sync.
+        m_skipped = true;
+        m_readFailed = true;
+        DebugLog(QStringLiteral("Database error when call %1: ").arg(QLatin1String(step))
+                 + QString::fromUtf8(e.what()));
+    }
+    for (const QString& uuid : uuids) {
+        if (m_unitIndex.contains(uuid) || (m_clientRecords.count(uuid) == 0 && m_clientSearchs.count(uuid) == 0))
+            continue;
+        m_unitIndex.insert(uuid, m_units.size());
+        m_units.push_back(uuid);
+        m_unitsRough += RoughBytes(uuid);
+    }
+}
+
+void QuDataSync::ReadAhead(std::size_t roughBytes)
+{
+    std::vector<QString> batch;
+    while (!m_readFailed && m_unitsRough < roughBytes) {
+        batch.clear();
+        // The records in storage order, each with its header; then the
+        // headers whose record did not change.
+        for (; m_nextRecord < m_pendingRecords.size() && batch.size() < kReadPerBatch; ++m_nextRecord) {
+            const QString& uuid = m_pendingRecords[m_nextRecord].uuid;
+            if (!m_recordsRead.contains(uuid) || !m_searchsRead.contains(uuid))
+                batch.push_back(uuid);
+        }
+        for (; m_nextSearch < m_pendingSearchs.size() && batch.size() < kReadPerBatch; ++m_nextSearch) {
+            const QString& uuid = m_pendingSearchs[m_nextSearch].uuid;
+            if (!m_searchsRead.contains(uuid) && !m_pendingRecordRowid.contains(uuid))
+                batch.push_back(uuid);
+        }
+        if (batch.empty())
+            break;
+        ReadUnits(batch);
+    }
+}
+
+std::size_t QuDataSync::UnreadUnits(bool any) const
+{
+    if (m_readFailed)
+        return 0;
+    std::size_t n = 0;
+    for (std::size_t i = m_nextRecord; i < m_pendingRecords.size() && !(any && n > 0); ++i) {
+        const QString& uuid = m_pendingRecords[i].uuid;
+        const bool header = m_pendingSearchRowid.contains(uuid) && !m_searchsRead.contains(uuid);
+        n += (!m_recordsRead.contains(uuid) || header) ? 1 : 0;
+    }
+    for (std::size_t i = m_nextSearch; i < m_pendingSearchs.size() && !(any && n > 0); ++i) {
+        const QString& uuid = m_pendingSearchs[i].uuid;
+        n += (!m_searchsRead.contains(uuid) && !m_pendingRecordRowid.contains(uuid)) ? 1 : 0;
+    }
+    return n;
+}
+
+std::size_t QuDataSync::RoughBytes(const QString& uuid) const
+{
+    std::size_t bytes = kEntryBytes;
+    const auto r = m_clientRecords.find(uuid);
+    if (r != m_clientRecords.end()) {
+        const SYNC_RECORD& x = r->second;
+        bytes += static_cast<std::size_t>(x.title.size() + x.password_mask.size() + x.password_tip.size()
+                                          + x.url_account.size() + x.url_password.size() + x.doc.size()
+                                          + x.record_md5.size());
+    }
+    const auto h = m_clientSearchs.find(uuid);
+    if (h != m_clientSearchs.end())
+        bytes += kEntryBytes + static_cast<std::size_t>(h->second.tags.size() + h->second.url.size());
+    return bytes;
+}
+
+void QuDataSync::DropClientRecord(const QString& uuid)
+{
+    m_recordsRead.insert(uuid);
+    m_clientRecords.erase(uuid);
+}
+
+void QuDataSync::DropClientSearch(const QString& uuid)
+{
+    m_searchsRead.insert(uuid);
+    m_clientSearchs.erase(uuid);
+}
+
+bool QuDataSync::QueryClientUpdateTag()
+{
+    const QString& key = m_config.session_key;
+    try {
+        db::Query query(*m_connection,
+                        QStringLiteral("SELECT rowid AS row_id,uuid,counts,title FROM tags WHERE synced=0"));
+        query.Open();
+        for (; !query.Eof(); query.Next()) {
+            SYNC_TAG tag;
+            tag.counts = static_cast<uint32_t>(query.FieldInt(QStringLiteral("counts")));
+            tag.title = FieldPlain(query.FieldText(QStringLiteral("title")), key);
+            const QString uuid = query.FieldText(QStringLiteral("uuid"));
+            m_clientTagRows.emplace_back(query.FieldInt(QStringLiteral("row_id")), uuid);
+            InsertFirst(m_clientTags, uuid, std::move(tag));
+        }
+    } catch (const std::exception& e) {
+        m_skipped = true;
+        DebugLog(QStringLiteral("Database error when call QueryClientUpdateTag: ") + QString::fromUtf8(e.what()));
+    }
+    return true;
+}
+
+bool QuDataSync::QueryClientUpdateDeletes()
+{
+    try {
+        db::Query query(*m_connection, QStringLiteral("SELECT uuid,type FROM deletes"));
+        query.Open();
+        for (; !query.Eof(); query.Next()) {
+            const QString uuid = query.FieldText(QStringLiteral("uuid"));
+            const int32_t type = static_cast<int32_t>(query.FieldInt(QStringLiteral("type")));
+            if (type == kDeletedRecord)
+                InsertFirst(m_clientDeletedRecords, uuid, kDeletedRecord);
+            else
+                InsertFirst(m_clientDeletedTags, uuid, type);
+        }
+    } catch (const std::exception& e) {
+        m_skipped = true;
+        DebugLog(QStringLiteral("Database error when call QueryClientUpdateDeletes: ") + QString::fromUtf8(e.what()));
+    }
+    return true;
+}
+
+} // namespace quillo
