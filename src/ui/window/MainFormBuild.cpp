@@ -5,7 +5,8 @@
 
 #include "ui/desktop/SecretCopyGuard.h"
 #include "ui/note/QuMarkdownView.h"
-#include "ui/sync/SyncIndicators.h"
+#include "ui/sync/SyncDot.h"
+#include "ui/sync/SyncOverlay.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/QuStyle.h"
 #include "ui/widgets/QuSwitch.h"

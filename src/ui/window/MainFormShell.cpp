@@ -8,7 +8,7 @@
 #include "ui/desktop/DesktopPlatform.h"
 #include "ui/desktop/DockGeometry.h"
 #include "ui/desktop/SignalHandOff.h"
-#include "ui/sync/SyncIndicators.h"
+#include "ui/sync/SyncOverlay.h"
 #include "ui/widgets/Widgets.h"
 
 #include "platform/core/DebugLog.h"

@@ -4,7 +4,8 @@
 #include "MainForm.h"
 
 #include "ui/sync/QrImageFetch.h"
-#include "ui/sync/SyncIndicators.h"
+#include "ui/sync/SyncDot.h"
+#include "ui/sync/SyncOverlay.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/Widgets.h"
 

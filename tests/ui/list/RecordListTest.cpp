@@ -4,7 +4,7 @@
 // row update after a save; and the syncing guard on each of them.
 #include "ListTestSupport.h"
 
-#include "ui/sync/SyncIndicators.h"
+#include "ui/sync/SyncOverlay.h"
 
 #include <QAction>
 #include <QCheckBox>

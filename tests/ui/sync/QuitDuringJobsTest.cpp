@@ -7,7 +7,8 @@
 #include "LoopbackDataServer.h"
 #include "codec/CodecAdapters.h"
 #include "platform/db/ConnectionLock.h"
-#include "ui/sync/SyncIndicators.h"
+#include "ui/sync/SyncDot.h"
+#include "ui/sync/SyncOverlay.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

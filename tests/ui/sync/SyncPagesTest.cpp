@@ -11,7 +11,8 @@
 #include "platform/db/Connection.h"
 #include "settings/Settings.h"
 #include "ui/sync/QrImageFetch.h"
-#include "ui/sync/SyncIndicators.h"
+#include "ui/sync/SyncDot.h"
+#include "ui/sync/SyncOverlay.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

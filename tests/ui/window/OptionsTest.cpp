@@ -3,7 +3,7 @@
 #include "UiTestSupport.h"
 
 #include "platform/env/IniFile.h"
-#include "ui/sync/SyncIndicators.h"
+#include "ui/sync/SyncOverlay.h"
 
 #include "settings/Settings.h"
 #include "ui/list/RecordListModel.h"

@@ -11,7 +11,7 @@
 #include "ui/list/RecordListModel.h"
 #include "ui/list/RecordListView.h"
 #include "ui/note/TFormDocOption.h"
-#include "ui/sync/SyncIndicators.h"
+#include "ui/sync/SyncOverlay.h"
 #include "ui/widgets/Widgets.h"
 
 #include <QApplication>
