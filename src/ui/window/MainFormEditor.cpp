@@ -437,7 +437,7 @@ bool TMainForm::AutoSave()
     m_noteRefusal = NoteRefusal::None;
     if (IsSyncing()) {
         // Made when the job that holds the store ends.
-        m_saveAfterJobs = true;
+        m_sync->DeferNoteSave();
         m_noteRefusal = NoteRefusal::Syncing;
         return false;
     }

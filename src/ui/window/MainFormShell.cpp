@@ -374,12 +374,11 @@ void TMainForm::EndRunningJobs()
     // Every session under way sees its cancel signal (a check too, which
     // would keep the program waiting for its server when it goes); later
     // ones get a fresh signal.
-    const std::shared_ptr<tcp::CancelSignal> cancel = m_syncCancel;
-    m_syncCancel = NewSessionCancel();
-    RaiseSessionCancel(*cancel);
+    m_sync->CancelSessions();
     // The desktop set-up is short and stops between two files: it ends too.
     const auto busy = [this] {
-        return m_syncRunning || StoreJobRunning() || m_data.IsConnectionBusy() || m_fileTypeRunning;
+        return m_sync->State() == QuSyncState::FullSync || StoreJobRunning() || m_data.IsConnectionBusy()
+               || m_fileTypeRunning;
     };
     if (!busy())
         return;

@@ -134,7 +134,7 @@ TEST_F(EditorTest, LeavingTheEditorSavesWhatChangedAndNothingElse)
         {"refused during a sync", QStringLiteral("# Busy\nbody"), {}, {}, {},
          [](TMainForm& f) {
              f.MemoDoc->setPlainText(QStringLiteral("# Busy\ntyped"));
-             f.SetSyncingFlag(true);
+             f.Sync().SetState(QuSyncState::NotebookChoice);
          },
          false, QStringLiteral("msgSyncing"), QStringLiteral("# Busy\nbody"), {}, {},
          QStringLiteral("Busy"), 0},
@@ -148,7 +148,7 @@ TEST_F(EditorTest, LeavingTheEditorSavesWhatChangedAndNothingElse)
         c.edit(f());
         const QString typed = f().MemoDoc->toPlainText();
         Leave();
-        f().SetSyncingFlag(false);
+        f().Sync().SetState(QuSyncState::Idle);
         EXPECT_EQ(w.prompts->LastToast(), c.toast);
         const QuRecord stored = Read(uuid);
         EXPECT_EQ(stored.doc, c.expectDoc);
@@ -169,10 +169,10 @@ TEST_F(EditorTest, TheRefusedSaveIsMadeAtTheNextLeave)
     const QString uuid = Store(QStringLiteral("# Busy\nbody"));
     Edit(uuid);
     f().MemoDoc->setPlainText(QStringLiteral("# Busy\ntyped"));
-    f().SetSyncingFlag(true);
+    f().Sync().SetState(QuSyncState::NotebookChoice);
     Leave();
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Busy\nbody"));
-    f().SetSyncingFlag(false);
+    f().Sync().SetState(QuSyncState::Idle);
     f().MemoDoc->setFocus(Qt::MouseFocusReason);
     Leave();
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Busy\ntyped"));

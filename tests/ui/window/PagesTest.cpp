@@ -36,7 +36,7 @@ TEST_F(PagesTest, EveryPageCodeSetsItsTabToolbarAndTitle)
 {
     struct Row {
         int code;
-        QWidget* TMainForm::*tab; // null: the tab stays as it was
+        const char* tab;          // its object name; null: the tab stays as it was
         unsigned tools;
         const char* titleKey;     // null: the title stays as it was
     };
@@ -44,29 +44,29 @@ TEST_F(PagesTest, EveryPageCodeSetsItsTabToolbarAndTitle)
     const unsigned mode1 = Back | Title | Done;
     const unsigned mode4 = More | Title | Done;
     const Row rows[] = {
-        {QuPageCreateDatabase, &TMainForm::PageInputPwd, mode4, "Create database"},
-        {QuPageOpenDatabase, &TMainForm::PageInputPwd, mode4, "Open"},
-        {QuPageRecordPassword, &TMainForm::PageInputPwd, mode1, "Password"},
-        {QuPageNewFileName, &TMainForm::PageInputPwd, mode1, "Back"},
+        {QuPageCreateDatabase, "PageInputPwd", mode4, "Create database"},
+        {QuPageOpenDatabase, "PageInputPwd", mode4, "Open"},
+        {QuPageRecordPassword, "PageInputPwd", mode1, "Password"},
+        {QuPageNewFileName, "PageInputPwd", mode1, "Back"},
         {QuPageNewFilePassword, nullptr, 0, nullptr},
-        {QuPageChooseNotebook, &TMainForm::PageInputPwd, mode1, ""},
-        {QuPageRenewNotebook, &TMainForm::PageInputPwd, mode1, ""},
-        {QuPageList, &TMainForm::PageHome, mode0, nullptr},
-        {QuPageRecord, &TMainForm::PageDetail, Back | Title | Edit, "Record"},
-        {QuPageNewRecord, &TMainForm::PageDetail, mode1, "Record"},
-        {QuPageTags, &TMainForm::PageTag, mode1, "Tags"},
-        {QuPageLockPassword, &TMainForm::PageModifyPwd, mode1, "Password"},
-        {QuPageDatabasePassword, &TMainForm::PageModifyPwd, mode1, "Password"},
-        {QuPageNotebooks, &TMainForm::PageNotebooksSel, Back | Title | Notebook, "Notebooks"},
-        {QuPageOptions, &TMainForm::PageOption, mode1, "Setting"},
-        {QuPageOptionsAfterDatabase, &TMainForm::PageOption, mode1, "Setting"},
-        {QuPageOptionsFromOpen, &TMainForm::PageOption, mode1, "Setting"},
-        {QuPageOptionsFromCreate, &TMainForm::PageOption, mode1, "Setting"},
+        {QuPageChooseNotebook, "PageInputPwd", mode1, ""},
+        {QuPageRenewNotebook, "PageInputPwd", mode1, ""},
+        {QuPageList, "PageHome", mode0, nullptr},
+        {QuPageRecord, "PageDetail", Back | Title | Edit, "Record"},
+        {QuPageNewRecord, "PageDetail", mode1, "Record"},
+        {QuPageTags, "PageTag", mode1, "Tags"},
+        {QuPageLockPassword, "PageModifyPwd", mode1, "Password"},
+        {QuPageDatabasePassword, "PageModifyPwd", mode1, "Password"},
+        {QuPageNotebooks, "PageNotebooksSel", Back | Title | Notebook, "Notebooks"},
+        {QuPageOptions, "PageOption", mode1, "Setting"},
+        {QuPageOptionsAfterDatabase, "PageOption", mode1, "Setting"},
+        {QuPageOptionsFromOpen, "PageOption", mode1, "Setting"},
+        {QuPageOptionsFromCreate, "PageOption", mode1, "Setting"},
         {18, nullptr, 0, nullptr}, // unused codes change nothing but the head tools
-        {QuPageSync, &TMainForm::PageSync, mode1, "Synchronize"},
+        {QuPageSync, "PageSync", mode1, "Synchronize"},
         {20, nullptr, 0, nullptr},
         {21, nullptr, 0, nullptr},
-        {QuPageAbout, &TMainForm::PageAbout, mode1, "About"},
+        {QuPageAbout, "PageAbout", mode1, "About"},
     };
     ASSERT_EQ(std::size(rows), static_cast<size_t>(kPageCount));
     for (const Row& row : rows) {
@@ -81,7 +81,7 @@ TEST_F(PagesTest, EveryPageCodeSetsItsTabToolbarAndTitle)
         EXPECT_TRUE(f().ToolBarFoot->isHidden());
         EXPECT_FALSE(f().ToolBarHead->isHidden());
         EXPECT_EQ(VisibleTools(f()), row.tools);
-        EXPECT_EQ(f().TabControl1->currentWidget(), row.tab ? f().*(row.tab) : tabBefore);
+        EXPECT_EQ(f().TabControl1->currentWidget(), row.tab ? Child<QWidget>(*f().TabControl1, row.tab) : tabBefore);
         const QString title = !row.titleKey ? titleBefore
                               : *row.titleKey ? f().Tr(QLatin1String(row.titleKey))
                                               : QStringLiteral("远程数据库需要密码");
@@ -211,10 +211,10 @@ TEST_F(PagesTest, BackOnTheListLeavesMultipleSelection)
 TEST_F(PagesTest, BackFromTheSyncPageStopsTheQrTimer)
 {
     f().ShowPage(QuPageSync);
-    EXPECT_TRUE(f().LabelSync->isHidden());
-    f().TimerQrcode->start();
+    EXPECT_TRUE(Child<QLabel>(f(), "LabelSync")->isHidden());
+    Child<QTimer>(f(), "TimerQrcode")->start();
     f().toolBackClick();
-    EXPECT_FALSE(f().TimerQrcode->isActive());
+    EXPECT_FALSE(Child<QTimer>(f(), "TimerQrcode")->isActive());
 }
 
 TEST_F(PagesTest, OptionsShowThePasswordItemOnlyWithANotebookOpen)
