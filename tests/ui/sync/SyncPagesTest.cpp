@@ -1251,12 +1251,16 @@ TEST_F(SyncPagesTest, ASignInIsSentOnceAndALateAnswerStartsNoSecondSync)
     Child<QLineEdit>(f(), "EditSyncAccount")->setText(QStringLiteral("me@example.org"));
     Child<QLineEdit>(f(), "EditSyncPassword")->setText(QStringLiteral("secret"));
     Child<QPushButton>(f(), "BtnSync")->click();
-    // Running: the button is off, and a second press sends nothing.
+    // Running: the button is off, and a second press sends nothing; the
+    // sign-in leaves the store free.
     EXPECT_FALSE(Child<QPushButton>(f(), "BtnSync")->isEnabled());
+    EXPECT_EQ(f().Sync().State(), QuSyncState::SignIn);
+    EXPECT_FALSE(f().Sync().HoldsStore());
     f().Sync().BtnSyncClick();
     Idle();
     EXPECT_EQ(RequestPaths(), QStringList({"POST /api/a/auth/login", "GET /api/a/notebooks"}));
     EXPECT_TRUE(Child<QPushButton>(f(), "BtnSync")->isEnabled());
+    EXPECT_EQ(f().Sync().State(), QuSyncState::Idle);
     EXPECT_EQ(f().Data().GetConfig()->token, QStringLiteral("tok-login"));
 
     // During a full sync, answers that come late write nothing, start no
@@ -1278,7 +1282,7 @@ TEST_F(SyncPagesTest, ASignInIsSentOnceAndALateAnswerStartsNoSecondSync)
     for (const LOGIN_RESULT& answer : late) {
         SCOPED_TRACE(QStringLiteral("type %1, status %2").arg(answer.type).arg(answer.code).toStdString());
         f().Sync().HandleLoginResult(answer);
-        EXPECT_TRUE(f().Sync().HoldsStore());
+        EXPECT_EQ(f().Sync().State(), QuSyncState::FullSync);
         EXPECT_EQ(f().Data().GetConfig()->token, QStringLiteral("tok"));
     }
     Idle();
