@@ -713,7 +713,7 @@ int RunSize(int argc, char** argv, int count, const QString& folder)
     options.connectTimeoutMs = 10000;
     options.readTimeoutMs = 600000;
     options.publicKeyHex = test::TestServerKey().PublicKeyHex();
-    form.SetSyncOptions(options);
+    form.Sync().SetSyncOptions(options);
     form.resize(379, 564);
     form.show();
     QApplication::processEvents();
@@ -814,8 +814,8 @@ int RunSize(int argc, char** argv, int count, const QString& folder)
     // The first sync, uploading the notebook.
     int32_t syncedAt = 0;
     const Figure sync = Measure([&] {
-        form.StartSync();
-        WaitUntil([&] { return !form.SyncingFlag(); });
+        form.Sync().StartSync();
+        WaitUntil([&] { return !form.Sync().HoldsStore(); });
         form.Tasks().WaitIdle();
         QApplication::processEvents();
     });

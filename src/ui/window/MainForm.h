@@ -9,25 +9,24 @@
 //   MainFormDatabase.cpp  database pages, password pages, recent files
 //   MainFormList.cpp      the list and tags pages' host, the view button
 //   MainFormEditor.cpp    the note page's wiring (the screen is in ui/note)
-//   MainFormSync.cpp      syncing guard, account and sync pages
+//   MainFormSync.cpp      the sync screen's frame side: guard, indicators
 //   MainFormShell.cpp     the frame's side of the desktop shell (ui/desktop)
 //   MainFormOptions.cpp   options and about pages, launch task, CSV commands
 //   MainFormDrop.cpp      drag and drop of text and text files
 #include "ui/desktop/Shell.h"
 #include "ui/list/ListScreen.h"
 #include "ui/note/NoteScreen.h"
+#include "ui/sync/SyncScreen.h"
 #include "ui/widgets/Frame.h"
 #include "ui/widgets/Prompts.h"
 #include "ui/widgets/Translation.h"
 
 #include "account/QuLaunch.h"
-#include "account/QuLogin.h"
 #include "platform/core/Task.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Security.h"
 #include "settings/Settings.h"
 #include "store/QuData.h"
-#include "sync/SyncTask.h"
 
 #include <QRect>
 #include <QString>
@@ -45,7 +44,6 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
-class QImage;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -75,8 +73,7 @@ class TMainForm : public QWidget,
                   public QuFrame,
                   public QuListHost,
                   public QuNoteHost,
-                  public QuLoginSink,
-                  public QuSyncSink,
+                  public QuSyncHost,
                   public QuLaunchSink,
                   public QuShellHost {
     Q_OBJECT
@@ -96,8 +93,6 @@ public:
     int32_t PrevPageCode() const override { return m_prevPageCode; }
     int32_t ConfirmCodeValue() const { return m_confirmCode; }
     bool OldVersionAccepted() const { return m_oldVersionAccepted; }
-    bool SyncingFlag() const { return m_syncing; }
-    void SetSyncingFlag(bool on) { m_syncing = on; }
     QuUiState& UiState() { return m_uiState; }
     QuData& Data() { return m_data; }
     QuNoteScreen& Note() { return *m_note; }
@@ -155,11 +150,11 @@ private:
     void BuildPageInputPwd();
     void BuildPageHome();
     void BuildPageDetail();
-    void BuildPageSync();
+    // The sync button's dot and rotation and the overlay over the pages.
+    void BuildSyncIndicators();
     void BuildPageTag();
     void BuildPageModifyPwd();
     void BuildPageAbout();
-    void BuildPageNotebooksSel();
     void BuildPageOption();
     void LayoutOverlays();
 
@@ -222,10 +217,8 @@ public:
     // The pages
     QStackedWidget* TabControl1 = nullptr;
     QWidget* PageInputPwd = nullptr;
-    QWidget* PageSync = nullptr;
     QWidget* PageModifyPwd = nullptr;
     QWidget* PageAbout = nullptr;
-    QWidget* PageNotebooksSel = nullptr;
     QWidget* PageOption = nullptr;
 
     // The drawer
@@ -395,107 +388,47 @@ private:
     QuNoteScreen* m_note = nullptr;
 
 public:
-    // ==== syncing guard, account and sync pages (MainFormSync.cpp)
-    // True while a full sync or a notebook-choice request runs or the store's
-    // connection is held by a task; shows BusyMessage then.
+    // ==== the sync screen's frame side (MainFormSync.cpp): the guard and
+    // the sync calls of the other areas, forwarded to the screen, and the
+    // head toolbar's sync indicators, which the screen drives.
+    // True while a full sync or a notebook-choice request runs, a store job
+    // runs or the store's connection is held by a task; shows BusyMessage.
     bool IsSyncing() override;
-    // The message of what holds the store, "" when nothing does: "msgSyncing"
-    // while syncHeld (a sync or a request chain), else "msgCsvRunning" while
-    // a CSV job runs, else "msgSyncing" while another task holds the
-    // connection. Every refusal for a busy store shows this one.
     QString BusyMessage(bool syncHeld) const;
-    // A save refused while the store was busy is made once the sync or CSV
-    // job that held it has ended.
-    void SaveDeferredNote();
-    // The quiet check for server changes after a notebook opened.
+    void SaveDeferredNote() override;
     void CheckServerChanges();
     void UpdateSyncDot();
-    // Turns both sync animations on or off; off also hides LayoutSyncFlag.
-    void AnimateSync(bool on);
     void toolSyncClick();
-    void StartSync();
-    void RequestNotebooks();
-    void FillNotebooks(const QString& answer);
-    void ShowLoginLayout(bool wechat);
-    // The notebook-password page: 5 (choose) with the flag, 6 (renew) without.
-    void ShowRemotePassword(bool choose);
-    void OpenUrl(const QString& address);
-    void BtnSyncClick();
-    void ButtonSignOutClick();
-    void ButtonRegisterClick();
-    void ButtonForgetClick();
-    void ButtonWechatLoginClick();
-    void ButtonAccountLoginClick();
-    void TimerQrcodeTimer();
-    void listNotebooksSelItemClick(QListWidgetItem* item);
-    void toolNotebookClick();
-    void RequestQrLogin();
-    // The password page's answers for a remote notebook (choose, renew).
     void ChooseNotebookWithPassword(const QString& notebookUuid, const QString& password);
     void RenewNotebookWithPassword(const QString& password);
-    // QuLoginSink: the answer of an account-service request.
-    void HandleLoginResult(const LOGIN_RESULT& result) override;
-    void HandleRemotePasswordResult(int32_t status, const QString& body, const QString& token);
-    // Whether an account answer of this type may write the store and start
-    // requests: not while another request chain or a task holds the store
-    // (a notebook choice's own guard does not count for its answer); shows
-    // "msgSyncing" when it may not.
-    bool AnswerMayAct(int32_t type);
-    // QuSyncSink: a finished sync session.
-    void HandleSyncResult(const QuSync& session) override;
-    // The toast at the end of a completed sync: its success, or what it left
-    // out.
-    void ShowSyncOutcome();
-    // Where the sync sessions connect (tests point them at a loopback server).
-    void SetSyncOptions(const QuSyncOptions& options) { m_syncOptions = options; }
-    // The QR picture, once fetched (or its failure).
-    void ShowQrImage(const QImage& image, const QString& error);
+    // The sync page and its notebook list.
+    QuSyncScreen& Sync() { return *m_sync; }
+    // QuSyncHost
+    void ShowSyncDot(bool shown) override;
+    void AnimateSync(bool on) override;
+    void ShowSyncOverlay() override;
+    bool DrawerShown() const override;
+    void SetPasswordTitle(const QString& title) override;
+    void ClearPasswordEdit() override;
+    void ShowNotebookHeader() override;
+    void RelistRecords() override;
+    QString StoreJobMessage() const override;
+    bool EndingJobs() const override { return m_shell->EndingJobs(); }
+    bool Quitting() const override { return m_shell->Quitting(); }
+    void OpenUrl(const QString& address) override;
 
 private:
     void ConnectSyncHandlers();
 
-public:
-    bool m_syncing = false;
-    // A full sync session runs: its result has not been handled yet.
-    bool m_syncRunning = false;
-    // Raised to end every sync session under way (the program quits); the
-    // sessions started later get a fresh one.
-    std::shared_ptr<tcp::CancelSignal> m_syncCancel;
-    // An account sign-in waits for its answer.
-    bool m_signingIn = false;
-    // The notebook chosen in the list, for the notebook-password page; kept
-    // apart from a notice's link.
-    QString m_notebookUuid;
-    // A full sync answered 1016 was renewed once in this chain of requests.
-    bool m_renewedInChain = false;
-    // Told at the end of a sync of several rounds: server entries not stored
-    // and records too large to upload (their titles).
-    std::size_t m_syncNotStored = 0;
-    QStringList m_syncTooLarge;
-    QuSyncOptions m_syncOptions;
-    // PageSync
-    QWidget* LayoutAccountLogin = nullptr;
-    QLineEdit* EditSyncAccount = nullptr;
-    QLineEdit* EditSyncPassword = nullptr;
-    QPushButton* BtnSync = nullptr;
-    QPushButton* ButtonRegister = nullptr;
-    QPushButton* ButtonForget = nullptr;
-    QPushButton* ButtonWechatLogin = nullptr;
-    QLabel* LabelSync = nullptr;
-    QWidget* LayoutWechat = nullptr;
-    QLabel* ImageQrcode = nullptr;
-    QLabel* LabelScanCode = nullptr;
-    QPushButton* ButtonAccountLogin = nullptr;
-    QTimer* TimerQrcode = nullptr;
+    QuSyncScreen* m_sync = nullptr;
     // The sync button's needs-sync dot and rotation, the overlay over the
     // other pages and its rotation.
     QuSyncDot* RoundRectSyncFlag = nullptr;
     QuSpinAnimation* FloatAnimationSyncButton = nullptr;
     QuSyncOverlay* LayoutSyncFlag = nullptr;
     QuSpinAnimation* FloatAnimationSyncPage = nullptr;
-    // PageNotebooksSel
-    QListWidget* listNotebooksSel = nullptr;
 
+public:
     // ==== desktop shell (ui/desktop/Shell.h) and its frame side (MainFormShell.cpp)
     QuShell& Shell() { return *m_shell; }
     // The controls' desktop look and the options' start-at-login switch,

@@ -6,7 +6,9 @@
 #include "ui/desktop/SecretCopyGuard.h"
 #include "ui/list/ListScreen.h"
 #include "ui/list/TagsScreen.h"
-#include "ui/sync/SyncIndicators.h"
+#include "ui/sync/SyncDot.h"
+#include "ui/sync/SyncOverlay.h"
+#include "ui/widgets/Builders.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/QuStyle.h"
 #include "ui/widgets/QuSwitch.h"
@@ -33,23 +35,6 @@ namespace quillo {
 
 namespace {
 
-template <class W>
-W* Make(QWidget* parent, const char* name)
-{
-    auto* widget = new W(parent);
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
-// Marks a control whose text is the translation of key.
-template <class W>
-W* Keyed(W* widget, const char* key)
-{
-    widget->setProperty("quKey", QLatin1String(key));
-    widget->setText(QLatin1String(key));
-    return widget;
-}
-
 const QColor kHeadIconColor(0xff, 0xff, 0xff);
 
 QToolButton* MakeTool(QWidget* parent, const char* name, QuIcon icon)
@@ -60,40 +45,6 @@ QToolButton* MakeTool(QWidget* parent, const char* name, QuIcon icon)
     button->setAutoRaise(true);
     button->setFixedSize(40, 40);
     button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
-
-// A password edit with a reveal button at its end.
-QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* promptKey, bool masked)
-{
-    auto* edit = Make<QLineEdit>(parent, name);
-    edit->setProperty("quPromptKey", QLatin1String(promptKey));
-    edit->setPlaceholderText(QLatin1String(promptKey));
-    edit->setMinimumHeight(38);
-    edit->setProperty("quStyle", QStringLiteral("EditStyleQuRoundCorner"));
-    if (masked) {
-        edit->setEchoMode(QLineEdit::Password);
-        QAction* reveal = edit->addAction(MakeIcon(QuIcon::Eye, QColor(0x80, 0x80, 0x80)),
-                                          QLineEdit::TrailingPosition);
-        reveal->setObjectName(QStringLiteral("%1Reveal").arg(QLatin1String(name)));
-        reveal->setCheckable(true);
-        QObject::connect(reveal, &QAction::toggled, edit, [edit](bool shown) {
-            edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-        });
-        // Any road that masks the edit again also drops the reveal state.
-        edit->setProperty("quRevealAction", QVariant::fromValue<QObject*>(reveal));
-        // What is copied from it while revealed is a password.
-        new QuSecretCopyGuard(edit);
-    }
-    return edit;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* key, const char* style)
-{
-    auto* button = Keyed(Make<QPushButton>(parent, name), key);
-    button->setProperty("quStyle", QLatin1String(style));
-    button->setMinimumHeight(38);
-    button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 
@@ -108,14 +59,6 @@ QuListBoxItem* MakeListItem(QWidget* parent, const char* name, const char* key,
         item->SetDetail(QLatin1String(detailKey));
     }
     return item;
-}
-
-QVBoxLayout* PageLayout(QWidget* page, int margin)
-{
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(margin, margin, margin, margin);
-    layout->setSpacing(12);
-    return layout;
 }
 
 } // namespace
@@ -142,11 +85,13 @@ void TMainForm::BuildUi()
     BuildPageInputPwd();
     BuildPageHome();
     BuildPageDetail();
-    BuildPageSync();
+    m_sync = new QuSyncScreen(*this, *this, m_data, *m_tasks, TabControl1);
+    TabControl1->addWidget(m_sync);
+    BuildSyncIndicators();
     BuildPageTag();
     BuildPageModifyPwd();
     BuildPageAbout();
-    BuildPageNotebooksSel();
+    TabControl1->addWidget(&m_sync->Notebooks());
     BuildPageOption();
     for (int i = 0; i < TabControl1->count(); ++i)
         KeepReadableWidth(TabControl1->widget(i));
@@ -162,6 +107,11 @@ void TMainForm::BuildUi()
     // The tray menu and the docking timers.
     m_shell = new QuShell(*this, *this, *this, *m_tasks);
     ConnectSyncHandlers();
+    // What is copied from a password edit while it is revealed is a password.
+    for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+        if (RevealActionOf(edit))
+            new QuSecretCopyGuard(edit);
+    }
 }
 
 void TMainForm::BuildHeadToolbar()
@@ -342,64 +292,8 @@ void TMainForm::BuildPageHome()
     LabelView->setTextFormat(Qt::PlainText);
 }
 
-void TMainForm::BuildPageSync()
+void TMainForm::BuildSyncIndicators()
 {
-    PageSync = Make<QWidget>(TabControl1, "PageSync");
-    auto* layout = PageLayout(PageSync, 20);
-
-    // The account login.
-    LayoutAccountLogin = Make<QWidget>(PageSync, "LayoutAccountLogin");
-    auto* account = new QVBoxLayout(LayoutAccountLogin);
-    account->setContentsMargins(10, 10, 10, 0);
-    account->setSpacing(12);
-    EditSyncAccount = MakeEdit(LayoutAccountLogin, "EditSyncAccount", "Account", false);
-    EditSyncPassword = MakeEdit(LayoutAccountLogin, "EditSyncPassword", "Password", true);
-    BtnSync = MakeButton(LayoutAccountLogin, "BtnSync", "Synchronize to Quillo", "ButtonStyleQuGreen");
-    auto* links = new QHBoxLayout();
-    ButtonRegister = MakeButton(LayoutAccountLogin, "ButtonRegister", "Register", "ButtonStyleQuLink");
-    ButtonForget = MakeButton(LayoutAccountLogin, "ButtonForget", "Forget password ?", "ButtonStyleQuLink");
-    links->addWidget(ButtonRegister);
-    links->addStretch(1);
-    links->addWidget(ButtonForget);
-    ButtonWechatLogin = MakeButton(LayoutAccountLogin, "ButtonWechatLogin", "Login with Wechat",
-                                   "ButtonStyleQuLink");
-    LabelSync = Make<QLabel>(LayoutAccountLogin, "LabelSync");
-    LabelSync->setAlignment(Qt::AlignCenter);
-    LabelSync->setWordWrap(true);
-    LabelSync->setTextFormat(Qt::PlainText);
-    account->addWidget(EditSyncAccount);
-    account->addWidget(EditSyncPassword);
-    account->addWidget(BtnSync);
-    account->addLayout(links);
-    account->addWidget(ButtonWechatLogin, 0, Qt::AlignHCenter);
-    account->addWidget(LabelSync);
-
-    // The WeChat QR-code login.
-    LayoutWechat = Make<QWidget>(PageSync, "LayoutWechat");
-    auto* wechat = new QVBoxLayout(LayoutWechat);
-    wechat->setContentsMargins(0, 10, 0, 0);
-    wechat->setSpacing(12);
-    ImageQrcode = Make<QLabel>(LayoutWechat, "ImageQrcode");
-    ImageQrcode->setFixedSize(200, 200);
-    ImageQrcode->setAlignment(Qt::AlignCenter);
-    ImageQrcode->setScaledContents(true);
-    LabelScanCode = Keyed(Make<QLabel>(LayoutWechat, "LabelScanCode"), "ScanCode");
-    LabelScanCode->setAlignment(Qt::AlignCenter);
-    LabelScanCode->setWordWrap(true);
-    ButtonAccountLogin = MakeButton(LayoutWechat, "ButtonAccountLogin", "AccountLogin", "ButtonStyleQuLink");
-    wechat->addWidget(ImageQrcode, 0, Qt::AlignHCenter);
-    wechat->addWidget(LabelScanCode);
-    wechat->addWidget(ButtonAccountLogin, 0, Qt::AlignHCenter);
-    LayoutWechat->hide();
-
-    layout->addWidget(LayoutAccountLogin);
-    layout->addWidget(LayoutWechat);
-    layout->addStretch(1);
-    TimerQrcode = new QTimer(this);
-    TimerQrcode->setObjectName(QStringLiteral("TimerQrcode"));
-    TimerQrcode->setInterval(3600);
-    TabControl1->addWidget(PageSync);
-
     // The sync button's dot and rotation, and the overlay of the other pages.
     RoundRectSyncFlag = new QuSyncDot(toolSync);
     RoundRectSyncFlag->setObjectName(QStringLiteral("RoundRectSyncFlag"));
@@ -481,19 +375,6 @@ void TMainForm::BuildPageAbout()
     corner->addWidget(ButtonStart);
     layout->addLayout(corner);
     TabControl1->addWidget(PageAbout);
-}
-
-void TMainForm::BuildPageNotebooksSel()
-{
-    PageNotebooksSel = Make<QWidget>(TabControl1, "PageNotebooksSel");
-    auto* layout = PageLayout(PageNotebooksSel, 0);
-    listNotebooksSel = Make<QListWidget>(PageNotebooksSel, "listNotebooksSel");
-    listNotebooksSel->setFrameShape(QFrame::NoFrame);
-    listNotebooksSel->setIconSize(QSize(32, 32));
-    listNotebooksSel->setItemDelegate(new QuTwoLineDelegate(listNotebooksSel, 56, Qt::ElideRight));
-    listNotebooksSel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layout->addWidget(listNotebooksSel);
-    TabControl1->addWidget(PageNotebooksSel);
 }
 
 void TMainForm::BuildPageOption()

@@ -285,7 +285,7 @@ void TMainForm::ButtonInputPwdClick()
                 dropNotebookPassword();
             break;
         case QuPageChooseNotebook:
-            ChooseNotebookWithPassword(m_notebookUuid, typed);
+            ChooseNotebookWithPassword(m_sync->ChosenNotebook(), typed);
             break;
         case QuPageRenewNotebook:
             RenewNotebookWithPassword(typed);

@@ -6,7 +6,7 @@
 
 #include "platform/core/DebugLog.h"
 
-#include "ui/sync/SyncIndicators.h"
+#include "ui/sync/SyncOverlay.h"
 #include "ui/widgets/Widgets.h"
 
 #include <QCheckBox>

@@ -315,21 +315,11 @@ void TMainForm::ShowPageInputs(int32_t code)
         ChangeTab(PageOption);
         break;
     case QuPageSync:
-        if (!LayoutWechat->isHidden()) {
-            RequestQrLogin();
-        } else if (m_data.IsConnectionBusy()) {
-            // The sync holds the connection and waits for this thread: no
-            // store call may wait for it here.
-            LabelSync->hide();
-        } else {
-            const int count = m_data.CountUnsynced();
-            LabelSync->setText(QStringLiteral("%1 %2").arg(count).arg(Tr(QStringLiteral("SyncItems"))));
-            LabelSync->setVisible(count > 0);
-        }
-        ChangeTab(PageSync);
+        m_sync->PrepareForShow();
+        ChangeTab(m_sync);
         break;
     case QuPageNotebooks:
-        ChangeTab(PageNotebooksSel);
+        ChangeTab(&m_sync->Notebooks());
         break;
     case QuPageAbout:
         ChangeTab(PageAbout);
@@ -417,7 +407,7 @@ void TMainForm::toolBackClick()
         ShowPage(QuPageList);
         break;
     case QuPageSync:
-        TimerQrcode->stop();
+        m_sync->LeavePage();
         ShowPage(QuPageList);
         break;
     default: {

@@ -4,7 +4,7 @@
 // before a quit, the jobs that hold the store, the sync).
 #include "MainForm.h"
 
-#include "ui/sync/SyncIndicators.h"
+#include "ui/sync/SyncOverlay.h"
 #include "ui/widgets/Widgets.h"
 
 #include "platform/core/DebugLog.h"
@@ -85,16 +85,14 @@ void TMainForm::EndJobs()
     // Every session under way sees its cancel signal (a check too, which
     // would keep the program waiting for its server when it goes); later
     // ones get a fresh signal.
-    const std::shared_ptr<tcp::CancelSignal> cancel = m_syncCancel;
-    m_syncCancel = NewSessionCancel();
-    RaiseSessionCancel(*cancel);
+    m_sync->CancelSessions();
     if (m_jobCancel)
         m_jobCancel->store(true);
 }
 
 bool TMainForm::JobsRunning()
 {
-    return m_syncRunning || StoreJobRunning() || m_data.IsConnectionBusy();
+    return m_sync->State() == QuSyncState::FullSync || StoreJobRunning() || m_data.IsConnectionBusy();
 }
 
 void TMainForm::ShowJobsEnding(bool on)

@@ -33,7 +33,6 @@ TMainForm::TMainForm(std::unique_ptr<QuPrompts> prompts, QWidget* parent)
       m_prompts(prompts ? std::move(prompts) : std::make_unique<QuQtPrompts>()),
       m_tasks(std::make_unique<TaskHost>())
 {
-    m_syncCancel = NewSessionCancel();
     m_translation.LoadBuiltIn();
     // The design language; TranslateUi sets "cn".
     m_translation.SetLanguage(QStringLiteral("zh"));
@@ -46,7 +45,7 @@ TMainForm::~TMainForm()
     FormDestroy();
     // Background tasks hand results to this window: end them first; a sync
     // session ends at once instead of at its deadline.
-    RaiseSessionCancel(*m_syncCancel);
+    m_sync->CancelSessions();
     m_tasks->StopAll();
 }
 

@@ -4,7 +4,7 @@
 // row update after a save; and the syncing guard on each of them.
 #include "ListTestSupport.h"
 
-#include "ui/sync/SyncIndicators.h"
+#include "ui/sync/SyncOverlay.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -516,9 +516,9 @@ TEST_F(ManyRowsListTest, ADeleteRunsBesideTheWindowWhichShowsItAndRefusesOtherSt
     EXPECT_TRUE(f().StoreJobRunning());
     EXPECT_EQ(f().RunningStoreJob(), TMainForm::QuStoreJob::Delete);
     EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
-    EXPECT_FALSE(f().LayoutSyncFlag->isHidden());
-    EXPECT_TRUE(f().FloatAnimationSyncPage->IsEnabled());
-    EXPECT_EQ(f().LayoutSyncFlag->Text(), f().Tr(QStringLiteral("RecordsDeleting")) + QStringLiteral(" 0%"));
+    EXPECT_FALSE(Child<QuSyncOverlay>(f(), "LayoutSyncFlag")->isHidden());
+    EXPECT_TRUE(Child<QuSpinAnimation>(f(), "FloatAnimationSyncPage")->IsEnabled());
+    EXPECT_EQ(Child<QuSyncOverlay>(f(), "LayoutSyncFlag")->Text(), f().Tr(QStringLiteral("RecordsDeleting")) + QStringLiteral(" 0%"));
     // The rows stay until the store has deleted them.
     EXPECT_EQ(model().rowCount(), kNotes);
     const struct {
@@ -550,8 +550,8 @@ TEST_F(ManyRowsListTest, ADeleteRunsBesideTheWindowWhichShowsItAndRefusesOtherSt
     f().Tasks().WaitIdle();
     EXPECT_EQ(ended.count(), 1);
     EXPECT_FALSE(f().StoreJobRunning());
-    EXPECT_TRUE(f().LayoutSyncFlag->isHidden());
-    EXPECT_FALSE(f().FloatAnimationSyncPage->IsEnabled());
+    EXPECT_TRUE(Child<QuSyncOverlay>(f(), "LayoutSyncFlag")->isHidden());
+    EXPECT_FALSE(Child<QuSpinAnimation>(f(), "FloatAnimationSyncPage")->IsEnabled());
     EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
     EXPECT_EQ(Shown(), QStringList{kept});
     EXPECT_EQ(Listing(QuViewAll).order, QStringList{kept});
@@ -754,10 +754,10 @@ TEST_F(SeededListTest, ARefusedViewChangePutsTheChooserBack)
             if (refusal.byLock)
                 sync = std::make_unique<ConnectionHeldElsewhere>();
             else
-                f().SetSyncingFlag(true);
+                f().Sync().SetState(QuSyncState::NotebookChoice);
             w.prompts->toastKeys.clear();
             choose(refusal.wanted);
-            f().SetSyncingFlag(false);
+            f().Sync().SetState(QuSyncState::Idle);
             EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
             EXPECT_EQ(f().UiState().ViewIndex, QuViewLinks);
             EXPECT_EQ(f().ComboBoxView->currentIndex(), 3);

@@ -79,7 +79,7 @@ TEST_F(NoteSaveTest, LeavingTheEditorSavesWhatChangedAndNothingElse)
         {"refused during a sync", QStringLiteral("# Busy\nbody"), {}, {}, {},
          [](TMainForm& f) {
              MemoDoc(f)->setPlainText(QStringLiteral("# Busy\ntyped"));
-             f.SetSyncingFlag(true);
+             f.Sync().SetState(QuSyncState::NotebookChoice);
          },
          false, QStringLiteral("msgSyncing"), QStringLiteral("# Busy\nbody"), {}, {},
          QStringLiteral("Busy"), 0},
@@ -93,7 +93,7 @@ TEST_F(NoteSaveTest, LeavingTheEditorSavesWhatChangedAndNothingElse)
         c.edit(f());
         const QString typed = MemoDoc(f())->toPlainText();
         Leave();
-        f().SetSyncingFlag(false);
+        f().Sync().SetState(QuSyncState::Idle);
         EXPECT_EQ(w.prompts->LastToast(), c.toast);
         const QuRecord stored = Read(uuid);
         EXPECT_EQ(stored.doc, c.expectDoc);
@@ -114,10 +114,10 @@ TEST_F(NoteSaveTest, TheRefusedSaveIsMadeAtTheNextLeave)
     const QString uuid = Store(QStringLiteral("# Busy\nbody"));
     Edit(uuid);
     MemoDoc(f())->setPlainText(QStringLiteral("# Busy\ntyped"));
-    f().SetSyncingFlag(true);
+    f().Sync().SetState(QuSyncState::NotebookChoice);
     Leave();
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Busy\nbody"));
-    f().SetSyncingFlag(false);
+    f().Sync().SetState(QuSyncState::Idle);
     MemoDoc(f())->setFocus(Qt::MouseFocusReason);
     Leave();
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Busy\ntyped"));

@@ -7,7 +7,8 @@
 #include "LoopbackDataServer.h"
 #include "codec/CodecAdapters.h"
 #include "platform/db/ConnectionLock.h"
-#include "ui/sync/SyncIndicators.h"
+#include "ui/sync/SyncDot.h"
+#include "ui/sync/SyncOverlay.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -60,7 +61,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(EditorWindowTest::SetUp());
         note = Store(kStored);
         server.SetStallLimit(kSessionWaitMs);
-        f().SetSyncOptions(StalledServerOptions(server));
+        f().Sync().SetSyncOptions(StalledServerOptions(server));
         ASSERT_NO_FATAL_FAILURE(BindToServer(f()));
     }
     // The server stalls after the hello until the client goes.
@@ -69,8 +70,8 @@ protected:
         Script stall;
         stall.onHello = Act::Stall;
         server.Push(stall);
-        f().StartSync();
-        ASSERT_TRUE(f().SyncingFlag());
+        f().Sync().StartSync();
+        ASSERT_TRUE(f().Sync().HoldsStore());
     }
 
     LoopbackDataServer server;
@@ -145,8 +146,8 @@ TEST_F(QuitDuringJobsTest, EveryQuitRoadEndsTheRunningJobThenSavesTheNote)
         QTimer::singleShot(0, &form, [&form, &c] { c.quit(form); });
         // Runs once the quit waits for the job.
         QTimer::singleShot(0, &form, [&] {
-            shownWhileEnding = form.LayoutSyncFlag->Text();
-            overlayShown = !form.LayoutSyncFlag->isHidden();
+            shownWhileEnding = Child<QuSyncOverlay>(form, "LayoutSyncFlag")->Text();
+            overlayShown = !Child<QuSyncOverlay>(form, "LayoutSyncFlag")->isHidden();
             if (hold)
                 hold->Release();
         });
@@ -159,7 +160,7 @@ TEST_F(QuitDuringJobsTest, EveryQuitRoadEndsTheRunningJobThenSavesTheNote)
         // The job ended before the loop did: nothing is left to wait for.
         EXPECT_EQ(f().Tasks().Running(), 0);
         EXPECT_FALSE(f().StoreJobRunning());
-        EXPECT_FALSE(f().SyncingFlag());
+        EXPECT_FALSE(f().Sync().HoldsStore());
         EXPECT_EQ(shownWhileEnding.toStdString(), f().Tr(QStringLiteral("msgSaving")).toStdString());
         EXPECT_TRUE(overlayShown);
         if (c.job == Sync) {
@@ -190,7 +191,7 @@ TEST_F(QuitDuringJobsTest, EveryQuitRoadEndsTheRunningJobThenSavesTheNote)
         // Told once only.
         w.form.reset();
         w = StartWindow();
-        f().SetSyncOptions(StalledServerOptions(server));
+        f().Sync().SetSyncOptions(StalledServerOptions(server));
         ASSERT_NO_FATAL_FAILURE(ShowActive());
         Settle();
         EXPECT_TRUE(w.prompts->messages.isEmpty());
@@ -214,7 +215,7 @@ TEST(QuitDuringSyncChild, DISABLED_TypesDuringAStalledSyncAndWaitsForTheEnd)
     Window w = StartWindow();
     TMainForm& f = *w.form;
     ASSERT_TRUE(f.Data().IsOpen());
-    f.SetSyncOptions(StalledServerOptions(server));
+    f.Sync().SetSyncOptions(StalledServerOptions(server));
     ASSERT_NO_FATAL_FAILURE(BindToServer(f));
     f.show();
     f.List().ListRecords(0, QString());
@@ -223,8 +224,8 @@ TEST(QuitDuringSyncChild, DISABLED_TypesDuringAStalledSyncAndWaitsForTheEnd)
         f.Note().ButtonEditClick();
     Type(f, QStringLiteral(" before"));
     const std::size_t connections = server.Connections();
-    f.StartSync();
-    ASSERT_TRUE(f.SyncingFlag());
+    f.Sync().StartSync();
+    ASSERT_TRUE(f.Sync().HoldsStore());
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.Connections() > connections; }));
     Type(f, QStringLiteral(" after"));
     std::printf("typed\n");
@@ -269,15 +270,15 @@ TEST_F(QuitDuringJobsTest, ANoteLeftDuringASyncIsStoredWhenTheSyncEnds)
         QTest::keyClicks(MemoDoc(f()), typed);
         if (c.succeeds) {
             server.UseModel(&model);
-            f().StartSync();
+            f().Sync().StartSync();
         } else {
             server.UseModel(nullptr);
             Script close;
             close.onHello = Act::Close;
             server.Push(close);
-            f().StartSync();
+            f().Sync().StartSync();
         }
-        ASSERT_TRUE(f().SyncingFlag());
+        ASSERT_TRUE(f().Sync().HoldsStore());
         w.prompts->toastKeys.clear();
         f().toolBackClick();
         Settle();
@@ -287,14 +288,14 @@ TEST_F(QuitDuringJobsTest, ANoteLeftDuringASyncIsStoredWhenTheSyncEnds)
         EXPECT_NE(Read(note).doc.toStdString(), typed.toStdString());
 
         f().Tasks().WaitIdle();
-        EXPECT_FALSE(f().SyncingFlag());
+        EXPECT_FALSE(f().Sync().HoldsStore());
         EXPECT_TRUE(w.prompts->toastKeys.contains(QLatin1String(c.toast)));
         EXPECT_EQ(Read(note).doc.toStdString(), typed.toStdString());
         ASSERT_NE(Row(note), nullptr);
         EXPECT_EQ(Row(note)->title.toStdString(), TitleFromNote(typed).toStdString());
         // The save came after the sync: it waits for the next one.
         EXPECT_TRUE(f().Data().NeedsSync());
-        EXPECT_FALSE(f().RoundRectSyncFlag->isHidden());
+        EXPECT_FALSE(Child<QuSyncDot>(f(), "RoundRectSyncFlag")->isHidden());
     }
 }
 

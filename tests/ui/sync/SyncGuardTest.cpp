@@ -54,7 +54,7 @@ TEST_P(SyncGuardTest, EveryStoreActionIsRefusedWhileASyncRuns)
     if (byLock)
         holder = std::make_unique<ConnectionHeldElsewhere>();
     else
-        f().SetSyncingFlag(true);
+        f().Sync().SetState(QuSyncState::NotebookChoice);
     ASSERT_TRUE(f().IsSyncing());
 
     struct Action {
@@ -101,7 +101,7 @@ TEST_P(SyncGuardTest, EveryStoreActionIsRefusedWhileASyncRuns)
     EXPECT_FALSE(QFileInfo::exists(InProgramFolder(QStringLiteral("new.qudbx"))));
 
     holder.reset();
-    f().SetSyncingFlag(false);
+    f().Sync().SetState(QuSyncState::Idle);
     // With the sync over, the store still holds the note and the actions work.
     w.prompts->toastKeys.clear();
     EXPECT_FALSE(f().IsSyncing());
@@ -119,7 +119,7 @@ TEST_P(SyncGuardTest, AFileChosenWhileASyncStartedIsRefused)
         if (GetParam())
             holder = std::make_unique<ConnectionHeldElsewhere>();
         else
-            f().SetSyncingFlag(true);
+            f().Sync().SetState(QuSyncState::NotebookChoice);
     };
     struct Action {
         const char* name;
@@ -144,7 +144,7 @@ TEST_P(SyncGuardTest, AFileChosenWhileASyncStartedIsRefused)
         EXPECT_EQ(f().CurrentPageCode(), QuPageList);
         EXPECT_TRUE(f().Data().IsOpen());
         holder.reset();
-        f().SetSyncingFlag(false);
+        f().Sync().SetState(QuSyncState::Idle);
     }
     EXPECT_FALSE(QFileInfo::exists(InProgramFolder(QStringLiteral("out.csv"))));
 }
@@ -155,7 +155,7 @@ TEST_P(SyncGuardTest, TheRecordViewOnlyWarns)
     if (GetParam())
         holder = std::make_unique<ConnectionHeldElsewhere>();
     else
-        f().SetSyncingFlag(true);
+        f().Sync().SetState(QuSyncState::NotebookChoice);
     f().Note().RecordEdit().uuid = note;
     f().ShowPage(QuPageRecord);
     EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
@@ -169,12 +169,12 @@ TEST_P(SyncGuardTest, TheSyncPageDoesNotWaitForTheConnection)
         holder = std::make_unique<ConnectionHeldElsewhere>();
     f().ShowPage(QuPageSync);
     EXPECT_EQ(f().CurrentPageCode(), QuPageSync);
-    EXPECT_EQ(f().LabelSync->isHidden(), GetParam());
+    EXPECT_EQ(Child<QLabel>(f(), "LabelSync")->isHidden(), GetParam());
     holder.reset();
     // With the connection free it counts the unsynced note.
     f().ShowPage(QuPageSync);
-    EXPECT_FALSE(f().LabelSync->isHidden());
-    EXPECT_EQ(f().LabelSync->text(), QStringLiteral("1 ") + f().Tr(QStringLiteral("SyncItems")));
+    EXPECT_FALSE(Child<QLabel>(f(), "LabelSync")->isHidden());
+    EXPECT_EQ(Child<QLabel>(f(), "LabelSync")->text(), QStringLiteral("1 ") + f().Tr(QStringLiteral("SyncItems")));
 }
 
 // One rule names what holds the store, for the window's own actions and for
@@ -199,7 +199,7 @@ TEST_F(SyncGuardMessageTest, EachCauseHasItsOwnMessageOnEveryRoad)
         std::unique_ptr<ConnectionHeldElsewhere> holder;
         switch (c.cause) {
         case SyncRequest:
-            f().SetSyncingFlag(true);
+            f().Sync().SetState(QuSyncState::NotebookChoice);
             break;
         case CsvJob:
             // Held here, so the import waits for the store on its worker.
@@ -217,8 +217,8 @@ TEST_F(SyncGuardMessageTest, EachCauseHasItsOwnMessageOnEveryRoad)
             std::function<bool()> refused;
         } roads[] = {
             {"the guard", [&] { return f().IsSyncing(); }},
-            {"a sign-in answer", [&] { return !f().AnswerMayAct(kLoginAccount); }},
-            {"a renewal answer", [&] { return !f().AnswerMayAct(kLoginRenewNotebook); }},
+            {"a sign-in answer", [&] { return !f().Sync().AnswerMayAct(kLoginAccount); }},
+            {"a renewal answer", [&] { return !f().Sync().AnswerMayAct(kLoginRenewNotebook); }},
         };
         for (const auto& road : roads) {
             SCOPED_TRACE(road.name);
@@ -226,7 +226,7 @@ TEST_F(SyncGuardMessageTest, EachCauseHasItsOwnMessageOnEveryRoad)
             EXPECT_TRUE(road.refused());
             EXPECT_EQ(w.prompts->toastKeys.join(QLatin1Char(',')).toStdString(), c.message);
         }
-        f().SetSyncingFlag(false);
+        f().Sync().SetState(QuSyncState::Idle);
         holder.reset();
         hold.reset();
         f().Tasks().WaitIdle();
@@ -274,18 +274,18 @@ TEST_F(RemoteNotebookPasswordTest, ChoosingHoldsTheGuardUntilTheAnswerArrives)
     TMainForm& f = *w.form;
     ASSERT_TRUE(f.Data().IsOpen());
 
-    f.m_notebookUuid = QStringLiteral("notebook-uuid-22chars0");
+    f.Sync().SetChosenNotebook(QStringLiteral("notebook-uuid-22chars0"));
     f.ShowPage(QuPageNotebooks);
     f.ShowPage(QuPageChooseNotebook);
     f.EditInputPwd->setText(QStringLiteral("notebook password"));
     f.ButtonInputPwd->click();
-    EXPECT_TRUE(f.SyncingFlag());
+    EXPECT_TRUE(f.Sync().HoldsStore());
     // While the request runs the page refuses a second click.
     f.ButtonInputPwd->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgSyncing"));
 
     f.Tasks().WaitIdle();
-    EXPECT_FALSE(f.SyncingFlag());
+    EXPECT_FALSE(f.Sync().HoldsStore());
     w.prompts->toastKeys.clear();
     EXPECT_FALSE(f.IsSyncing());
 }

@@ -11,7 +11,8 @@
 #include "platform/db/Connection.h"
 #include "settings/Settings.h"
 #include "ui/sync/QrImageFetch.h"
-#include "ui/sync/SyncIndicators.h"
+#include "ui/sync/SyncDot.h"
+#include "ui/sync/SyncOverlay.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -77,6 +78,12 @@ QJsonObject BinaryRoute(const QString& method, const QString& path, int status, 
     return r;
 }
 
+// The state of a request that holds the store (on), or of none.
+QuSyncState RequestRunning(bool on)
+{
+    return on ? QuSyncState::NotebookChoice : QuSyncState::Idle;
+}
+
 // Qt warnings fail the window tests.
 QStringList* g_warnings = nullptr;
 QtMessageHandler g_previousHandler = nullptr;
@@ -137,7 +144,7 @@ protected:
     void Start()
     {
         w = MakeWindow();
-        f().SetSyncOptions(Options());
+        f().Sync().SetSyncOptions(Options());
         f().FormCreate();
         ASSERT_TRUE(f().Data().IsOpen());
     }
@@ -186,8 +193,9 @@ protected:
         ASSERT_TRUE(f().OpenDatabase(path, QString()));
     }
     QString Toasts() const { return w.prompts->toastKeys.join(QLatin1Char(',')); }
-    bool DotShown() { return !f().RoundRectSyncFlag->isHidden(); }
-    bool Spinning() { return f().FloatAnimationSyncButton->IsEnabled(); }
+    QListWidget* NotebookRows() { return Child<QListWidget>(f(), "listNotebooksSel"); }
+    bool DotShown() { return !Child<QuSyncDot>(f(), "RoundRectSyncFlag")->isHidden(); }
+    bool Spinning() { return Child<QuSpinAnimation>(f(), "FloatAnimationSyncButton")->IsEnabled(); }
     QStringList Log() const
     {
         std::lock_guard<std::mutex> lock(m_logMutex);
@@ -227,24 +235,24 @@ TEST_F(SyncPagesTest, SignInChooseANotebookTypeItsPasswordAndSynchronise)
     // No token: the sync page with the account login.
     f().toolSync->click();
     ASSERT_EQ(f().CurrentPageCode(), QuPageSync);
-    EXPECT_FALSE(f().LayoutAccountLogin->isHidden());
-    EXPECT_TRUE(f().LayoutWechat->isHidden());
-    EXPECT_EQ(f().LabelSync->text(), QStringLiteral("1 ") + f().Tr(QStringLiteral("SyncItems")));
+    EXPECT_FALSE(Child<QWidget>(f(), "LayoutAccountLogin")->isHidden());
+    EXPECT_TRUE(Child<QWidget>(f(), "LayoutWechat")->isHidden());
+    EXPECT_EQ(Child<QLabel>(f(), "LabelSync")->text(), QStringLiteral("1 ") + f().Tr(QStringLiteral("SyncItems")));
 
     Routes({LoopbackService::Route("POST", "/api/a/auth/login", 202, "{\"nickname\":\"me\"}",
                                    {"authorization: tok-login"}),
             LoopbackService::Route("GET", "/api/a/notebooks", 200,
                                    NotebookList({NotebookJson(kBook, "Book", "my notes"),
                                                  NotebookJson(kOtherBook, "<b>Other</b>", "")}))});
-    f().EditSyncAccount->setText(QStringLiteral("me@example.org"));
-    f().EditSyncPassword->setText(QStringLiteral("secret \"pw\""));
-    f().BtnSync->click();
+    Child<QLineEdit>(f(), "EditSyncAccount")->setText(QStringLiteral("me@example.org"));
+    Child<QLineEdit>(f(), "EditSyncPassword")->setText(QStringLiteral("secret \"pw\""));
+    Child<QPushButton>(f(), "BtnSync")->click();
     Idle();
     ASSERT_EQ(f().CurrentPageCode(), QuPageNotebooks);
-    ASSERT_EQ(f().listNotebooksSel->count(), 2);
-    EXPECT_EQ(f().listNotebooksSel->item(0)->text(), QStringLiteral("Book"));
-    EXPECT_EQ(f().listNotebooksSel->item(0)->data(kRoleDetail).toString(), QStringLiteral("my notes"));
-    EXPECT_EQ(f().listNotebooksSel->item(1)->text(), QStringLiteral("<b>Other</b>"));
+    ASSERT_EQ(NotebookRows()->count(), 2);
+    EXPECT_EQ(NotebookRows()->item(0)->text(), QStringLiteral("Book"));
+    EXPECT_EQ(NotebookRows()->item(0)->data(kRoleDetail).toString(), QStringLiteral("my notes"));
+    EXPECT_EQ(NotebookRows()->item(1)->text(), QStringLiteral("<b>Other</b>"));
     EXPECT_EQ(f().Data().GetConfig()->token, QStringLiteral("tok-login"));
     const auto requests = service.Requests();
     ASSERT_EQ(requests.size(), 2);
@@ -259,12 +267,12 @@ TEST_F(SyncPagesTest, SignInChooseANotebookTypeItsPasswordAndSynchronise)
     Script wantsPassword;
     wantsPassword.status = 1003;
     server.Push(wantsPassword);
-    f().listNotebooksSelItemClick(f().listNotebooksSel->item(0));
-    EXPECT_TRUE(f().SyncingFlag());
+    f().Sync().Notebooks().listNotebooksSelItemClick(NotebookRows()->item(0));
+    EXPECT_TRUE(f().Sync().HoldsStore());
     Idle();
     EXPECT_EQ(f().CurrentPageCode(), QuPageRenewNotebook);
     EXPECT_EQ(f().LabelInputPwd->text(), QStringLiteral("Book"));
-    EXPECT_FALSE(f().SyncingFlag());
+    EXPECT_FALSE(f().Sync().HoldsStore());
     EXPECT_FALSE(Spinning());
     EXPECT_EQ(f().Data().GetConfig()->notebook_uuid, kBook);
     EXPECT_EQ(f().Data().GetConfig()->server, QStringLiteral("127.0.0.1"));
@@ -281,9 +289,9 @@ TEST_F(SyncPagesTest, SignInChooseANotebookTypeItsPasswordAndSynchronise)
     EXPECT_EQ(LastBody().value("password").toString(), QStringLiteral("notebook password"));
     EXPECT_EQ(f().CurrentPageCode(), QuPageList);
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgSyncSuccess"));
-    EXPECT_FALSE(f().SyncingFlag());
+    EXPECT_FALSE(f().Sync().HoldsStore());
     EXPECT_FALSE(DotShown());
-    EXPECT_TRUE(f().LayoutSyncFlag->isHidden());
+    EXPECT_TRUE(Child<QuSyncOverlay>(f(), "LayoutSyncFlag")->isHidden());
     EXPECT_EQ(f().Data().GetConfig()->token, QStringLiteral("tok-renewed"));
     EXPECT_NE(f().Data().GetConfig()->synced_at, 0);
     EXPECT_EQ(f().Data().GetConfig()->synced, 1);
@@ -299,7 +307,7 @@ TEST_F(SyncPagesTest, SignInChooseANotebookTypeItsPasswordAndSynchronise)
     EXPECT_TRUE(DotShown());
     f().toolSync->click();
     EXPECT_TRUE(Spinning());
-    EXPECT_TRUE(f().LayoutSyncFlag->isHidden()); // the list page shows the turning button instead
+    EXPECT_TRUE(Child<QuSyncOverlay>(f(), "LayoutSyncFlag")->isHidden()); // the list page shows the turning button instead
     Idle();
     EXPECT_FALSE(DotShown());
     EXPECT_FALSE(Spinning());
@@ -331,36 +339,36 @@ TEST_F(SyncPagesTest, QrCodeLogin)
             BinaryRoute("GET", "/qr/code.png", 200, png),
             LoopbackService::Route("POST", "/api/a/wechat/login/subscribe", 204)});
     f().ShowPage(QuPageSync);
-    f().ButtonWechatLogin->click();
-    EXPECT_TRUE(f().LayoutAccountLogin->isHidden());
-    EXPECT_FALSE(f().LayoutWechat->isHidden());
+    Child<QPushButton>(f(), "ButtonWechatLogin")->click();
+    EXPECT_TRUE(Child<QWidget>(f(), "LayoutAccountLogin")->isHidden());
+    EXPECT_FALSE(Child<QWidget>(f(), "LayoutWechat")->isHidden());
     Idle();
     // Request, picture, one poll; the 204 starts the timer again.
     EXPECT_EQ(RequestPaths(), QStringList({"POST /api/a/wechat/qrcode/login", "GET /qr/code.png",
                                            "POST /api/a/wechat/login/subscribe"}));
-    ASSERT_FALSE(f().ImageQrcode->pixmap().isNull());
-    EXPECT_EQ(f().ImageQrcode->pixmap().size(), QSize(120, 120));
-    EXPECT_EQ(f().ImageQrcode->size(), QSize(200, 200));
-    EXPECT_TRUE(f().TimerQrcode->isActive());
-    EXPECT_EQ(f().TimerQrcode->interval(), 3600);
+    ASSERT_FALSE(Child<QLabel>(f(), "ImageQrcode")->pixmap().isNull());
+    EXPECT_EQ(Child<QLabel>(f(), "ImageQrcode")->pixmap().size(), QSize(120, 120));
+    EXPECT_EQ(Child<QLabel>(f(), "ImageQrcode")->size(), QSize(200, 200));
+    EXPECT_TRUE(Child<QTimer>(f(), "TimerQrcode")->isActive());
+    EXPECT_EQ(Child<QTimer>(f(), "TimerQrcode")->interval(), 3600);
 
     // The timer polls once; a 204 on another page does not start it again.
     f().toolBackClick();
-    EXPECT_FALSE(f().TimerQrcode->isActive());
+    EXPECT_FALSE(Child<QTimer>(f(), "TimerQrcode")->isActive());
     service.ClearRequests();
-    f().TimerQrcodeTimer();
+    f().Sync().TimerQrcodeTimer();
     Idle();
     EXPECT_EQ(RequestPaths(), QStringList({"POST /api/a/wechat/login/subscribe"}));
-    EXPECT_FALSE(f().TimerQrcode->isActive());
+    EXPECT_FALSE(Child<QTimer>(f(), "TimerQrcode")->isActive());
 
     // Nor in the account layout of the page.
     f().ShowPage(QuPageSync);
     Idle();
-    f().ButtonAccountLogin->click();
-    EXPECT_FALSE(f().TimerQrcode->isActive());
-    f().TimerQrcodeTimer();
+    Child<QPushButton>(f(), "ButtonAccountLogin")->click();
+    EXPECT_FALSE(Child<QTimer>(f(), "TimerQrcode")->isActive());
+    f().Sync().TimerQrcodeTimer();
     Idle();
-    EXPECT_FALSE(f().TimerQrcode->isActive());
+    EXPECT_FALSE(Child<QTimer>(f(), "TimerQrcode")->isActive());
 
     // Scanned: 202 signs in and lists the notebooks, of which there are none.
     Routes({LoopbackService::Route("POST", "/api/a/wechat/qrcode/login", 200, address),
@@ -368,12 +376,12 @@ TEST_F(SyncPagesTest, QrCodeLogin)
             LoopbackService::Route("POST", "/api/a/wechat/login/subscribe", 202, "{\"nickname\":\"me\"}",
                                    {"authorization: tok-wechat"}),
             LoopbackService::Route("GET", "/api/a/notebooks", 200, NotebookList({}))});
-    f().ButtonWechatLogin->click();
+    Child<QPushButton>(f(), "ButtonWechatLogin")->click();
     Idle();
     EXPECT_EQ(f().Data().GetConfig()->token, QStringLiteral("tok-wechat"));
     EXPECT_EQ(f().CurrentPageCode(), QuPageNotebooks);
-    EXPECT_TRUE(f().listNotebooksSel->isHidden());
-    EXPECT_FALSE(f().TimerQrcode->isActive());
+    EXPECT_TRUE(NotebookRows()->isHidden());
+    EXPECT_FALSE(Child<QTimer>(f(), "TimerQrcode")->isActive());
 
     // The first notebook made here shows the list again.
     Routes({LoopbackService::Route("POST", "/api/a/notebooks", 200, NotebookJson(kBook, "New", "made here"))});
@@ -382,9 +390,9 @@ TEST_F(SyncPagesTest, QrCodeLogin)
     Idle();
     EXPECT_EQ(LastBody().value("title").toString(), QStringLiteral("New"));
     EXPECT_EQ(service.Requests().value(0).Header(QStringLiteral("Authorization")), QStringLiteral("tok-wechat"));
-    EXPECT_FALSE(f().listNotebooksSel->isHidden());
-    ASSERT_EQ(f().listNotebooksSel->count(), 1);
-    EXPECT_EQ(f().listNotebooksSel->item(0)->text(), QStringLiteral("New"));
+    EXPECT_FALSE(NotebookRows()->isHidden());
+    ASSERT_EQ(NotebookRows()->count(), 1);
+    EXPECT_EQ(NotebookRows()->item(0)->text(), QStringLiteral("New"));
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgSuccess"));
 }
 
@@ -424,15 +432,15 @@ TEST_F(SyncPagesTest, AQrPictureThatCannotBeShownIsOnlyLogged)
             routes << row.route;
         Routes(routes);
         const int logged = Log().size();
-        f().ShowLoginLayout(true);
+        f().Sync().ShowLoginLayout(true);
         f().ShowPage(QuPageSync);
         Idle();
         QStringList expected{"POST /api/a/wechat/qrcode/login"};
         if (row.fetched)
             expected << "GET /qr.png";
         EXPECT_EQ(RequestPaths(), expected); // and no poll
-        EXPECT_TRUE(f().ImageQrcode->pixmap().isNull());
-        EXPECT_FALSE(f().TimerQrcode->isActive());
+        EXPECT_TRUE(Child<QLabel>(f(), "ImageQrcode")->pixmap().isNull());
+        EXPECT_FALSE(Child<QTimer>(f(), "TimerQrcode")->isActive());
         EXPECT_TRUE(Log().mid(logged).join(QLatin1Char('\n')).contains(QStringLiteral("QR code picture")));
         EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
         f().toolBackClick();
@@ -488,7 +496,7 @@ TEST_F(SyncPagesTest, TheSyncButtonGoesWhereTheConfigLeadsIt)
         if (row.syncs)
             server.Push(refused);
         f().toolSyncClick();
-        EXPECT_EQ(f().SyncingFlag(), row.syncs);
+        EXPECT_EQ(f().Sync().HoldsStore(), row.syncs);
         EXPECT_EQ(Spinning(), row.syncs);
         Idle();
         EXPECT_TRUE(f().MultiViewMain->isHidden());
@@ -496,7 +504,7 @@ TEST_F(SyncPagesTest, TheSyncButtonGoesWhereTheConfigLeadsIt)
         EXPECT_EQ(RequestPaths(), row.request ? QStringList{row.request} : QStringList());
         EXPECT_EQ(server.WaitSessions(sessions + (row.syncs ? 1 : 0)).size(), sessions + (row.syncs ? 1 : 0));
         EXPECT_EQ(Toasts(), row.syncs ? QStringLiteral("msgNoNotebooks") : QString());
-        EXPECT_FALSE(f().SyncingFlag());
+        EXPECT_FALSE(f().Sync().HoldsStore());
     }
 }
 
@@ -509,19 +517,19 @@ TEST_F(SyncPagesTest, AFullSyncFromAnotherPageShowsTheTurningOverlay)
     server.SetStallLimit(1500);
     server.Push(stall);
     f().ShowPage(QuPageNotebooks);
-    f().StartSync();
-    EXPECT_FALSE(f().LayoutSyncFlag->isHidden());
-    EXPECT_TRUE(f().FloatAnimationSyncPage->IsEnabled());
-    EXPECT_TRUE(f().FloatAnimationSyncButton->IsEnabled());
+    f().Sync().StartSync();
+    EXPECT_FALSE(Child<QuSyncOverlay>(f(), "LayoutSyncFlag")->isHidden());
+    EXPECT_TRUE(Child<QuSpinAnimation>(f(), "FloatAnimationSyncPage")->IsEnabled());
+    EXPECT_TRUE(Child<QuSpinAnimation>(f(), "FloatAnimationSyncButton")->IsEnabled());
     // While it holds the store the drawer opens no other notebook.
     w.prompts->toastKeys.clear();
     f().ListBoxItemOpenClick();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgSyncing"));
     Idle();
-    EXPECT_TRUE(f().LayoutSyncFlag->isHidden());
-    EXPECT_FALSE(f().FloatAnimationSyncPage->IsEnabled());
+    EXPECT_TRUE(Child<QuSyncOverlay>(f(), "LayoutSyncFlag")->isHidden());
+    EXPECT_FALSE(Child<QuSpinAnimation>(f(), "FloatAnimationSyncPage")->IsEnabled());
     EXPECT_FALSE(Spinning());
-    EXPECT_FALSE(f().SyncingFlag());
+    EXPECT_FALSE(f().Sync().HoldsStore());
     EXPECT_EQ(f().CurrentPageCode(), QuPageNotebooks);
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("unknown-error"));
 }
@@ -557,11 +565,11 @@ TEST_F(SyncPagesTest, FullSyncAnswers)
         f().ShowPage(QuPageNotebooks);
         w.prompts->toastKeys.clear();
         server.Push(row.script);
-        f().StartSync();
+        f().Sync().StartSync();
         Idle();
-        EXPECT_FALSE(f().SyncingFlag());
+        EXPECT_FALSE(f().Sync().HoldsStore());
         EXPECT_FALSE(Spinning());
-        EXPECT_TRUE(f().LayoutSyncFlag->isHidden());
+        EXPECT_TRUE(Child<QuSyncOverlay>(f(), "LayoutSyncFlag")->isHidden());
         EXPECT_EQ(f().CurrentPageCode(), row.page < 0 ? 13 : row.page);
         EXPECT_EQ(w.prompts->LastToast(), row.toast ? QString::fromLatin1(row.toast) : QString());
         EXPECT_EQ(f().Data().GetConfig()->token.isEmpty(), row.signedOut);
@@ -587,7 +595,7 @@ TEST_F(SyncPagesTest, ARefusedNotebookIsRenewedOnceForOneSync)
     EXPECT_EQ(server.WaitSessions(2).size(), 2u);
     EXPECT_EQ(server.Sessions()[1].hello.token, "tok-2");
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("unknown-error"));
-    EXPECT_FALSE(f().SyncingFlag());
+    EXPECT_FALSE(f().Sync().HoldsStore());
 
     // A later sync may renew again.
     server.Push(renew);
@@ -619,7 +627,7 @@ TEST_F(SyncPagesTest, ChecksOnlySetTheDot)
         server.Push(check);
         w.prompts->toastKeys.clear();
         ReopenSynced();
-        EXPECT_FALSE(f().SyncingFlag());
+        EXPECT_FALSE(f().Sync().HoldsStore());
         EXPECT_FALSE(Spinning());
         Idle();
         EXPECT_EQ(server.Sessions().back().hello.kind, QuSync::kCheck);
@@ -628,7 +636,7 @@ TEST_F(SyncPagesTest, ChecksOnlySetTheDot)
         EXPECT_EQ(f().CurrentPageCode(), QuPageList);
         EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
         EXPECT_FALSE(f().Data().GetConfig()->token.isEmpty());
-        EXPECT_FALSE(f().SyncingFlag());
+        EXPECT_FALSE(f().Sync().HoldsStore());
     }
     // A notebook with local changes, or without a token, is not checked.
     const std::size_t connections = server.Connections();
@@ -657,9 +665,9 @@ TEST_F(SyncPagesTest, ACheckAnsweringDuringAFullSyncLeavesTheGuardUp)
     // The check has been answered; its result waits for this thread.
     ASSERT_EQ(server.WaitSessions(1).size(), 1u);
     f().toolSyncClick();
-    ASSERT_TRUE(f().SyncingFlag());
+    ASSERT_TRUE(f().Sync().HoldsStore());
     ASSERT_TRUE(PumpUntil([&] { return DotShown(); }));
-    EXPECT_TRUE(f().SyncingFlag());
+    EXPECT_TRUE(f().Sync().HoldsStore());
     EXPECT_TRUE(Spinning());
     w.prompts->toastKeys.clear();
     f().toolAddClick();
@@ -667,7 +675,7 @@ TEST_F(SyncPagesTest, ACheckAnsweringDuringAFullSyncLeavesTheGuardUp)
     Idle();
     // Only the full sync's own end lifts the guard; it failed, so the
     // server's changes are still to fetch.
-    EXPECT_FALSE(f().SyncingFlag());
+    EXPECT_FALSE(f().Sync().HoldsStore());
     EXPECT_FALSE(Spinning());
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("unknown-error"));
     EXPECT_TRUE(DotShown());
@@ -773,7 +781,7 @@ TEST_F(SyncPagesTest, ASyncOfSeveralRoundsTellsWhatItLeftOutOnceAtItsEnd)
         Start();
         QuSyncOptions options = Options();
         options.maxUploadBytes = 6 * 1024;
-        f().SetSyncOptions(options);
+        f().Sync().SetSyncOptions(options);
         Bind();
         f().Data().MarkUnsynced();
         const std::size_t connections = server.Connections();
@@ -781,7 +789,7 @@ TEST_F(SyncPagesTest, ASyncOfSeveralRoundsTellsWhatItLeftOutOnceAtItsEnd)
         w.prompts->toastTexts.clear();
         f().toolSyncClick();
         Idle();
-        EXPECT_FALSE(f().SyncingFlag());
+        EXPECT_FALSE(f().Sync().HoldsStore());
         EXPECT_EQ(Toasts(), QString::fromLatin1(row.toast));
         ASSERT_FALSE(w.prompts->toastTexts.isEmpty());
         EXPECT_TRUE(w.prompts->toastTexts.last().contains(QString::fromUtf8(row.text)))
@@ -862,7 +870,7 @@ TEST_F(SyncPagesTest, LoginAnswers)
         const char* request;  // the account request it made
         bool syncs;           // a full sync ran
         bool signedOut;
-        bool guard;           // m_syncing right after the answer
+        bool guard;           // the store held right after the answer
     } rows[] = {
         {"notebook list", Unbound, Answer(3, 200, NotebookList({NotebookJson(kBook, "B", "")})), 13, nullptr, nullptr, false, false, false},
         {"notebook made", Unbound, Answer(6, 200, NotebookJson(kBook, "B", "")), -1, "msgSuccess", nullptr, false, false, false},
@@ -891,8 +899,8 @@ TEST_F(SyncPagesTest, LoginAnswers)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_NO_FATAL_FAILURE(SignedIn(row.before != Unbound));
-        f().listNotebooksSel->clear();
-        f().ShowLoginLayout(false);
+        NotebookRows()->clear();
+        f().Sync().ShowLoginLayout(false);
         f().ShowPage(QuPageList);
         if (row.before == BoundOnPage5) {
             f().ShowPage(QuPageChooseNotebook);
@@ -905,16 +913,16 @@ TEST_F(SyncPagesTest, LoginAnswers)
         service.ClearRequests();
         w.prompts->toastKeys.clear();
         const std::size_t sessions = server.Sessions().size();
-        f().SetSyncingFlag(row.answer.type == kLoginSetNotebook);
-        f().HandleLoginResult(row.answer);
-        EXPECT_EQ(f().SyncingFlag(), row.guard);
+        f().Sync().SetState(RequestRunning(row.answer.type == kLoginSetNotebook));
+        f().Sync().HandleLoginResult(row.answer);
+        EXPECT_EQ(f().Sync().HoldsStore(), row.guard);
         Idle();
         EXPECT_EQ(f().CurrentPageCode(), row.page < 0 ? 7 : row.page);
         EXPECT_EQ(w.prompts->LastToast(), row.toast ? QString::fromLatin1(row.toast) : QString());
         EXPECT_EQ(RequestPaths(), row.request ? QStringList{row.request} : QStringList());
         EXPECT_EQ(server.WaitSessions(sessions + (row.syncs ? 1 : 0)).size(), sessions + (row.syncs ? 1 : 0));
         EXPECT_EQ(f().Data().GetConfig()->token.isEmpty(), row.signedOut);
-        EXPECT_FALSE(f().SyncingFlag());
+        EXPECT_FALSE(f().Sync().HoldsStore());
         if (row.before == BoundOnPage5) {
             EXPECT_TRUE(f().EditInputPwd->text().isEmpty());
         }
@@ -926,24 +934,24 @@ TEST_F(SyncPagesTest, LoginAnswersFillTheConfigAndTheList)
     Start();
     Routes({LoopbackService::Route("GET", "/api/a/notebooks", 200,
                                    NotebookList({NotebookJson(kBook, "One", "first"), NotebookJson(kOtherBook, "Two", "")}))});
-    f().HandleLoginResult(Answer(2, 202, "{\"nickname\":\"me\"}", "signed"));
+    f().Sync().HandleLoginResult(Answer(2, 202, "{\"nickname\":\"me\"}", "signed"));
     Idle();
     EXPECT_EQ(f().Data().GetConfig()->token, QStringLiteral("signed"));
-    ASSERT_EQ(f().listNotebooksSel->count(), 2);
+    ASSERT_EQ(NotebookRows()->count(), 2);
     // A list answer without the array leaves the list as it was.
-    f().FillNotebooks(QStringLiteral("{\"other\":[]}"));
-    f().FillNotebooks(QStringLiteral("not json"));
-    EXPECT_EQ(f().listNotebooksSel->count(), 2);
+    f().Sync().Notebooks().FillNotebooks(QStringLiteral("{\"other\":[]}"));
+    f().Sync().Notebooks().FillNotebooks(QStringLiteral("not json"));
+    EXPECT_EQ(NotebookRows()->count(), 2);
     // A new notebook goes on top.
-    f().HandleLoginResult(Answer(6, 200, NotebookJson(QStringLiteral("NewNewNewNewNewNewNew3"), "Three", "")));
-    EXPECT_EQ(f().listNotebooksSel->item(0)->text(), QStringLiteral("Three"));
+    f().Sync().HandleLoginResult(Answer(6, 200, NotebookJson(QStringLiteral("NewNewNewNewNewNewNew3"), "Three", "")));
+    EXPECT_EQ(NotebookRows()->item(0)->text(), QStringLiteral("Three"));
 
     // Bound: the header names the notebook; the sync uses the new token.
     Script ends;
     ends.status = 1005;
     server.Push(ends);
-    f().SetSyncingFlag(true);
-    f().HandleLoginResult(Answer(4, 202, BindJson(kBook, QStringLiteral("One")), "bound-token"));
+    f().Sync().SetState(QuSyncState::NotebookChoice);
+    f().Sync().HandleLoginResult(Answer(4, 202, BindJson(kBook, QStringLiteral("One")), "bound-token"));
     Idle();
     EXPECT_EQ(f().Data().GetConfig()->notebook_title, QStringLiteral("One"));
     EXPECT_TRUE(f().ListBoxGroupHeaderOption->text().endsWith(QStringLiteral(" -> One")));
@@ -992,7 +1000,7 @@ TEST_F(SyncPagesTest, RenewalAnswers)
             server.Push(ends);
         w.prompts->toastKeys.clear();
         const std::size_t sessions = server.Sessions().size();
-        f().HandleLoginResult(row.answer);
+        f().Sync().HandleLoginResult(row.answer);
         Idle();
         EXPECT_EQ(f().CurrentPageCode(), row.page);
         EXPECT_EQ(w.prompts->LastToast(), row.toast ? QString::fromLatin1(row.toast) : QString());
@@ -1004,12 +1012,12 @@ TEST_F(SyncPagesTest, RenewalAnswers)
         if (row.syncs) {
             EXPECT_EQ(server.Sessions().back().hello.token, "renewed");
         }
-        EXPECT_FALSE(f().SyncingFlag());
+        EXPECT_FALSE(f().Sync().HoldsStore());
     }
     // A second wrong password stays on the renewal page.
-    f().HandleLoginResult(Answer(5, 403));
+    f().Sync().HandleLoginResult(Answer(5, 403));
     f().EditInputPwd->setText(QStringLiteral("again"));
-    f().HandleLoginResult(Answer(5, 403));
+    f().Sync().HandleLoginResult(Answer(5, 403));
     EXPECT_EQ(f().CurrentPageCode(), QuPageRenewNotebook);
     EXPECT_TRUE(f().EditInputPwd->text().isEmpty());
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("password-needed"));
@@ -1050,10 +1058,10 @@ TEST_F(SyncPagesTest, AccountAndNotebookInputLengths)
         SCOPED_TRACE(QStringLiteral("%1/%2").arg(row.account.size()).arg(row.password.size()).toStdString());
         service.ClearRequests();
         w.prompts->toastKeys.clear();
-        f().EditSyncAccount->setText(row.account);
-        f().EditSyncPassword->setText(row.password);
-        f().BtnSync->click();
-        EXPECT_FALSE(f().SyncingFlag());
+        Child<QLineEdit>(f(), "EditSyncAccount")->setText(row.account);
+        Child<QLineEdit>(f(), "EditSyncPassword")->setText(row.password);
+        Child<QPushButton>(f(), "BtnSync")->click();
+        EXPECT_FALSE(f().Sync().HoldsStore());
         Idle();
         if (row.toast) {
             EXPECT_EQ(Toasts(), QString::fromLatin1(row.toast));
@@ -1100,23 +1108,23 @@ TEST_F(SyncPagesTest, ChoosingANotebook)
 {
     Start();
     ASSERT_TRUE(f().Data().BindNotebook(QStringLiteral("{}"), QStringLiteral("tok")));
-    f().FillNotebooks(NotebookList({NotebookJson(kBook, "<i>Book</i>", "<b>desc</b>"),
+    f().Sync().Notebooks().FillNotebooks(NotebookList({NotebookJson(kBook, "<i>Book</i>", "<b>desc</b>"),
                                     NotebookJson(kOtherBook, "Other", "")}));
     f().ShowPage(QuPageNotebooks);
     Routes({LoopbackService::Route("POST", "/api/a/notebooks/default", 403)});
 
     // Not bound yet: the choice asks; the service wants the password.
-    f().listNotebooksSelItemClick(f().listNotebooksSel->item(0));
-    EXPECT_TRUE(f().SyncingFlag());
+    f().Sync().Notebooks().listNotebooksSelItemClick(NotebookRows()->item(0));
+    EXPECT_TRUE(f().Sync().HoldsStore());
     w.prompts->toastKeys.clear();
-    f().listNotebooksSelItemClick(f().listNotebooksSel->item(1));
+    f().Sync().Notebooks().listNotebooksSelItemClick(NotebookRows()->item(1));
     EXPECT_EQ(Toasts(), QStringLiteral("msgSyncing"));
     Idle();
     EXPECT_EQ(RequestPaths(), QStringList({"POST /api/a/notebooks/default"}));
     EXPECT_EQ(LastBody().value("uuid").toString(), kBook);
     EXPECT_EQ(LastBody().value("password").toString(), QString());
     EXPECT_EQ(f().CurrentPageCode(), QuPageChooseNotebook);
-    EXPECT_FALSE(f().SyncingFlag());
+    EXPECT_FALSE(f().Sync().HoldsStore());
     // The title from the server is shown as it stands.
     EXPECT_EQ(f().LabelInputPwd->text(), QStringLiteral("<i>Book</i>"));
     EXPECT_EQ(f().LabelInputPwd->textFormat(), Qt::PlainText);
@@ -1135,8 +1143,8 @@ TEST_F(SyncPagesTest, ChoosingANotebook)
     Bind(QStringLiteral("tok"), kBook);
     f().ShowPage(QuPageNotebooks);
     service.ClearRequests();
-    f().listNotebooksSelItemClick(f().listNotebooksSel->item(1));
-    EXPECT_FALSE(f().SyncingFlag());
+    f().Sync().Notebooks().listNotebooksSelItemClick(NotebookRows()->item(1));
+    EXPECT_FALSE(f().Sync().HoldsStore());
     ASSERT_EQ(w.prompts->messages.size(), 1);
     EXPECT_EQ(w.prompts->messages[0],
               QStringLiteral("%1 %2 !").arg(f().Tr(QStringLiteral("DifferentNotebook")), QStringLiteral("Book")));
@@ -1161,18 +1169,18 @@ TEST_F(SyncPagesTest, EveryAnswerToANotebookChoiceLowersTheGuard)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.status);
         Routes({LoopbackService::Route("POST", "/api/a/notebooks/default", row.status, row.body)});
-        f().FillNotebooks(NotebookList({NotebookJson(kBook, "Book", "")}));
+        f().Sync().Notebooks().FillNotebooks(NotebookList({NotebookJson(kBook, "Book", "")}));
         f().ShowPage(QuPageNotebooks);
         const std::size_t sessions = server.Sessions().size();
-        f().listNotebooksSelItemClick(f().listNotebooksSel->item(0));
-        ASSERT_TRUE(f().SyncingFlag());
+        f().Sync().Notebooks().listNotebooksSelItemClick(NotebookRows()->item(0));
+        ASSERT_TRUE(f().Sync().HoldsStore());
         Idle();
         EXPECT_EQ(RequestPaths(), QStringList({"POST /api/a/notebooks/default"}));
-        EXPECT_FALSE(f().SyncingFlag());
+        EXPECT_FALSE(f().Sync().HoldsStore());
         EXPECT_EQ(server.Sessions().size(), sessions);
         w.prompts->toastKeys.clear();
         EXPECT_FALSE(f().IsSyncing());
-        f().listNotebooksSel->clear();
+        NotebookRows()->clear();
     }
 }
 
@@ -1188,14 +1196,14 @@ TEST_F(SyncPagesTest, NoAnswerAndNoSignOutWaitsWhileAnotherThreadHoldsTheNoteboo
         const char* token; // the token afterwards
     } rows[] = {
         {"sign-in answer of a notebook bound before", Bound, false,
-         [&] { f().HandleLoginResult(Answer(2, 202, "{}", "late")); }, "tok"},
-        {"QR sign-in answer", Unbound, false, [&] { f().HandleLoginResult(Answer(1, 202, "{}", "late")); }, "tok"},
+         [&] { f().Sync().HandleLoginResult(Answer(2, 202, "{}", "late")); }, "tok"},
+        {"QR sign-in answer", Unbound, false, [&] { f().Sync().HandleLoginResult(Answer(1, 202, "{}", "late")); }, "tok"},
         {"notebook-choice answer", Unbound, true,
-         [&] { f().HandleLoginResult(Answer(4, 202, BindJson(), "late")); }, "tok"},
-        {"204 of a choice with a bound notebook", Bound, true, [&] { f().HandleLoginResult(Answer(4, 204)); }, "tok"},
-        {"renewal answer", Bound, false, [&] { f().HandleLoginResult(Answer(5, 202, "", "late")); }, "tok"},
-        {"401 of a list", Bound, false, [&] { f().HandleLoginResult(Answer(3, 401)); }, "tok"},
-        {"401 of a renewal", Bound, false, [&] { f().HandleLoginResult(Answer(5, 401)); }, "tok"},
+         [&] { f().Sync().HandleLoginResult(Answer(4, 202, BindJson(), "late")); }, "tok"},
+        {"204 of a choice with a bound notebook", Bound, true, [&] { f().Sync().HandleLoginResult(Answer(4, 204)); }, "tok"},
+        {"renewal answer", Bound, false, [&] { f().Sync().HandleLoginResult(Answer(5, 202, "", "late")); }, "tok"},
+        {"401 of a list", Bound, false, [&] { f().Sync().HandleLoginResult(Answer(3, 401)); }, "tok"},
+        {"401 of a renewal", Bound, false, [&] { f().Sync().HandleLoginResult(Answer(5, 401)); }, "tok"},
         {"sign out on the options page", Bound, false, [&] { f().ButtonSignOut->click(); }, "tok"},
     };
     for (const Row& row : rows) {
@@ -1205,7 +1213,7 @@ TEST_F(SyncPagesTest, NoAnswerAndNoSignOutWaitsWhileAnotherThreadHoldsTheNoteboo
         service.ClearRequests();
         w.prompts->toastKeys.clear();
         const std::size_t sessions = server.Sessions().size();
-        f().SetSyncingFlag(row.choice);
+        f().Sync().SetState(RequestRunning(row.choice));
         {
             ConnectionHeldElsewhere held;
             row.run();
@@ -1216,7 +1224,7 @@ TEST_F(SyncPagesTest, NoAnswerAndNoSignOutWaitsWhileAnotherThreadHoldsTheNoteboo
         EXPECT_EQ(f().Data().GetConfig()->notebook_uuid, row.before == Bound ? kBook : QString());
         EXPECT_TRUE(RequestPaths().isEmpty());
         EXPECT_EQ(server.Sessions().size(), sessions);
-        EXPECT_FALSE(f().SyncingFlag());
+        EXPECT_FALSE(f().Sync().HoldsStore());
     }
 
     // A check's answer while the notebook is held only sets the dot.
@@ -1240,15 +1248,19 @@ TEST_F(SyncPagesTest, ASignInIsSentOnceAndALateAnswerStartsNoSecondSync)
     Routes({LoopbackService::Route("POST", "/api/a/auth/login", 202, "{\"nickname\":\"me\"}",
                                    {"authorization: tok-login"}),
             LoopbackService::Route("GET", "/api/a/notebooks", 200, NotebookList({}))});
-    f().EditSyncAccount->setText(QStringLiteral("me@example.org"));
-    f().EditSyncPassword->setText(QStringLiteral("secret"));
-    f().BtnSync->click();
-    // Running: the button is off, and a second press sends nothing.
-    EXPECT_FALSE(f().BtnSync->isEnabled());
-    f().BtnSyncClick();
+    Child<QLineEdit>(f(), "EditSyncAccount")->setText(QStringLiteral("me@example.org"));
+    Child<QLineEdit>(f(), "EditSyncPassword")->setText(QStringLiteral("secret"));
+    Child<QPushButton>(f(), "BtnSync")->click();
+    // Running: the button is off, and a second press sends nothing; the
+    // sign-in leaves the store free.
+    EXPECT_FALSE(Child<QPushButton>(f(), "BtnSync")->isEnabled());
+    EXPECT_EQ(f().Sync().State(), QuSyncState::SignIn);
+    EXPECT_FALSE(f().Sync().HoldsStore());
+    f().Sync().BtnSyncClick();
     Idle();
     EXPECT_EQ(RequestPaths(), QStringList({"POST /api/a/auth/login", "GET /api/a/notebooks"}));
-    EXPECT_TRUE(f().BtnSync->isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(f(), "BtnSync")->isEnabled());
+    EXPECT_EQ(f().Sync().State(), QuSyncState::Idle);
     EXPECT_EQ(f().Data().GetConfig()->token, QStringLiteral("tok-login"));
 
     // During a full sync, answers that come late write nothing, start no
@@ -1259,8 +1271,8 @@ TEST_F(SyncPagesTest, ASignInIsSentOnceAndALateAnswerStartsNoSecondSync)
     server.SetStallLimit(1500);
     server.Push(stall);
     const std::size_t sessions = server.Sessions().size();
-    f().StartSync();
-    ASSERT_TRUE(f().SyncingFlag());
+    f().Sync().StartSync();
+    ASSERT_TRUE(f().Sync().HoldsStore());
     service.ClearRequests();
     const LOGIN_RESULT late[] = {
         Answer(2, 202, "{}", "late"), Answer(1, 202, "{}", "late"), Answer(4, 202, BindJson(), "late"),
@@ -1269,12 +1281,12 @@ TEST_F(SyncPagesTest, ASignInIsSentOnceAndALateAnswerStartsNoSecondSync)
     };
     for (const LOGIN_RESULT& answer : late) {
         SCOPED_TRACE(QStringLiteral("type %1, status %2").arg(answer.type).arg(answer.code).toStdString());
-        f().HandleLoginResult(answer);
-        EXPECT_TRUE(f().SyncingFlag());
+        f().Sync().HandleLoginResult(answer);
+        EXPECT_EQ(f().Sync().State(), QuSyncState::FullSync);
         EXPECT_EQ(f().Data().GetConfig()->token, QStringLiteral("tok"));
     }
     Idle();
-    EXPECT_FALSE(f().SyncingFlag());
+    EXPECT_FALSE(f().Sync().HoldsStore());
     EXPECT_EQ(server.WaitSessions(sessions + 1).size(), sessions + 1);
     EXPECT_TRUE(RequestPaths().isEmpty());
     EXPECT_EQ(f().Data().GetConfig()->token, QStringLiteral("tok"));
@@ -1284,8 +1296,8 @@ TEST_F(SyncPagesTest, TheWebPagesOpenTheirAddresses)
 {
     Start();
     RecordingOpener opener;
-    f().ButtonRegister->click();
-    f().ButtonForget->click();
+    Child<QPushButton>(f(), "ButtonRegister")->click();
+    Child<QPushButton>(f(), "ButtonForget")->click();
     EXPECT_EQ(opener.opened,
               QStringList({f().Tr(QStringLiteral("UrlRegister")), f().Tr(QStringLiteral("UrlForget"))}));
     EXPECT_FALSE(opener.opened.value(0).isEmpty());

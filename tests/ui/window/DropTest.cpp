@@ -351,7 +351,7 @@ TEST_F(DropSaveTest, DuringASyncADropKeepsTheOpenNotesEditAndIsRefused)
     Edit(uuid);
     MemoDoc(f())->setPlainText(QStringLiteral("# Open note\nedited, not yet saved"));
     const int rows = Rows();
-    f().SetSyncingFlag(true);
+    f().Sync().SetState(QuSyncState::NotebookChoice);
     const std::unique_ptr<QMimeData> data = Text(QStringLiteral("dropped"));
     DropOnList(data.get());
     EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
@@ -361,7 +361,7 @@ TEST_F(DropSaveTest, DuringASyncADropKeepsTheOpenNotesEditAndIsRefused)
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Open note\nstored"));
     EXPECT_EQ(Rows(), rows);
     // Once the sync is over, the edit is saved where it belongs.
-    f().SetSyncingFlag(false);
+    f().Sync().SetState(QuSyncState::Idle);
     MemoDoc(f())->setFocus(Qt::MouseFocusReason);
     Leave();
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Open note\nedited, not yet saved"));
@@ -371,7 +371,7 @@ TEST_F(DropSaveTest, DuringASyncADropKeepsTheOpenNotesEditAndIsRefused)
 TEST_F(DropSaveTest, DuringASyncADropWithNothingOpenStaysInTheEditorUntilItCanBeSaved)
 {
     const int rows = Rows();
-    f().SetSyncingFlag(true);
+    f().Sync().SetState(QuSyncState::NotebookChoice);
     const std::unique_ptr<QMimeData> data = Text(QStringLiteral("dropped during a sync"));
     DropOnList(data.get());
     EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
@@ -379,7 +379,7 @@ TEST_F(DropSaveTest, DuringASyncADropWithNothingOpenStaysInTheEditorUntilItCanBe
     EXPECT_TRUE(f().CurrentUuid().isEmpty());
     EXPECT_EQ(MemoDoc(f())->toPlainText(), QStringLiteral("dropped during a sync"));
     EXPECT_EQ(Rows(), rows);
-    f().SetSyncingFlag(false);
+    f().Sync().SetState(QuSyncState::Idle);
     MemoDoc(f())->setFocus(Qt::MouseFocusReason);
     Leave();
     ASSERT_FALSE(f().CurrentUuid().isEmpty());

@@ -148,12 +148,12 @@ TEST_F(LookTest, TheSelectedNotebookRowShowsItsPicture)
 {
     Window w = StartWindow();
     TMainForm& f = *w.form;
-    f.FillNotebooks(QStringLiteral(
+    f.Sync().Notebooks().FillNotebooks(QStringLiteral(
         "{\"notebooks\":[{\"uuid\":\"AAAAAAAAAAAAAAAAAAAAAA\",\"title\":\"Work\",\"description\":\"Plans\"}]}"));
     f.ShowPage(QuPageNotebooks);
     f.show();
     QApplication::processEvents();
-    QListWidget* list = f.listNotebooksSel;
+    QListWidget* list = Child<QListWidget>(f, "listNotebooksSel");
     const QModelIndex index = list->model()->index(0, 0);
     const struct {
         const char* name;

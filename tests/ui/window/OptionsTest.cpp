@@ -3,7 +3,7 @@
 #include "UiTestSupport.h"
 
 #include "platform/env/IniFile.h"
-#include "ui/sync/SyncIndicators.h"
+#include "ui/sync/SyncOverlay.h"
 
 #include "settings/Settings.h"
 #include "ui/list/RecordListModel.h"
@@ -226,9 +226,9 @@ TEST_F(OptionsTest, AnImportRunsBesideTheWindowWhichShowsItAndRefusesOtherStoreA
     f().ListBoxItemImport->click();
     EXPECT_TRUE(f().StoreJobRunning());
     EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
-    EXPECT_FALSE(f().LayoutSyncFlag->isHidden());
-    EXPECT_TRUE(f().FloatAnimationSyncPage->IsEnabled());
-    EXPECT_TRUE(f().LayoutSyncFlag->Text().startsWith(f().Tr(QStringLiteral("CsvImporting")))) << f().LayoutSyncFlag->Text().toStdString();
+    EXPECT_FALSE(Child<QuSyncOverlay>(f(), "LayoutSyncFlag")->isHidden());
+    EXPECT_TRUE(Child<QuSpinAnimation>(f(), "FloatAnimationSyncPage")->IsEnabled());
+    EXPECT_TRUE(Child<QuSyncOverlay>(f(), "LayoutSyncFlag")->Text().startsWith(f().Tr(QStringLiteral("CsvImporting")))) << Child<QuSyncOverlay>(f(), "LayoutSyncFlag")->Text().toStdString();
     const struct {
         const char* what;
         std::function<void()> run;
@@ -254,8 +254,8 @@ TEST_F(OptionsTest, AnImportRunsBesideTheWindowWhichShowsItAndRefusesOtherStoreA
     hold.Release();
     f().Tasks().WaitIdle();
     EXPECT_FALSE(f().StoreJobRunning());
-    EXPECT_TRUE(f().LayoutSyncFlag->isHidden());
-    EXPECT_FALSE(f().FloatAnimationSyncPage->IsEnabled());
+    EXPECT_TRUE(Child<QuSyncOverlay>(f(), "LayoutSyncFlag")->isHidden());
+    EXPECT_FALSE(Child<QuSpinAnimation>(f(), "FloatAnimationSyncPage")->IsEnabled());
     EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("ImportSuccess")});
     EXPECT_EQ(f().CurrentPageCode(), QuPageList);
     EXPECT_EQ(f().UiState().RecordCount, 4);

@@ -211,10 +211,10 @@ TEST_F(PagesTest, BackOnTheListLeavesMultipleSelection)
 TEST_F(PagesTest, BackFromTheSyncPageStopsTheQrTimer)
 {
     f().ShowPage(QuPageSync);
-    EXPECT_TRUE(f().LabelSync->isHidden());
-    f().TimerQrcode->start();
+    EXPECT_TRUE(Child<QLabel>(f(), "LabelSync")->isHidden());
+    Child<QTimer>(f(), "TimerQrcode")->start();
     f().toolBackClick();
-    EXPECT_FALSE(f().TimerQrcode->isActive());
+    EXPECT_FALSE(Child<QTimer>(f(), "TimerQrcode")->isActive());
 }
 
 TEST_F(PagesTest, OptionsShowThePasswordItemOnlyWithANotebookOpen)

@@ -12,7 +12,7 @@
 #include "ui/list/RecordListView.h"
 #include "ui/list/TagsScreen.h"
 #include "ui/note/TFormDocOption.h"
-#include "ui/sync/SyncIndicators.h"
+#include "ui/sync/SyncOverlay.h"
 #include "ui/widgets/Widgets.h"
 
 #include <QApplication>
@@ -338,33 +338,33 @@ int main(int argc, char** argv)
 
         // The account, notebook and sync pages, without reaching a server.
         form.TimerMessageTimer();
-        form.ShowLoginLayout(false);
+        form.Sync().ShowLoginLayout(false);
         form.ShowPage(quillo::QuPageSync);
-        form.EditSyncAccount->setText(QStringLiteral("me@example.org"));
-        form.EditSyncPassword->setText(QStringLiteral("secret"));
+        form.findChild<QLineEdit*>(QStringLiteral("EditSyncAccount"))->setText(QStringLiteral("me@example.org"));
+        form.findChild<QLineEdit*>(QStringLiteral("EditSyncPassword"))->setText(QStringLiteral("secret"));
         failures += !Shot(form, out, QStringLiteral("32-sync-account-login"));
-        form.ShowLoginLayout(true);
+        form.Sync().ShowLoginLayout(true);
         QImage code(200, 200, QImage::Format_RGB32);
         code.fill(Qt::white);
         for (int y = 0; y < 200; ++y)
             for (int x = 0; x < 200; ++x)
                 if (((x / 10) * 7 + (y / 10) * 3) % 5 < 2)
                     code.setPixel(x, y, qRgb(0, 0, 0));
-        form.ImageQrcode->setPixmap(QPixmap::fromImage(code));
+        form.findChild<QLabel*>(QStringLiteral("ImageQrcode"))->setPixmap(QPixmap::fromImage(code));
         failures += !Shot(form, out, QStringLiteral("33-sync-wechat-login"));
-        form.ShowLoginLayout(false);
-        form.FillNotebooks(QString::fromUtf8(
+        form.Sync().ShowLoginLayout(false);
+        form.Sync().Notebooks().FillNotebooks(QString::fromUtf8(
             "{\"notebooks\":[{\"uuid\":\"AAAAAAAAAAAAAAAAAAAAAA\",\"title\":\"工作笔记\",\"description\":\"会议与计划\"},"
             "{\"uuid\":\"BBBBBBBBBBBBBBBBBBBBBB\",\"title\":\"Personal\",\"description\":\"Recipes, travel and <b>links</b>\"}]}"));
         form.ShowPage(quillo::QuPageNotebooks);
         failures += !Shot(form, out, QStringLiteral("34-notebooks-list"));
         // A sync running from the notebook page, then the list with the dot.
-        form.LayoutSyncFlag->show();
-        form.LayoutSyncFlag->raise();
+        form.findChild<quillo::QuSyncOverlay*>(QStringLiteral("LayoutSyncFlag"))->show();
+        form.findChild<quillo::QuSyncOverlay*>(QStringLiteral("LayoutSyncFlag"))->raise();
         form.AnimateSync(true);
         Run(300);
         failures += !Shot(form, out, QStringLiteral("35-sync-running-overlay"));
-        form.LayoutSyncFlag->hide();
+        form.findChild<quillo::QuSyncOverlay*>(QStringLiteral("LayoutSyncFlag"))->hide();
         form.ShowPage(quillo::QuPageList);
         form.Data().MarkUnsynced();
         form.UpdateSyncDot();
@@ -403,13 +403,13 @@ int main(int argc, char** argv)
         }
         // What a quit shows while it ends a job, and a sync's toast that
         // names what it left out.
-        form.LayoutSyncFlag->SetText(form.Tr(QStringLiteral("msgSaving")));
-        form.LayoutSyncFlag->show();
-        form.LayoutSyncFlag->raise();
+        form.findChild<quillo::QuSyncOverlay*>(QStringLiteral("LayoutSyncFlag"))->SetText(form.Tr(QStringLiteral("msgSaving")));
+        form.findChild<quillo::QuSyncOverlay*>(QStringLiteral("LayoutSyncFlag"))->show();
+        form.findChild<quillo::QuSyncOverlay*>(QStringLiteral("LayoutSyncFlag"))->raise();
         Run(300);
         failures += !Shot(form, out, QStringLiteral("39-quit-saving"));
-        form.LayoutSyncFlag->SetText(QString());
-        form.LayoutSyncFlag->hide();
+        form.findChild<quillo::QuSyncOverlay*>(QStringLiteral("LayoutSyncFlag"))->SetText(QString());
+        form.findChild<quillo::QuSyncOverlay*>(QStringLiteral("LayoutSyncFlag"))->hide();
         form.ShowToastText(QStringLiteral("SyncTooLarge"),
                            form.Tr(QStringLiteral("SyncNotStored")).arg(3) + QLatin1Char('\n') +
                                form.Tr(QStringLiteral("SyncTooLarge"))

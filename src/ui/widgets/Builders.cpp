@@ -1,0 +1,53 @@
+#include "Builders.h"
+
+#include "Icons.h"
+
+#include <QAction>
+#include <QColor>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QVariant>
+
+namespace quillo {
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* promptKey, bool masked)
+{
+    auto* edit = Make<QLineEdit>(parent, name);
+    edit->setProperty("quPromptKey", QLatin1String(promptKey));
+    edit->setPlaceholderText(QLatin1String(promptKey));
+    edit->setMinimumHeight(38);
+    edit->setProperty("quStyle", QStringLiteral("EditStyleQuRoundCorner"));
+    if (masked) {
+        edit->setEchoMode(QLineEdit::Password);
+        QAction* reveal = edit->addAction(MakeIcon(QuIcon::Eye, QColor(0x80, 0x80, 0x80)),
+                                          QLineEdit::TrailingPosition);
+        reveal->setObjectName(QStringLiteral("%1Reveal").arg(QLatin1String(name)));
+        reveal->setCheckable(true);
+        QObject::connect(reveal, &QAction::toggled, edit, [edit](bool shown) {
+            edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        });
+        // Any road that masks the edit again also drops the reveal state.
+        edit->setProperty("quRevealAction", QVariant::fromValue<QObject*>(reveal));
+    }
+    return edit;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* key, const char* style)
+{
+    auto* button = Keyed(Make<QPushButton>(parent, name), key);
+    button->setProperty("quStyle", QLatin1String(style));
+    button->setMinimumHeight(38);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QVBoxLayout* PageLayout(QWidget* page, int margin)
+{
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(12);
+    return layout;
+}
+
+} // namespace quillo
