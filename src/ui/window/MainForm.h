@@ -14,6 +14,10 @@
 //   MainFormShell.cpp     desktop shell (tray, docking, file type)
 //   MainFormOptions.cpp   options and about pages, launch task, CSV commands
 //   MainFormDrop.cpp      drag and drop of text and text files
+#include "ModifyPasswordScreen.h"
+#include "OptionsScreen.h"
+#include "PasswordScreen.h"
+
 #include "ui/desktop/DockGeometry.h"
 #include "ui/list/TagsPanel.h"
 #include "ui/widgets/Frame.h"
@@ -61,6 +65,7 @@ class QWindow;
 
 namespace quillo {
 
+class QuAboutScreen;
 class QuDrawer;
 class QuListBoxItem;
 class QuMarkdownView;
@@ -94,6 +99,9 @@ struct QuRecordEdit {
 // are made by MainFormBuild.cpp and owned by their Qt parents.
 class TMainForm : public QWidget,
                   public QuFrame,
+                  public QuPasswordHost,
+                  public QuModifyPasswordHost,
+                  public QuOptionsHost,
                   public QuStoreView,
                   public QuLoginSink,
                   public QuSyncSink,
@@ -126,6 +134,11 @@ public:
     TaskHost& Tasks() { return *m_tasks; }
     QWidget* DrawerMaster() const { return m_drawerMaster; }
     QuPrompts& Prompts() override { return *m_prompts; }
+    // The screens of the password pages, the options and the about page.
+    QuPasswordScreen& Password() { return *m_password; }
+    QuModifyPasswordScreen& ModifyPassword() { return *m_modifyPassword; }
+    QuOptionsScreen& Options() { return *m_options; }
+    QuAboutScreen& About() { return *m_about; }
 
     // ==== construction and state (MainFormStart.cpp)
     // The create handler; called once after construction.
@@ -152,7 +165,6 @@ protected:
 
 private:
     void ConnectHandlers();
-    void EditInputPwdKeyUp();
     void DrawerMasterClick(QWidget* button);
 
 public:
@@ -175,15 +187,11 @@ private:
     void BuildFootToolbar();
     void BuildDrawer();
     void BuildToast();
-    void BuildPageInputPwd();
     void BuildPageHome();
     void BuildPageDetail();
     void BuildPageSync();
     void BuildPageTag();
-    void BuildPageModifyPwd();
-    void BuildPageAbout();
     void BuildPageNotebooksSel();
-    void BuildPageOption();
     void LayoutOverlays();
 
 protected:
@@ -206,8 +214,6 @@ public:
     // file's password, the list, the record pages) give the page it ends on.
     static int32_t BackTarget(int32_t code, int32_t prevCode);
     void toolOptionClick();
-    void ListBoxItemPasswordClick();
-    void ListBoxItemAboutClick();
     // The hardware-back key; true when the window handled it. The desktop's
     // back keys (Escape, the Back key, Alt+Left) count as that key.
     bool FormKeyUp(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
@@ -216,8 +222,6 @@ public:
 private:
     // The tab and the inputs of a page code, after its head toolbar and title.
     void ShowPageInputs(int32_t code);
-    void ShowRowInputPwd(const QString& label, const QString& button, bool masked,
-                         const QString& prompt);
 
 public:
     int32_t m_pageCode = QuPageCreateDatabase;
@@ -244,15 +248,15 @@ public:
 
     // The pages
     QStackedWidget* TabControl1 = nullptr;
-    QWidget* PageInputPwd = nullptr;
+    QuPasswordScreen* m_password = nullptr;
     QWidget* PageHome = nullptr;
     QWidget* PageDetail = nullptr;
     QWidget* PageSync = nullptr;
     QWidget* PageTag = nullptr;
-    QWidget* PageModifyPwd = nullptr;
-    QWidget* PageAbout = nullptr;
+    QuModifyPasswordScreen* m_modifyPassword = nullptr;
+    QuAboutScreen* m_about = nullptr;
     QWidget* PageNotebooksSel = nullptr;
-    QWidget* PageOption = nullptr;
+    QuOptionsScreen* m_options = nullptr;
 
     // The drawer
     QuDrawer* MultiViewMain = nullptr;
@@ -299,18 +303,15 @@ private:
 public:
     // ==== database pages, password pages, recent files (MainFormDatabase.cpp)
     void OpenStartupDatabase();
-    void ButtonStartClick();
-    bool OpenDatabase(const QString& path, const QString& password);
+    bool OpenDatabase(const QString& path, const QString& password) override;
     void ShowDatabaseHeader(const QString& fileName);
-    void ButtonInputPwdClick();
-    void toolDoneClick();
     void ListBoxItemOpenClick();
     void ListBoxItemCreateClick();
     void FillRecentList();
     void ListBoxRecentItemClick(QListWidgetItem* item);
     // Sets Path, noting whether it named the same file before (the
     // remembered view applies to that file only).
-    void SetDatabasePath(const QString& path);
+    void SetDatabasePath(const QString& path) override;
     // The text of the schema-version question for a file's version.
     QString OldVersionText(int32_t fileVersion) const;
     // The toast of a failed store operation: what the store could tell of
@@ -324,29 +325,22 @@ private:
     QString ChooseDatabaseFile(bool create);
     // Makes path the Path and opens it, asking for its password if need be.
     void OpenDatabaseFile(const QString& path);
-    // False, with its toast, when the create rows' two passwords differ.
-    bool CreatePasswordTypedTwice(const QString& password);
-    // Creates the notebook at Path with password and opens it; a toast tells
-    // a failure.
-    bool CreateAndOpenDatabase(const QString& password);
+    // Creates the notebook at Path with password (typed twice alike) and
+    // opens it; a toast tells a failure.
+    bool CreateAndOpenDatabase(const QString& password) override;
+    // QuPasswordHost and QuModifyPasswordHost: the password pages' answers.
+    QString CurrentRecordUuid() const override;
+    void DatabaseOpenedWithPassword() override;
+    void RecordOpenedWithPassword(const QuRecord& record, const QString& password) override;
+    void NotebookChoicePassword(const QString& password) override;
+    void NotebookRenewalPassword(const QString& password) override;
+    void NewFilePasswordAsked() override;
+    void RecordLockChanged(const QString& uuid, bool locked) override;
 
 public:
     bool m_oldVersionAccepted = false;
     // Path still names the file whose view ViewIndex remembers.
     bool m_keepView = true;
-    // PageInputPwd
-    QLabel* LabelInputPwd = nullptr;
-    QLineEdit* EditInputPwd = nullptr;
-    // The password typed again, shown only while creating a notebook.
-    QLineEdit* EditInputPwdConfirm = nullptr;
-    QPushButton* ButtonInputPwd = nullptr;
-    // PageModifyPwd
-    QLabel* labelTitlePageModifyPwd = nullptr;
-    QLineEdit* EditPwdOld = nullptr;
-    QLineEdit* EditPwdNew = nullptr;
-    QLineEdit* EditPwdConfirm = nullptr;
-    QLineEdit* EditPwdTip = nullptr;
-    QPushButton* Button1 = nullptr;
 
     // ==== record list and views (MainFormList.cpp)
     // Lists a view (0..6; any other value lists view 0); text is the tag of
@@ -810,21 +804,23 @@ private:
     std::unique_ptr<QObject> m_dialogPlacer;
 
 public:
-    // ==== options and about pages, launch task, CSV commands (MainFormOptions.cpp)
+    // ==== launch task and notice (MainFormLaunch.cpp)
     void StartLaunch();
     // QuLaunchSink: the start-up answer of the device service: starts the
     // update download for a list longer than "[]" and shows a notice.
     void HandleLaunchResult(const LAUNCH_RESULT& result) override;
     // The notice box (title as plain text); OK opens the notice link.
     void ShowNotice(const QString& title, const QString& link);
-    // Opens m_noticeUrl when it is an http or https address, then empties it.
+    // Opens the notice link when it is an http or https address, then
+    // empties it.
     void OpenNoticeLink();
-    // "V " and the program's version.
-    QString VersionText() const;
-    void SwitchMarkdownSwitch();
-    void SwitchStartupSwitch();
-    void ButtonWebsiteClick();
-    void ButtonHelpClick();
+    QString NoticeUrl() const { return m_noticeUrl; }
+    void SetNoticeUrl(const QString& link) { m_noticeUrl = link; }
+    // Leaves the device service alone at start (tests and tools that must
+    // not reach the network).
+    void DisableLaunchTask() { m_launchTaskEnabled = false; }
+
+    // ==== CSV commands and store jobs (MainFormJobs.cpp)
     // The CSV commands; refused while a sync holds the store. Each runs as
     // a store job; its toast comes when it ends.
     void ListBoxItemExportClick();
@@ -840,12 +836,13 @@ public:
     // The CSV file choosers: the csv filter and suffix, in the program
     // folder; the save chooser asks before it replaces a file.
     static QuFileQuestion CsvQuestion();
-    // Leaves the device service alone at start (tests and tools that must
-    // not reach the network).
-    void DisableLaunchTask() { m_launchTaskEnabled = false; }
 
 private:
-    void ConnectOptionHandlers();
+    // QuOptionsHost: the autostart entry.
+    bool AutoStartEnabled() override;
+    int32_t ChangeAutoStart(bool on) override;
+    void ConnectScreenHandlers();
+    void ConnectJobHandlers();
     // A CSV export or import on a worker.
     void StartCsvTask(bool import, const QString& path);
     // Raises the guard and shows the overlay for a store job about to
@@ -855,31 +852,8 @@ private:
     void EndStoreJob();
     void ShowJobProgress();
 
-public:
+    // The link of the last notice, opened by its OK.
     QString m_noticeUrl;
-    // PageAbout
-    QLabel* LabelAboutTitle1 = nullptr;
-    QLabel* LabelAboutTitle2 = nullptr;
-    QLabel* LabelVersion = nullptr;
-    QPushButton* ButtonStart = nullptr;
-    // PageOption
-    QLabel* ListBoxGroupHeaderOption = nullptr;
-    QuListBoxItem* ListBoxItemPassword = nullptr;
-    QuListBoxItem* ListBoxItemMarkdown = nullptr;
-    QuListBoxItem* ListBoxItemStartup = nullptr;
-    QuListBoxItem* ListBoxItemImport = nullptr;
-    QuListBoxItem* ListBoxItemExport = nullptr;
-    QuListBoxItem* ListBoxItemAbout = nullptr;
-    QWidget* LayoutSignOut = nullptr;
-    QPushButton* ButtonSignOut = nullptr;
-    // The options list, its switches, the about page's links.
-    QWidget* ListBox1 = nullptr;
-    QCheckBox* SwitchStartup = nullptr;
-    QCheckBox* SwitchMarkdown = nullptr;
-    QPushButton* ButtonWebsite = nullptr;
-    QPushButton* ButtonHelp = nullptr;
-
-private:
     bool m_launchTaskEnabled = true;
     // The running store job's progress in percent; null when none runs.
     std::shared_ptr<std::atomic<int>> m_jobPercent;

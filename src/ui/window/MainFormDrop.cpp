@@ -157,8 +157,9 @@ void TMainForm::InstallDropTargets()
         });
     for (QWidget* target : std::initializer_list<QWidget*>{
              ListViewRecords, ToolBarHead, toolAdd, toolView, MemoDoc, toolSync, toolBack,
-             toolEdit, ListBox1, ButtonSignOut, LayoutSignOut, ListBoxRecent, ButtonCreateDb,
-             ButtonOpenDb})
+             toolEdit, ListBoxRecent, ButtonCreateDb, ButtonOpenDb})
+        filter->AddTarget(target);
+    for (QWidget* target : m_options->DropTargets())
         filter->AddTarget(target);
 }
 

@@ -204,8 +204,7 @@ void TMainForm::OpenRecord(const QString& uuid)
     if (row && (row->flags & kFlagLocked)) {
         ShowPage(QuPageRecordPassword);
         SetTitle(Caption(QStringLiteral("Record")));
-        LabelInputPwd->setTextFormat(Qt::PlainText);
-        LabelInputPwd->setText(title);
+        m_password->SetLabel(title);
         return;
     }
     QuRecord record;
@@ -219,8 +218,7 @@ void TMainForm::OpenRecord(const QString& uuid)
         // A lock the row did not know of: the record-password page.
         ShowPage(QuPageRecordPassword);
         SetTitle(Caption(QStringLiteral("Record")));
-        LabelInputPwd->setTextFormat(Qt::PlainText);
-        LabelInputPwd->setText(title);
+        m_password->SetLabel(title);
     } else if (m_data.LastFault() == QuFaultNoRecord) {
         // Deleted by another program or a sync: its row goes.
         DropRecordRow(uuid);

@@ -551,10 +551,9 @@ void TMainForm::ButtonLockClick()
     const QString title = row->title;
     // The old password is asked only of a locked record; page 11 empties
     // the edits, shows the hint and starts in the first field it shows.
-    EditPwdOld->setVisible(locked);
+    m_modifyPassword->AskOldPassword(locked);
     ShowPage(QuPageLockPassword);
-    labelTitlePageModifyPwd->setTextFormat(Qt::PlainText);
-    labelTitlePageModifyPwd->setText(title);
+    m_modifyPassword->SetHeading(title);
 }
 
 void TMainForm::RecordVersionClick(QAction* item)

@@ -173,15 +173,11 @@ void TMainForm::SetupDesktopUi()
         edit->setContentsMargins(margins.left(), 0, margins.right(), margins.bottom());
     }
     ImageLogo->hide();
-    for (QWidget* shown : std::initializer_list<QWidget*>{ListBoxItemStartup, ListBoxItemImport,
-                                                          ListBoxItemExport, ButtonOpenDb})
-        shown->setVisible(true);
+    m_options->ShowDesktopRows();
+    ButtonOpenDb->setVisible(true);
     SetToolHints(true);
     // The switch is the options page's; it shows what the entry says.
-    {
-        const QSignalBlocker quiet(SwitchStartup);
-        SwitchStartup->setChecked(IsAutoStartEnabled());
-    }
+    m_options->ShowAutoStart(IsAutoStartEnabled());
     setWindowIcon(ProgramIcon());
     // Both run from the start; the roll's first tick finds no edge.
     if (!IsWaylandOnly())
@@ -199,8 +195,8 @@ void TMainForm::SetToolHints(bool on)
         {toolBack, "Back"},
         {toolView, "Data view"},
         {toolDone, "Done"},
-        {EditInputPwd, "Password"},
-        {ButtonInputPwd, "Ok"},
+        {m_password->InputEdit(), "Password"},
+        {m_password->InputButton(), "Ok"},
         {ButtonAllSelect, "Select all"},
         {ButtonAllFavorite, "Sign for favorite"},
         {ButtonAllDelete, "Delete"},

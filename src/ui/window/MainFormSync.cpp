@@ -95,7 +95,7 @@ void TMainForm::ConnectSyncHandlers()
             guarded("ButtonWechatLoginClick", &TMainForm::ButtonWechatLoginClick));
     connect(ButtonAccountLogin, &QPushButton::clicked, this,
             guarded("ButtonAccountLoginClick", &TMainForm::ButtonAccountLoginClick));
-    connect(ButtonSignOut, &QPushButton::clicked, this, guarded("ButtonSignOutClick", &TMainForm::ButtonSignOutClick));
+    connect(m_options, &QuOptionsScreen::SignOutClicked, this, guarded("ButtonSignOutClick", &TMainForm::ButtonSignOutClick));
     connect(TimerQrcode, &QTimer::timeout, this, guarded("TimerQrcodeTimer", &TMainForm::TimerQrcodeTimer));
     connect(toolNotebook, &QToolButton::clicked, this, guarded("toolNotebookClick", &TMainForm::toolNotebookClick));
     connect(listNotebooksSel, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
@@ -431,7 +431,7 @@ void TMainForm::listNotebooksSelItemClick(QListWidgetItem* item)
     }
     m_syncing = true;
     m_notebookUuid = uuid;
-    LabelInputPwd->setText(item->text());
+    m_password->SetLabel(item->text());
     SetDefaultNotebook(*m_tasks, *this, config->token, uuid, QString());
 }
 
@@ -456,13 +456,13 @@ void TMainForm::ShowRemotePassword(bool choose)
 {
     const int32_t page = choose ? 5 : 6;
     if (m_pageCode == page) {
-        EditInputPwd->clear();
+        m_password->ClearInput();
         ShowToast(QStringLiteral("password-needed"));
         return;
     }
     const QString title = m_data.GetConfig()->notebook_title;
     if (!title.isEmpty())
-        LabelInputPwd->setText(title);
+        m_password->SetLabel(title);
     ShowPage(page);
 }
 

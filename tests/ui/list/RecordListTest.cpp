@@ -317,13 +317,13 @@ TEST_F(SeededListTest, TheMenuMarksFavouritesDeletesOnOkAndAsksBeforeAVersionCom
     f().SetCurrentUuid(vault);
     f().MenuItemLock->trigger();
     EXPECT_EQ(f().CurrentPageCode(), QuPageLockPassword);
-    EXPECT_EQ(f().labelTitlePageModifyPwd->text(), QStringLiteral("Bank"));
-    EXPECT_FALSE(f().EditPwdOld->isHidden());
+    EXPECT_EQ(Child<QLabel>(f(), "labelTitlePageModifyPwd")->text(), QStringLiteral("Bank"));
+    EXPECT_FALSE(Child<QLineEdit>(f(), "EditPwdOld")->isHidden());
     f().toolBackClick();
     f().SetCurrentUuid(link);
     f().MenuItemLock->trigger();
-    EXPECT_TRUE(f().EditPwdOld->isHidden());
-    EXPECT_EQ(f().labelTitlePageModifyPwd->text(), QStringLiteral("Mail"));
+    EXPECT_TRUE(Child<QLineEdit>(f(), "EditPwdOld")->isHidden());
+    EXPECT_EQ(Child<QLabel>(f(), "labelTitlePageModifyPwd")->text(), QStringLiteral("Mail"));
 }
 
 TEST_F(SeededListTest, ActionsOnAnIdThatIsNoRecordIdNeverReachTheStore)

@@ -479,8 +479,8 @@ TEST_F(EditorTest, ALockedNoteDeletedByAnotherProgramIsKeptUnderItsLock)
     f().ListRecords(0, QString());
     f().OpenRecord(gone);
     ASSERT_EQ(f().CurrentPageCode(), QuPageRecordPassword);
-    f().EditInputPwd->setText(QStringLiteral("pw"));
-    f().ButtonInputPwdClick();
+    Child<QLineEdit>(f(), "EditInputPwd")->setText(QStringLiteral("pw"));
+    f().Password().ButtonInputPwdClick();
     ASSERT_EQ(f().CurrentPageCode(), QuPageRecord);
     if (f().PanelDetailRight->isHidden())
         f().ButtonEditClick();
@@ -546,11 +546,11 @@ TEST_F(EditorTest, ANoteTypedWhileAnotherProgramChangedThePasswordIsSavedOnceThe
         // and saves the note.
         f().toolBackClick();
         ASSERT_EQ(f().CurrentPageCode(), QuPageOpenDatabase);
-        f().EditInputPwd->setText(QStringLiteral("wrong"));
-        f().ButtonInputPwdClick();
+        Child<QLineEdit>(f(), "EditInputPwd")->setText(QStringLiteral("wrong"));
+        f().Password().ButtonInputPwdClick();
         EXPECT_EQ(f().CurrentPageCode(), QuPageOpenDatabase);
-        f().EditInputPwd->setText(password);
-        f().ButtonInputPwdClick();
+        Child<QLineEdit>(f(), "EditInputPwd")->setText(password);
+        f().Password().ButtonInputPwdClick();
         EXPECT_EQ(f().CurrentPageCode(), QuPageList);
         EXPECT_TRUE(NoteTexts(path, password).contains(typed));
         if (!start.uuid.isEmpty()) {
@@ -688,10 +688,10 @@ TEST_F(EditorTest, AFailedOrAbandonedOpenLeavesTheEditorToTheNoteItHeld)
          [&](TMainForm& f) {
              f.OpenRecord(locked);
              ASSERT_EQ(f.CurrentPageCode(), QuPageRecordPassword);
-             f.EditInputPwd->setText(QStringLiteral("pw"));
+             Child<QLineEdit>(f, "EditInputPwd")->setText(QStringLiteral("pw"));
              {
                  NotebookHeldExclusively held(path);
-                 f.ButtonInputPwdClick();
+                 f.Password().ButtonInputPwdClick();
              }
              EXPECT_EQ(f.CurrentPageCode(), QuPageRecordPassword);
              f.toolBackClick();
@@ -1262,14 +1262,14 @@ TEST_F(EditorTest, TheLockPageStartsInTheFirstFieldItShows)
         const char* name;
         std::function<void()> before;
         QString uuid;
-        QLineEdit* TMainForm::*first;
+        const char* first; // the object name of the field with the focus
     } cases[] = {
-        {"unlocked first", [] {}, plain, &TMainForm::EditPwdNew},
-        {"locked after unlocked", [] {}, locked, &TMainForm::EditPwdOld},
-        {"unlocked after locked", [] {}, plain, &TMainForm::EditPwdNew},
+        {"unlocked first", [] {}, plain, "EditPwdNew"},
+        {"locked after unlocked", [] {}, locked, "EditPwdOld"},
+        {"unlocked after locked", [] {}, plain, "EditPwdNew"},
         {"unlocked after the notebook password page", [this] { f().ShowPage(QuPageDatabasePassword); }, plain,
-         &TMainForm::EditPwdNew},
-        {"locked after unlocked again", [] {}, locked, &TMainForm::EditPwdOld},
+         "EditPwdNew"},
+        {"locked after unlocked again", [] {}, locked, "EditPwdOld"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1279,8 +1279,8 @@ TEST_F(EditorTest, TheLockPageStartsInTheFirstFieldItShows)
         f().ButtonLockClick();
         ASSERT_EQ(f().CurrentPageCode(), QuPageLockPassword);
         Settle();
-        EXPECT_EQ(QApplication::focusWidget(), f().*c.first);
-        EXPECT_EQ(f().EditPwdOld->isHidden(), c.uuid == plain);
+        EXPECT_EQ(QApplication::focusWidget(), Child<QLineEdit>(f(), c.first));
+        EXPECT_EQ(Child<QLineEdit>(f(), "EditPwdOld")->isHidden(), c.uuid == plain);
     }
 }
 
@@ -1292,21 +1292,21 @@ TEST_F(EditorTest, TheLockCommandLocksTheRecordWhichOpensWithItsPassword)
     f().SetCurrentUuid(uuid);
     f().ButtonLockClick();
     ASSERT_EQ(f().CurrentPageCode(), QuPageLockPassword);
-    EXPECT_TRUE(f().EditPwdOld->isHidden());
-    EXPECT_EQ(f().labelTitlePageModifyPwd->text(), QStringLiteral("Secret"));
-    f().EditPwdNew->setText(QStringLiteral("lock"));
-    f().EditPwdConfirm->setText(QStringLiteral("lock"));
-    f().EditPwdTip->setText(QStringLiteral("the word"));
-    f().toolDoneClick();
+    EXPECT_TRUE(Child<QLineEdit>(f(), "EditPwdOld")->isHidden());
+    EXPECT_EQ(Child<QLabel>(f(), "labelTitlePageModifyPwd")->text(), QStringLiteral("Secret"));
+    Child<QLineEdit>(f(), "EditPwdNew")->setText(QStringLiteral("lock"));
+    Child<QLineEdit>(f(), "EditPwdConfirm")->setText(QStringLiteral("lock"));
+    Child<QLineEdit>(f(), "EditPwdTip")->setText(QStringLiteral("the word"));
+    f().ModifyPassword().toolDoneClick();
     EXPECT_EQ(f().CurrentPageCode(), QuPageList);
     EXPECT_EQ(Row(uuid)->flags & 4, 4);
 
     // Opening it asks for its password, naming it.
     f().OpenRecord(uuid);
     ASSERT_EQ(f().CurrentPageCode(), QuPageRecordPassword);
-    EXPECT_EQ(f().LabelInputPwd->text(), QStringLiteral("Secret"));
-    f().EditInputPwd->setText(QStringLiteral("lock"));
-    f().ButtonInputPwdClick();
+    EXPECT_EQ(Child<QLabel>(f(), "LabelInputPwd")->text(), QStringLiteral("Secret"));
+    Child<QLineEdit>(f(), "EditInputPwd")->setText(QStringLiteral("lock"));
+    f().Password().ButtonInputPwdClick();
     ASSERT_EQ(f().CurrentPageCode(), QuPageRecord);
     EXPECT_EQ(f().EditPwd->text(), QStringLiteral("pin"));
     // Saved under its lock.
@@ -1322,7 +1322,7 @@ TEST_F(EditorTest, TheLockCommandLocksTheRecordWhichOpensWithItsPassword)
     f().SetCurrentUuid(uuid);
     f().ButtonLockClick();
     ASSERT_EQ(f().CurrentPageCode(), QuPageLockPassword);
-    EXPECT_FALSE(f().EditPwdOld->isHidden());
+    EXPECT_FALSE(Child<QLineEdit>(f(), "EditPwdOld")->isHidden());
     f().toolBackClick();
     // Without a current row nothing happens.
     f().SetCurrentUuid(QString());

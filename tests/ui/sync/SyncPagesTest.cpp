@@ -263,20 +263,20 @@ TEST_F(SyncPagesTest, SignInChooseANotebookTypeItsPasswordAndSynchronise)
     EXPECT_TRUE(f().SyncingFlag());
     Idle();
     EXPECT_EQ(f().CurrentPageCode(), QuPageRenewNotebook);
-    EXPECT_EQ(f().LabelInputPwd->text(), QStringLiteral("Book"));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelInputPwd")->text(), QStringLiteral("Book"));
     EXPECT_FALSE(f().SyncingFlag());
     EXPECT_FALSE(Spinning());
     EXPECT_EQ(f().Data().GetConfig()->notebook_uuid, kBook);
     EXPECT_EQ(f().Data().GetConfig()->server, QStringLiteral("127.0.0.1"));
-    EXPECT_TRUE(f().ListBoxGroupHeaderOption->text().endsWith(QStringLiteral(" -> Book")));
+    EXPECT_TRUE(Child<QLabel>(f(), "ListBoxGroupHeaderOption")->text().endsWith(QStringLiteral(" -> Book")));
     ASSERT_EQ(server.WaitSessions(1).size(), 1u);
     EXPECT_EQ(server.Sessions()[0].hello.token, "tok-bound");
     EXPECT_FALSE(server.Sessions()[0].uploaded);
 
     // Typed: the renewal's token, then the full sync against the model.
     server.UseModel(&model);
-    f().EditInputPwd->setText(QStringLiteral("notebook password"));
-    f().ButtonInputPwd->click();
+    Child<QLineEdit>(f(), "EditInputPwd")->setText(QStringLiteral("notebook password"));
+    Child<QPushButton>(f(), "ButtonInputPwd")->click();
     Idle();
     EXPECT_EQ(LastBody().value("password").toString(), QStringLiteral("notebook password"));
     EXPECT_EQ(f().CurrentPageCode(), QuPageList);
@@ -896,7 +896,7 @@ TEST_F(SyncPagesTest, LoginAnswers)
         f().ShowPage(QuPageList);
         if (row.before == BoundOnPage5) {
             f().ShowPage(QuPageChooseNotebook);
-            f().EditInputPwd->setText(QStringLiteral("wrong"));
+            Child<QLineEdit>(f(), "EditInputPwd")->setText(QStringLiteral("wrong"));
         }
         if (row.page == 19)
             f().ShowPage(QuPageSync);
@@ -916,7 +916,7 @@ TEST_F(SyncPagesTest, LoginAnswers)
         EXPECT_EQ(f().Data().GetConfig()->token.isEmpty(), row.signedOut);
         EXPECT_FALSE(f().SyncingFlag());
         if (row.before == BoundOnPage5) {
-            EXPECT_TRUE(f().EditInputPwd->text().isEmpty());
+            EXPECT_TRUE(Child<QLineEdit>(f(), "EditInputPwd")->text().isEmpty());
         }
     }
 }
@@ -946,16 +946,16 @@ TEST_F(SyncPagesTest, LoginAnswersFillTheConfigAndTheList)
     f().HandleLoginResult(Answer(4, 202, BindJson(kBook, QStringLiteral("One")), "bound-token"));
     Idle();
     EXPECT_EQ(f().Data().GetConfig()->notebook_title, QStringLiteral("One"));
-    EXPECT_TRUE(f().ListBoxGroupHeaderOption->text().endsWith(QStringLiteral(" -> One")));
-    EXPECT_FALSE(f().LayoutSignOut->isHidden());
+    EXPECT_TRUE(Child<QLabel>(f(), "ListBoxGroupHeaderOption")->text().endsWith(QStringLiteral(" -> One")));
+    EXPECT_FALSE(Child<QWidget>(f(), "LayoutSignOut")->isHidden());
     EXPECT_EQ(server.WaitSessions(1).back().hello.token, "bound-token");
 
     // Signed out from the options page: the header follows.
-    f().ButtonSignOut->click();
+    Child<QPushButton>(f(), "ButtonSignOut")->click();
     EXPECT_TRUE(f().Data().GetConfig()->token.isEmpty());
     EXPECT_TRUE(f().Data().GetConfig()->server.isEmpty());
-    EXPECT_FALSE(f().ListBoxGroupHeaderOption->text().contains(QStringLiteral(" -> ")));
-    EXPECT_TRUE(f().LayoutSignOut->isHidden());
+    EXPECT_FALSE(Child<QLabel>(f(), "ListBoxGroupHeaderOption")->text().contains(QStringLiteral(" -> ")));
+    EXPECT_TRUE(Child<QWidget>(f(), "LayoutSignOut")->isHidden());
     // And the file keeps it.
     ASSERT_TRUE(f().OpenDatabase(path, QString()));
     EXPECT_TRUE(f().Data().GetConfig()->token.isEmpty());
@@ -1008,10 +1008,10 @@ TEST_F(SyncPagesTest, RenewalAnswers)
     }
     // A second wrong password stays on the renewal page.
     f().HandleLoginResult(Answer(5, 403));
-    f().EditInputPwd->setText(QStringLiteral("again"));
+    Child<QLineEdit>(f(), "EditInputPwd")->setText(QStringLiteral("again"));
     f().HandleLoginResult(Answer(5, 403));
     EXPECT_EQ(f().CurrentPageCode(), QuPageRenewNotebook);
-    EXPECT_TRUE(f().EditInputPwd->text().isEmpty());
+    EXPECT_TRUE(Child<QLineEdit>(f(), "EditInputPwd")->text().isEmpty());
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("password-needed"));
 }
 
@@ -1118,14 +1118,14 @@ TEST_F(SyncPagesTest, ChoosingANotebook)
     EXPECT_EQ(f().CurrentPageCode(), QuPageChooseNotebook);
     EXPECT_FALSE(f().SyncingFlag());
     // The title from the server is shown as it stands.
-    EXPECT_EQ(f().LabelInputPwd->text(), QStringLiteral("<i>Book</i>"));
-    EXPECT_EQ(f().LabelInputPwd->textFormat(), Qt::PlainText);
+    EXPECT_EQ(Child<QLabel>(f(), "LabelInputPwd")->text(), QStringLiteral("<i>Book</i>"));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelInputPwd")->textFormat(), Qt::PlainText);
 
     // A notice arriving meanwhile does not replace the chosen notebook.
-    f().m_noticeUrl = QStringLiteral("https://quillo.example.org/notice");
+    f().SetNoticeUrl(QStringLiteral("https://quillo.example.org/notice"));
     service.ClearRequests();
-    f().EditInputPwd->setText(QStringLiteral("its password"));
-    f().ButtonInputPwd->click();
+    Child<QLineEdit>(f(), "EditInputPwd")->setText(QStringLiteral("its password"));
+    Child<QPushButton>(f(), "ButtonInputPwd")->click();
     Idle();
     EXPECT_EQ(LastBody().value("uuid").toString(), kBook);
     EXPECT_EQ(LastBody().value("password").toString(), QStringLiteral("its password"));
@@ -1196,7 +1196,7 @@ TEST_F(SyncPagesTest, NoAnswerAndNoSignOutWaitsWhileAnotherThreadHoldsTheNoteboo
         {"renewal answer", Bound, false, [&] { f().HandleLoginResult(Answer(5, 202, "", "late")); }, "tok"},
         {"401 of a list", Bound, false, [&] { f().HandleLoginResult(Answer(3, 401)); }, "tok"},
         {"401 of a renewal", Bound, false, [&] { f().HandleLoginResult(Answer(5, 401)); }, "tok"},
-        {"sign out on the options page", Bound, false, [&] { f().ButtonSignOut->click(); }, "tok"},
+        {"sign out on the options page", Bound, false, [&] { Child<QPushButton>(f(), "ButtonSignOut")->click(); }, "tok"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -53,16 +53,23 @@ TEST_F(BackKeysTest, EveryPageWithAndWithoutAFocusedTextField)
 {
     struct Row {
         int code;
-        QLineEdit* TMainForm::*field; // the page's text field; null: none
-        int back;                     // the page after a back key; -1: the exit hint
+        const char* field; // the object name of the page's text field; null: none
+        int back;          // the page after a back key; -1: the exit hint
     } rows[] = {
-        {0, &TMainForm::EditInputPwd, -1},   {1, &TMainForm::EditInputPwd, -1},
-        {2, &TMainForm::EditInputPwd, 7},    {3, &TMainForm::EditInputPwd, 15},
-        {7, nullptr, -1},                    {8, nullptr, 7},
-        {10, &TMainForm::EditAddTag, 7},     {11, &TMainForm::EditPwdNew, 7},
-        {12, &TMainForm::EditPwdOld, 15},    {13, nullptr, 7},
-        {14, nullptr, 7},                    {15, nullptr, 14},
-        {19, nullptr, 7},                    {22, nullptr, 7},
+        {QuPageCreateDatabase, "EditInputPwd", -1},
+        {QuPageOpenDatabase, "EditInputPwd", -1},
+        {QuPageRecordPassword, "EditInputPwd", QuPageList},
+        {QuPageNewFileName, "EditInputPwd", QuPageOptionsAfterDatabase},
+        {QuPageList, nullptr, -1},
+        {QuPageRecord, nullptr, QuPageList},
+        {QuPageTags, "EditAddTag", QuPageList},
+        {QuPageLockPassword, "EditPwdNew", QuPageList},
+        {QuPageDatabasePassword, "EditPwdOld", QuPageOptionsAfterDatabase},
+        {QuPageNotebooks, nullptr, QuPageList},
+        {QuPageOptions, nullptr, QuPageList},
+        {QuPageOptionsAfterDatabase, nullptr, QuPageOptions},
+        {QuPageSync, nullptr, QuPageList},
+        {QuPageAbout, nullptr, QuPageList},
     };
     for (const BackKey& key : kBackKeys) {
         for (const Row& row : rows) {
@@ -75,7 +82,7 @@ TEST_F(BackKeysTest, EveryPageWithAndWithoutAFocusedTextField)
                 // Some control always has the keyboard: the field, or the
                 // page itself.
                 if (focusField)
-                    (f().*(row.field))->setFocus();
+                    Child<QLineEdit>(f(), row.field)->setFocus();
                 else
                     f().TabControl1->currentWidget()->setFocus();
                 f().m_lastBackTick = 0;

@@ -204,7 +204,7 @@ TEST_F(DialogsTest, AfterADialogTheFieldOfTheNextStepHasTheFocus)
             f.ButtonOpenDb->click();
         }
         EXPECT_EQ(f.CurrentPageCode(), c.page);
-        EXPECT_EQ(f.focusWidget(), f.EditInputPwd);
+        EXPECT_EQ(f.focusWidget(), Child<QLineEdit>(f, "EditInputPwd"));
     }
 }
 

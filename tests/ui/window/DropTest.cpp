@@ -183,8 +183,8 @@ protected:
             {"toolAdd", f().toolAdd, false},                 {"toolView", f().toolView, false},
             {"MemoDoc", f().MemoDoc, false},                 {"toolSync", f().toolSync, false},
             {"toolBack", f().toolBack, false},               {"toolEdit", f().toolEdit, false},
-            {"ListBox1", f().ListBox1, false},               {"ButtonSignOut", f().ButtonSignOut, false},
-            {"LayoutSignOut", f().LayoutSignOut, false},     {"ListBoxRecent", f().ListBoxRecent, true},
+            {"ListBox1", Child<QWidget>(f(), "ListBoxOption"), false},               {"ButtonSignOut", Child<QPushButton>(f(), "ButtonSignOut"), false},
+            {"LayoutSignOut", Child<QWidget>(f(), "LayoutSignOut"), false},     {"ListBoxRecent", f().ListBoxRecent, true},
             {"ButtonCreateDb", f().ButtonCreateDb, true},    {"ButtonOpenDb", f().ButtonOpenDb, true},
         };
     }

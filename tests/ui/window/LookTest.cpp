@@ -227,15 +227,15 @@ TEST_F(LookTest, PageContentKeepsAReadableWidthOnALargeWindow)
     f.resize(1600, 900);
     f.show();
     QApplication::processEvents();
-    const QRect field = f.EditInputPwd->geometry();
+    const QRect field = Child<QLineEdit>(f, "EditInputPwd")->geometry();
     EXPECT_LE(field.width(), kReadableWidth);
     const int left = field.left();
-    const int right = f.PageInputPwd->width() - field.right() - 1;
+    const int right = Child<QWidget>(f, "PageInputPwd")->width() - field.right() - 1;
     EXPECT_LE(qAbs(left - right), 2);
     // A small window keeps the margins the page was built with.
     f.resize(379, 564);
     QApplication::processEvents();
-    EXPECT_GT(f.EditInputPwd->width(), 379 - 2 * 40);
+    EXPECT_GT(Child<QLineEdit>(f, "EditInputPwd")->width(), 379 - 2 * 40);
 }
 
 TEST_F(LookTest, TheViewTitleFitsBesideTheAddButton)
@@ -310,11 +310,11 @@ TEST_F(LookTest, RowsOfAPageKeepOneHeightWhateverTheirScript)
         QApplication::processEvents();
         // The about row's detail is the version, Latin only; the others'
         // are Chinese in the Chinese table.
-        ASSERT_FALSE(f.ListBoxItemAbout->Detail().isEmpty());
-        for (QuListBoxItem* row : {f.ListBoxItemPassword, f.ListBoxItemImport,
-                                   f.ListBoxItemExport, f.ListBoxItemMarkdown}) {
+        ASSERT_FALSE(Child<QuListBoxItem>(f, "ListBoxItemAbout")->Detail().isEmpty());
+        for (QuListBoxItem* row : {Child<QuListBoxItem>(f, "ListBoxItemPassword"), Child<QuListBoxItem>(f, "ListBoxItemImport"),
+                                   Child<QuListBoxItem>(f, "ListBoxItemExport"), Child<QuListBoxItem>(f, "ListBoxItemMarkdown")}) {
             SCOPED_TRACE(row->objectName().toStdString());
-            EXPECT_EQ(row->height(), f.ListBoxItemAbout->height());
+            EXPECT_EQ(row->height(), Child<QuListBoxItem>(f, "ListBoxItemAbout")->height());
         }
     }
 }

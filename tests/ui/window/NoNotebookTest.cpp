@@ -72,8 +72,8 @@ TEST_F(NoNotebookTest, AFailedOpenLeavesTheNoNotebookStateEverywhere)
         EXPECT_FALSE(f.Data().IsOpen());
         EXPECT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
         EXPECT_EQ(f.windowTitle(), f.Tr(QStringLiteral("Caption")));
-        EXPECT_EQ(f.ListBoxGroupHeaderOption->text(), f.Tr(QStringLiteral("Database")));
-        EXPECT_TRUE(f.LayoutSignOut->isHidden());
+        EXPECT_EQ(Child<QLabel>(f, "ListBoxGroupHeaderOption")->text(), f.Tr(QStringLiteral("Database")));
+        EXPECT_TRUE(Child<QWidget>(f, "LayoutSignOut")->isHidden());
         EXPECT_EQ(f.ListViewRecords->count(), 0);
         EXPECT_TRUE(f.CurrentUuid().isEmpty());
         // The drawer offers files only: no view, options or multiple selection.
@@ -105,13 +105,13 @@ TEST_F(NoNotebookTest, OpeningAgainAfterwardsShowsThatNotebookOnly)
     f.ListBoxRecentItemClick(RecentItem(f, other));
     ASSERT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
 
-    f.EditInputPwd->setText(QStringLiteral("secret"));
-    f.ButtonInputPwd->click();
+    Child<QLineEdit>(f, "EditInputPwd")->setText(QStringLiteral("secret"));
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     ASSERT_TRUE(f.Data().IsOpen());
     EXPECT_EQ(f.CurrentPageCode(), QuPageList);
     EXPECT_EQ(f.windowTitle(),
               QStringLiteral("%1 other.qudbx").arg(f.Tr(QStringLiteral("Caption"))));
-    EXPECT_EQ(f.ListBoxGroupHeaderOption->text(),
+    EXPECT_EQ(Child<QLabel>(f, "ListBoxGroupHeaderOption")->text(),
               f.Tr(QStringLiteral("Database")) + QStringLiteral(" : other.qudbx"));
     EXPECT_EQ(f.ListViewRecords->count(), 1);
     EXPECT_FALSE(f.LayoutMultiHeader->isHidden());

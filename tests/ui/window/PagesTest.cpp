@@ -36,7 +36,7 @@ TEST_F(PagesTest, EveryPageCodeSetsItsTabToolbarAndTitle)
 {
     struct Row {
         int code;
-        QWidget* TMainForm::*tab; // null: the tab stays as it was
+        const char* tab;          // the page's object name; null: the tab stays as it was
         unsigned tools;
         const char* titleKey;     // null: the title stays as it was
     };
@@ -44,29 +44,29 @@ TEST_F(PagesTest, EveryPageCodeSetsItsTabToolbarAndTitle)
     const unsigned mode1 = Back | Title | Done;
     const unsigned mode4 = More | Title | Done;
     const Row rows[] = {
-        {QuPageCreateDatabase, &TMainForm::PageInputPwd, mode4, "Create database"},
-        {QuPageOpenDatabase, &TMainForm::PageInputPwd, mode4, "Open"},
-        {QuPageRecordPassword, &TMainForm::PageInputPwd, mode1, "Password"},
-        {QuPageNewFileName, &TMainForm::PageInputPwd, mode1, "Back"},
+        {QuPageCreateDatabase, "PageInputPwd", mode4, "Create database"},
+        {QuPageOpenDatabase, "PageInputPwd", mode4, "Open"},
+        {QuPageRecordPassword, "PageInputPwd", mode1, "Password"},
+        {QuPageNewFileName, "PageInputPwd", mode1, "Back"},
         {QuPageNewFilePassword, nullptr, 0, nullptr},
-        {QuPageChooseNotebook, &TMainForm::PageInputPwd, mode1, ""},
-        {QuPageRenewNotebook, &TMainForm::PageInputPwd, mode1, ""},
-        {QuPageList, &TMainForm::PageHome, mode0, nullptr},
-        {QuPageRecord, &TMainForm::PageDetail, Back | Title | Edit, "Record"},
-        {QuPageNewRecord, &TMainForm::PageDetail, mode1, "Record"},
-        {QuPageTags, &TMainForm::PageTag, mode1, "Tags"},
-        {QuPageLockPassword, &TMainForm::PageModifyPwd, mode1, "Password"},
-        {QuPageDatabasePassword, &TMainForm::PageModifyPwd, mode1, "Password"},
-        {QuPageNotebooks, &TMainForm::PageNotebooksSel, Back | Title | Notebook, "Notebooks"},
-        {QuPageOptions, &TMainForm::PageOption, mode1, "Setting"},
-        {QuPageOptionsAfterDatabase, &TMainForm::PageOption, mode1, "Setting"},
-        {QuPageOptionsFromOpen, &TMainForm::PageOption, mode1, "Setting"},
-        {QuPageOptionsFromCreate, &TMainForm::PageOption, mode1, "Setting"},
+        {QuPageChooseNotebook, "PageInputPwd", mode1, ""},
+        {QuPageRenewNotebook, "PageInputPwd", mode1, ""},
+        {QuPageList, "PageHome", mode0, nullptr},
+        {QuPageRecord, "PageDetail", Back | Title | Edit, "Record"},
+        {QuPageNewRecord, "PageDetail", mode1, "Record"},
+        {QuPageTags, "PageTag", mode1, "Tags"},
+        {QuPageLockPassword, "PageModifyPwd", mode1, "Password"},
+        {QuPageDatabasePassword, "PageModifyPwd", mode1, "Password"},
+        {QuPageNotebooks, "PageNotebooksSel", Back | Title | Notebook, "Notebooks"},
+        {QuPageOptions, "PageOption", mode1, "Setting"},
+        {QuPageOptionsAfterDatabase, "PageOption", mode1, "Setting"},
+        {QuPageOptionsFromOpen, "PageOption", mode1, "Setting"},
+        {QuPageOptionsFromCreate, "PageOption", mode1, "Setting"},
         {18, nullptr, 0, nullptr}, // unused codes change nothing but the head tools
-        {QuPageSync, &TMainForm::PageSync, mode1, "Synchronize"},
+        {QuPageSync, "PageSync", mode1, "Synchronize"},
         {20, nullptr, 0, nullptr},
         {21, nullptr, 0, nullptr},
-        {QuPageAbout, &TMainForm::PageAbout, mode1, "About"},
+        {QuPageAbout, "PageAbout", mode1, "About"},
     };
     ASSERT_EQ(std::size(rows), static_cast<size_t>(kPageCount));
     for (const Row& row : rows) {
@@ -81,7 +81,7 @@ TEST_F(PagesTest, EveryPageCodeSetsItsTabToolbarAndTitle)
         EXPECT_TRUE(f().ToolBarFoot->isHidden());
         EXPECT_FALSE(f().ToolBarHead->isHidden());
         EXPECT_EQ(VisibleTools(f()), row.tools);
-        EXPECT_EQ(f().TabControl1->currentWidget(), row.tab ? f().*(row.tab) : tabBefore);
+        EXPECT_EQ(f().TabControl1->currentWidget(), row.tab ? Child<QWidget>(f(), row.tab) : tabBefore);
         const QString title = !row.titleKey ? titleBefore
                               : *row.titleKey ? f().Tr(QLatin1String(row.titleKey))
                                               : QStringLiteral("远程数据库需要密码");
@@ -220,17 +220,17 @@ TEST_F(PagesTest, BackFromTheSyncPageStopsTheQrTimer)
 TEST_F(PagesTest, OptionsShowThePasswordItemOnlyWithANotebookOpen)
 {
     f().ShowPage(QuPageOptions);
-    EXPECT_TRUE(f().ListBoxItemPassword->isHidden());
+    EXPECT_TRUE(Child<QuListBoxItem>(f(), "ListBoxItemPassword")->isHidden());
     const QString path = InProgramFolder(QStringLiteral("opt.qudbx"));
     ASSERT_TRUE(MakeNotebook(path, QString()));
     f().UiState().Path = path;
     ASSERT_TRUE(f().OpenDatabase(path, QString()));
     f().ShowPage(QuPageOptions);
-    EXPECT_FALSE(f().ListBoxItemPassword->isHidden());
-    EXPECT_EQ(f().ListBoxGroupHeaderOption->text(),
+    EXPECT_FALSE(Child<QuListBoxItem>(f(), "ListBoxItemPassword")->isHidden());
+    EXPECT_EQ(Child<QLabel>(f(), "ListBoxGroupHeaderOption")->text(),
               f().Tr(QStringLiteral("Database")) + QStringLiteral(" : opt.qudbx"));
-    EXPECT_TRUE(f().LayoutSignOut->isHidden());
-    f().ListBoxItemAboutClick();
+    EXPECT_TRUE(Child<QWidget>(f(), "LayoutSignOut")->isHidden());
+    f().Options().ListBoxItemAboutClick();
     EXPECT_EQ(f().CurrentPageCode(), QuPageAbout);
 }
 
@@ -241,7 +241,7 @@ TEST_F(PagesTest, OutOfRangeCodesOnlyHideTheHeadTools)
         f().ShowPage(code);
         EXPECT_EQ(f().CurrentPageCode(), code);
         EXPECT_EQ(VisibleTools(f()), 0u);
-        EXPECT_EQ(f().TabControl1->currentWidget(), f().PageAbout);
+        EXPECT_EQ(f().TabControl1->currentWidget(), Child<QWidget>(f(), "PageAbout"));
     }
 }
 
