@@ -127,6 +127,7 @@ public:
     void SetSyncingFlag(bool on) { m_syncing = on; }
     QuUiState& UiState() { return m_uiState; }
     QuData& Data() { return m_data; }
+    db::Connection& Connection() { return *FDConnectionQu; }
     QuRecordEdit& RecordEdit() { return m_recordEdit; }
     QString CurrentUuid() const { return m_currentUuid; }
     void SetCurrentUuid(const QString& uuid) { m_currentUuid = uuid; }
@@ -167,7 +168,6 @@ private:
     void ConnectHandlers();
     void DrawerMasterClick(QWidget* button);
 
-public:
     // The window's database connection and encryption component, shared by
     // its store object and the sync's.
     std::unique_ptr<db::Connection> FDConnectionQu;
@@ -177,8 +177,6 @@ public:
     // The uuid of the open or last clicked record; empty for a new note. The
     // window keeps the key, never a pointer into a list that a refill frees.
     QString m_currentUuid;
-
-private:
     std::unique_ptr<QuPrompts> m_prompts;
 
     // ==== the widgets (MainFormBuild.cpp)
@@ -218,16 +216,19 @@ public:
     // back keys (Escape, the Back key, Alt+Left) count as that key.
     bool FormKeyUp(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     static bool IsBackKey(int key, Qt::KeyboardModifiers modifiers);
+    // The clock of the back key in milliseconds, never 0 (tests give their
+    // own), and a new start for the second press's count.
+    void SetBackClock(std::function<uint32_t()> clock) { m_backClock = std::move(clock); }
+    void ForgetBackPress() { m_lastBackTick = 0; }
 
 private:
     // The tab and the inputs of a page code, after its head toolbar and title.
     void ShowPageInputs(int32_t code);
 
-public:
     int32_t m_pageCode = QuPageCreateDatabase;
     int32_t m_prevPageCode = QuPageCreateDatabase;
     uint32_t m_lastBackTick = 0;
-    // The clock of the back key in milliseconds, never 0; tests set their own.
+    // The clock of the back key in milliseconds, never 0.
     std::function<uint32_t()> m_backClock;
 
     // The head toolbar
@@ -269,8 +270,6 @@ public:
     QWidget* LayoutMultiFooter = nullptr;
     QToolButton* ButtonOption = nullptr;
     QToolButton* ButtonMultiSelect = nullptr;
-
-private:
     QWidget* m_drawerMaster = nullptr;
 
 public:
@@ -290,14 +289,13 @@ public:
     void Confirm(int32_t code, const QString& text);
     void ConfirmAccepted();
 
+private:
     int32_t m_confirmCode = 0;
     // The toast
     QWidget* LayoutMessage = nullptr;
     QFrame* RoundRectMessage = nullptr;
     QLabel* LabelMessage = nullptr;
     QTimer* TimerMessage = nullptr;
-
-private:
     QuTranslation m_translation;
 
 public:
@@ -337,11 +335,11 @@ private:
     void NewFilePasswordAsked() override;
     void RecordLockChanged(const QString& uuid, bool locked) override;
 
-public:
     bool m_oldVersionAccepted = false;
     // Path still names the file whose view ViewIndex remembers.
     bool m_keepView = true;
 
+public:
     // ==== record list and views (MainFormList.cpp)
     // Lists a view (0..6; any other value lists view 0); text is the tag of
     // view 6. Ends multiple selection.

@@ -313,14 +313,14 @@ TEST_F(EditorTest, AfterASaveTheRowShowsTheStoredTitleAndLinkOrLeavesTheView)
         Leave();
         ASSERT_EQ(Read(uuid).url, c.typedUrl);
         // The note page keeps its title.
-        EXPECT_EQ(f().LabelTitle->text(), f().Caption(QStringLiteral("Record")));
+        EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), f().Caption(QStringLiteral("Record")));
 
         // The list is what listing the view anew gives.
         EXPECT_EQ(Row(uuid) != nullptr, c.listed);
         EXPECT_EQ(f().UiState().RecordCount, count - (c.listed ? 0 : 1));
         if (c.view != 6) {
-            EXPECT_EQ(f().LabelView->text(), QStringLiteral("%1(%2)")
-                                                 .arg(f().ComboBoxView->itemText(c.view))
+            EXPECT_EQ(Child<QLabel>(f(), "LabelView")->text(), QStringLiteral("%1(%2)")
+                                                 .arg(Child<QComboBox>(f(), "ComboBoxView")->itemText(c.view))
                                                  .arg(f().UiState().RecordCount));
         }
         if (c.listed) {
@@ -529,7 +529,7 @@ TEST_F(EditorTest, ANoteTypedWhileAnotherProgramChangedThePasswordIsSavedOnceThe
         f().toolBackClick();
         ASSERT_EQ(f().CurrentPageCode(), QuPageOpenDatabase);
         EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("password-needed"));
-        EXPECT_FALSE(f().toolBack->isHidden());
+        EXPECT_FALSE(Child<QToolButton>(f(), "toolBack")->isHidden());
         f().toolBackClick();
         ASSERT_EQ(f().CurrentPageCode(), page);
         EXPECT_EQ(f().MemoDoc->toPlainText(), typed);
@@ -834,12 +834,12 @@ TEST_F(EditorTest, ANewNoteAndThePencilPutTheCursorIntoTheMemo)
             other.show();
             other.activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-            f().toolAdd->click();
+            Child<QToolButton>(f(), "toolAdd")->click();
             other.hide();
             f().activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(&f()));
         } else {
-            f().toolAdd->click();
+            Child<QToolButton>(f(), "toolAdd")->click();
         }
         ASSERT_EQ(f().CurrentPageCode(), QuPageNewRecord);
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == f().MemoDoc; }, 500));
@@ -857,7 +857,7 @@ TEST_F(EditorTest, ANewNoteAndThePencilPutTheCursorIntoTheMemo)
     f().OpenRecord(stored);
     ASSERT_FALSE(f().WebBrowserMd->isHidden());
     f().WebBrowserMd->setFocus(Qt::MouseFocusReason);
-    f().toolEdit->click();
+    Child<QToolButton>(f(), "toolEdit")->click();
     ASSERT_FALSE(f().PanelDetailRight->isHidden());
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == f().MemoDoc; }, 500));
 }
@@ -872,11 +872,11 @@ TEST_F(EditorTest, SwitchingToTheViewSavesFirstAndShowsTheStoredText)
     EXPECT_TRUE(f().PanelDetailRight->isHidden());
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Title\n**new**"));
     EXPECT_TRUE(f().WebBrowserMd->toHtml().contains(QStringLiteral("font-weight:700")));
-    EXPECT_EQ(f().toolEdit->toolTip(), f().Tr(QStringLiteral("Expand")));
+    EXPECT_EQ(Child<QToolButton>(f(), "toolEdit")->toolTip(), f().Tr(QStringLiteral("Expand")));
 
     // A refused save keeps the editor up with the text in it.
     f().ButtonEditClick();
-    EXPECT_EQ(f().toolEdit->toolTip(), f().Tr(QStringLiteral("Fold")));
+    EXPECT_EQ(Child<QToolButton>(f(), "toolEdit")->toolTip(), f().Tr(QStringLiteral("Fold")));
     f().MemoDoc->clear();
     f().ButtonEditClick();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgNoteEmpty"));

@@ -68,7 +68,7 @@ TEST_P(SyncGuardTest, EveryStoreActionIsRefusedWhileASyncRuns)
         {"options", [&] { f().ShowPage(QuPageList); f().toolOptionClick(); }},
         {"drawer open", [&] { w.prompts->openAnswers = {other}; f().ListBoxItemOpenClick(); }},
         {"drawer create", [&] { w.prompts->saveAnswers = {InProgramFolder(QStringLiteral("x.qudbx"))}; f().ListBoxItemCreateClick(); }},
-        {"recent entry", [&] { f().ListBoxRecentItemClick(f().ListBoxRecent->item(2)); }},
+        {"recent entry", [&] { f().ListBoxRecentItemClick(Child<QListWidget>(f(), "ListBoxRecent")->item(2)); }},
         {"list refresh", [&] { f().ListRecords(3, QString()); }},
         {"view change", [&] { f().ComboBoxViewChange(2); }},
         {"add", [&] { f().ShowPage(QuPageList); f().toolAddClick(); }},

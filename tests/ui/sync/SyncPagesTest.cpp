@@ -180,9 +180,9 @@ protected:
     void ReopenSynced()
     {
         Bind();
-        f().FDConnectionQu->ExecSQL(QStringLiteral("UPDATE config SET value='1' WHERE name='synced'"));
-        f().FDConnectionQu->ExecSQL(QStringLiteral("UPDATE config SET value='77' WHERE name='synced_at'"));
-        f().FDConnectionQu->Close();
+        f().Connection().ExecSQL(QStringLiteral("UPDATE config SET value='1' WHERE name='synced'"));
+        f().Connection().ExecSQL(QStringLiteral("UPDATE config SET value='77' WHERE name='synced_at'"));
+        f().Connection().Close();
         ASSERT_TRUE(f().OpenDatabase(path, QString()));
     }
     QString Toasts() const { return w.prompts->toastKeys.join(QLatin1Char(',')); }
@@ -225,7 +225,7 @@ TEST_F(SyncPagesTest, SignInChooseANotebookTypeItsPasswordAndSynchronise)
     ASSERT_EQ(f().UiState().RecordCount, 1);
 
     // No token: the sync page with the account login.
-    f().toolSync->click();
+    Child<QToolButton>(f(), "toolSync")->click();
     ASSERT_EQ(f().CurrentPageCode(), QuPageSync);
     EXPECT_FALSE(f().LayoutAccountLogin->isHidden());
     EXPECT_TRUE(f().LayoutWechat->isHidden());
@@ -297,7 +297,7 @@ TEST_F(SyncPagesTest, SignInChooseANotebookTypeItsPasswordAndSynchronise)
     ASSERT_EQ(f().Data().CreateRecord(record), QuResultDone);
     f().UpdateSyncDot();
     EXPECT_TRUE(DotShown());
-    f().toolSync->click();
+    Child<QToolButton>(f(), "toolSync")->click();
     EXPECT_TRUE(Spinning());
     EXPECT_TRUE(f().LayoutSyncFlag->isHidden()); // the list page shows the turning button instead
     Idle();
@@ -378,7 +378,7 @@ TEST_F(SyncPagesTest, QrCodeLogin)
     // The first notebook made here shows the list again.
     Routes({LoopbackService::Route("POST", "/api/a/notebooks", 200, NotebookJson(kBook, "New", "made here"))});
     w.prompts->inputAnswers = {QStringLiteral("New")};
-    f().toolNotebook->click();
+    Child<QToolButton>(f(), "toolNotebook")->click();
     Idle();
     EXPECT_EQ(LastBody().value("title").toString(), QStringLiteral("New"));
     EXPECT_EQ(service.Requests().value(0).Header(QStringLiteral("Authorization")), QStringLiteral("tok-wechat"));
@@ -491,7 +491,7 @@ TEST_F(SyncPagesTest, TheSyncButtonGoesWhereTheConfigLeadsIt)
         EXPECT_EQ(f().SyncingFlag(), row.syncs);
         EXPECT_EQ(Spinning(), row.syncs);
         Idle();
-        EXPECT_TRUE(f().MultiViewMain->isHidden());
+        EXPECT_TRUE(Child<QuDrawer>(f(), "MultiViewMain")->isHidden());
         EXPECT_EQ(f().CurrentPageCode(), row.page);
         EXPECT_EQ(RequestPaths(), row.request ? QStringList{row.request} : QStringList());
         EXPECT_EQ(server.WaitSessions(sessions + (row.syncs ? 1 : 0)).size(), sessions + (row.syncs ? 1 : 0));
@@ -636,8 +636,8 @@ TEST_F(SyncPagesTest, ChecksOnlySetTheDot)
     ASSERT_TRUE(f().OpenDatabase(path, QString()));
     EXPECT_TRUE(DotShown());
     f().Data().SignOut();
-    f().FDConnectionQu->ExecSQL(QStringLiteral("UPDATE config SET value='1' WHERE name='synced'"));
-    f().FDConnectionQu->Close();
+    f().Connection().ExecSQL(QStringLiteral("UPDATE config SET value='1' WHERE name='synced'"));
+    f().Connection().Close();
     ASSERT_TRUE(f().OpenDatabase(path, QString()));
     Idle();
     EXPECT_EQ(server.Connections(), connections);
@@ -680,8 +680,8 @@ TEST_F(SyncPagesTest, ACheckForANotebookNoLongerOpenIsDropped)
     Start();
     // The other notebook has no change of its own to sync.
     ASSERT_TRUE(f().OpenDatabase(other, QString()));
-    f().FDConnectionQu->ExecSQL(QStringLiteral("UPDATE config SET value='1' WHERE name='synced'"));
-    f().FDConnectionQu->Close();
+    f().Connection().ExecSQL(QStringLiteral("UPDATE config SET value='1' WHERE name='synced'"));
+    f().Connection().Close();
     ASSERT_TRUE(f().OpenDatabase(path, QString()));
     Script check;
     check.flag = 1;
@@ -1082,7 +1082,7 @@ TEST_F(SyncPagesTest, AccountAndNotebookInputLengths)
         service.ClearRequests();
         w.prompts->toastKeys.clear();
         w.prompts->inputAnswers = {row.typed};
-        f().toolNotebook->click();
+        Child<QToolButton>(f(), "toolNotebook")->click();
         Idle();
         EXPECT_EQ(Toasts(), row.toast ? QString::fromLatin1(row.toast) : QString());
         EXPECT_EQ(RequestPaths(), row.sent ? QStringList{"POST /api/a/notebooks"} : QStringList());
@@ -1235,7 +1235,7 @@ TEST_F(SyncPagesTest, NoAnswerAndNoSignOutWaitsWhileAnotherThreadHoldsTheNoteboo
 TEST_F(SyncPagesTest, ASignInIsSentOnceAndALateAnswerStartsNoSecondSync)
 {
     Start();
-    f().toolSync->click();
+    Child<QToolButton>(f(), "toolSync")->click();
     ASSERT_EQ(f().CurrentPageCode(), QuPageSync);
     Routes({LoopbackService::Route("POST", "/api/a/auth/login", 202, "{\"nickname\":\"me\"}",
                                    {"authorization: tok-login"}),

@@ -84,8 +84,8 @@ TEST_F(BackKeysTest, EveryPageWithAndWithoutAFocusedTextField)
                 if (focusField)
                     Child<QLineEdit>(f(), row.field)->setFocus();
                 else
-                    f().TabControl1->currentWidget()->setFocus();
-                f().m_lastBackTick = 0;
+                    Child<QStackedWidget>(f(), "TabControl1")->currentWidget()->setFocus();
+                f().ForgetBackPress();
                 const int toasts = w.prompts->toastKeys.size();
                 Press(key);
                 if (focusField || row.back < 0) {
@@ -123,7 +123,7 @@ TEST_F(BackKeysTest, TheSecondPressWithinTwelveHundredMillisecondsDoesWhatCloseD
         ASSERT_NO_FATAL_FAILURE(SetUp());
         SetTrayAvailabilityProbe([tray = c.tray] { return tray; });
         uint32_t now = 5000;
-        f().m_backClock = [&now] { return now; };
+        f().SetBackClock([&now] { return now; });
         f().ShowPage(QuPageList);
         f().ListViewRecords->setFocus();
         f().move(37, 21);

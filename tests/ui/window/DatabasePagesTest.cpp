@@ -78,8 +78,8 @@ TEST_F(DatabasePagesTest, CreatingAsksForThePasswordTwice)
         EXPECT_TRUE(Child<QLineEdit>(f, "EditInputPwd")->text().isEmpty());
         EXPECT_TRUE(Child<QLineEdit>(f, "EditInputPwdConfirm")->text().isEmpty());
         EXPECT_EQ(GetRecentFiles().value(0), path);
-        EXPECT_FALSE(f.LayoutMultiHeader->isHidden());
-        EXPECT_FALSE(f.LayoutMultiFooter->isHidden());
+        EXPECT_FALSE(Child<QWidget>(f, "LayoutMultiHeader")->isHidden());
+        EXPECT_FALSE(Child<QWidget>(f, "LayoutMultiFooter")->isHidden());
         // The file opens with the password typed, and only with it.
         f.Data().CloseDatabase();
         if (*c.password) {
@@ -141,7 +141,7 @@ TEST_F(DatabasePagesTest, OpeningWithAWrongThenTheRightPassword)
     Child<QPushButton>(f, "ButtonInputPwd")->click();
     EXPECT_TRUE(f.Data().IsOpen());
     EXPECT_EQ(f.CurrentPageCode(), QuPageList);
-    EXPECT_EQ(f.TabControl1->currentWidget(), f.PageHome);
+    EXPECT_EQ(Child<QStackedWidget>(f, "TabControl1")->currentWidget(), Child<QWidget>(f, "PageHome"));
     EXPECT_TRUE(Child<QLineEdit>(f, "EditInputPwd")->text().isEmpty()); // the notebook keeps its key, not the password
 }
 
@@ -455,8 +455,8 @@ class RecentFilesTest : public DatabasePagesTest {};
 QStringList RecentPaths(TMainForm& f)
 {
     QStringList paths;
-    for (int i = 0; i < f.ListBoxRecent->count(); ++i) {
-        QListWidgetItem* item = f.ListBoxRecent->item(i);
+    for (int i = 0; i < Child<QListWidget>(f, "ListBoxRecent")->count(); ++i) {
+        QListWidgetItem* item = Child<QListWidget>(f, "ListBoxRecent")->item(i);
         if (item->data(kRoleTag).toInt() == kRecentItemTag)
             paths << item->data(kRolePath).toString();
     }
@@ -473,32 +473,32 @@ TEST_F(RecentFilesTest, NewestFirstAtMostFiveAndAVanishedFileIsDropped)
     WriteLaterRunSettings(files[0]);
     Window w = StartWindow();
     TMainForm& f = *w.form;
-    EXPECT_FALSE(f.ListBoxGroupHeaderRecent->isHidden());
+    EXPECT_FALSE(Child<QListWidget>(f, "ListBoxRecent")->item(0)->isHidden());
     for (int i = 1; i < 6; ++i) {
         w.prompts->openAnswers.push_back(files[i]);
-        f.ButtonOpenDb->click();
+        Child<QToolButton>(f, "ButtonOpenDb")->click();
         ASSERT_EQ(f.UiState().Path, files[i]);
         ASSERT_TRUE(f.Data().IsOpen());
     }
     const QStringList expected{files[5], files[4], files[3], files[2], files[1]};
     EXPECT_EQ(RecentPaths(f), expected);
     EXPECT_EQ(GetRecentFiles(), expected);
-    EXPECT_EQ(f.ListBoxRecent->item(1)->text(), QStringLiteral("n5.qudbx"));
+    EXPECT_EQ(Child<QListWidget>(f, "ListBoxRecent")->item(1)->text(), QStringLiteral("n5.qudbx"));
 
     // Opening a listed file moves it to the front.
-    f.ListBoxRecentItemClick(f.ListBoxRecent->item(4));
+    f.ListBoxRecentItemClick(Child<QListWidget>(f, "ListBoxRecent")->item(4));
     EXPECT_EQ(f.UiState().Path, files[2]);
     EXPECT_EQ(RecentPaths(f), (QStringList{files[2], files[5], files[4], files[3], files[1]}));
 
     // A file that is gone leaves the list and the settings when clicked.
     ASSERT_TRUE(QFile::remove(files[4]));
-    f.ListBoxRecentItemClick(f.ListBoxRecent->item(3));
+    f.ListBoxRecentItemClick(Child<QListWidget>(f, "ListBoxRecent")->item(3));
     EXPECT_EQ(RecentPaths(f), (QStringList{files[2], files[5], files[3], files[1]}));
     EXPECT_EQ(GetRecentFiles(), RecentPaths(f));
     EXPECT_EQ(f.UiState().Path, files[2]);
 
     // The header row does nothing.
-    f.ListBoxRecentItemClick(f.ListBoxRecent->item(0));
+    f.ListBoxRecentItemClick(Child<QListWidget>(f, "ListBoxRecent")->item(0));
     EXPECT_EQ(f.UiState().Path, files[2]);
 }
 
@@ -513,7 +513,7 @@ TEST_F(RecentFilesTest, AProtectedRecentFileAsksForItsPassword)
     Window w = StartWindow();
     TMainForm& f = *w.form;
     ASSERT_EQ(RecentPaths(f), (QStringList{plain, guarded}));
-    f.ListBoxRecentItemClick(f.ListBoxRecent->item(2));
+    f.ListBoxRecentItemClick(Child<QListWidget>(f, "ListBoxRecent")->item(2));
     EXPECT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
     EXPECT_EQ(Child<QLabel>(f, "LabelInputPwd")->text(), QStringLiteral("guarded.qudbx"));
     EXPECT_FALSE(f.Data().IsOpen());
@@ -529,18 +529,18 @@ TEST_F(RecentFilesTest, TheRememberedViewAppliesToTheSameFileOnly)
     Window w = StartWindow();
     TMainForm& f = *w.form;
     EXPECT_EQ(f.UiState().ViewIndex, 3);
-    EXPECT_EQ(f.ComboBoxView->currentIndex(), 3);
+    EXPECT_EQ(Child<QComboBox>(f, "ComboBoxView")->currentIndex(), 3);
 
     w.prompts->openAnswers.push_back(second);
-    f.ButtonOpenDb->click();
+    Child<QToolButton>(f, "ButtonOpenDb")->click();
     EXPECT_EQ(f.UiState().ViewIndex, 0);
 
     // Opening the same file again keeps its view; another file starts at 0.
     f.ListRecords(4, QString());
     w.prompts->openAnswers.push_back(second);
-    f.ButtonOpenDb->click();
+    Child<QToolButton>(f, "ButtonOpenDb")->click();
     EXPECT_EQ(f.UiState().ViewIndex, 4);
-    f.ListBoxRecentItemClick(f.ListBoxRecent->item(2));
+    f.ListBoxRecentItemClick(Child<QListWidget>(f, "ListBoxRecent")->item(2));
     EXPECT_EQ(f.UiState().Path, first);
     EXPECT_EQ(f.UiState().ViewIndex, 0);
 }
@@ -569,7 +569,7 @@ TEST_F(RecentFilesTest, ANotebookCreatedAfterARetypedPasswordHasNoViewOfTheFileB
     ASSERT_EQ(f.CurrentPageCode(), QuPageList);
     EXPECT_EQ(f.UiState().Path, InProgramFolder(QStringLiteral("fresh.qudbx")));
     EXPECT_EQ(f.UiState().ViewIndex, 0);
-    EXPECT_EQ(f.ComboBoxView->currentIndex(), 0);
+    EXPECT_EQ(Child<QComboBox>(f, "ComboBoxView")->currentIndex(), 0);
 }
 
 TEST_F(RecentFilesTest, CreateFromTheDrawerAsksForAName)
@@ -578,7 +578,7 @@ TEST_F(RecentFilesTest, CreateFromTheDrawerAsksForAName)
     Window w = StartWindow();
     TMainForm& f = *w.form;
     w.prompts->saveAnswers.push_back(path);
-    f.ButtonCreateDb->click();
+    Child<QToolButton>(f, "ButtonCreateDb")->click();
     EXPECT_EQ(f.CurrentPageCode(), QuPageCreateDatabase);
     EXPECT_EQ(f.UiState().Path, path);
     Child<QPushButton>(f, "ButtonInputPwd")->click();
@@ -587,9 +587,9 @@ TEST_F(RecentFilesTest, CreateFromTheDrawerAsksForAName)
 
     // Cancelled dialogs change nothing.
     w.prompts->saveAnswers.push_back(QString());
-    f.ButtonCreateDb->click();
+    Child<QToolButton>(f, "ButtonCreateDb")->click();
     w.prompts->openAnswers.push_back(QString());
-    f.ButtonOpenDb->click();
+    Child<QToolButton>(f, "ButtonOpenDb")->click();
     EXPECT_EQ(f.CurrentPageCode(), QuPageList);
     EXPECT_EQ(f.UiState().Path, path);
 }
@@ -600,7 +600,7 @@ TEST_F(RecentFilesTest, AFailingHandlerEndsInAToastAndTheLog)
     QStringList lines;
     DebugLogCapture capture([&lines](const QString& line) { lines << line; });
     // No answer queued: the scripted dialog throws.
-    w.form->ButtonOpenDb->click();
+    Child<QToolButton>(*w.form, "ButtonOpenDb")->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("unknown-error"));
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().contains(QStringLiteral("ListBoxItemOpenClick")));

@@ -133,9 +133,9 @@ TEST_F(MessagesTest, CaptionsAreTranslatedAtStart)
     EXPECT_EQ(Child<QuListBoxItem>(f(), "ListBoxItemExport")->Detail(), QStringLiteral("导出数据到csv文件"));
     EXPECT_EQ(Child<QuListBoxItem>(f(), "ListBoxItemImport")->Detail(), QStringLiteral("从CSV文件中导入数据"));
     EXPECT_EQ(Child<QLabel>(f(), "LabelAboutTitle2")->text(), QStringLiteral("用 Markdown 阅读和写作"));
-    EXPECT_EQ(f().ButtonCreateDb->text(), QStringLiteral("新建"));
-    EXPECT_EQ(f().ButtonOpenDb->text(), QStringLiteral("打开"));
-    EXPECT_EQ(f().ComboBoxView->itemText(0), f().Tr(QStringLiteral("All")));
+    EXPECT_EQ(Child<QToolButton>(f(), "ButtonCreateDb")->text(), QStringLiteral("新建"));
+    EXPECT_EQ(Child<QToolButton>(f(), "ButtonOpenDb")->text(), QStringLiteral("打开"));
+    EXPECT_EQ(Child<QComboBox>(f(), "ComboBoxView")->itemText(0), f().Tr(QStringLiteral("All")));
     EXPECT_EQ(Child<QLineEdit>(f(), "EditPwdOld")->placeholderText(), QStringLiteral("旧密码"));
     EXPECT_EQ(Child<QPushButton>(f(), "Button1")->text(), QStringLiteral("确定"));
 }
@@ -152,7 +152,7 @@ TEST_F(MessagesTest, InEnglishACaptionWithoutAnEntryShowsItsKey)
         {Child<QuListBoxItem>(f(), "ListBoxItemExport")->text(), "Export"},
         {Child<QuListBoxItem>(f(), "ListBoxItemImport")->Detail(), "Import data from a csv file."},
         {Child<QPushButton>(f(), "ButtonHelp")->text(), "Manual"},
-        {f().ButtonCreateDb->text(), "Create"},
+        {Child<QToolButton>(f(), "ButtonCreateDb")->text(), "Create"},
         {Child<QuListBoxItem>(f(), "ListBoxItemStartup")->text(), "Start at login"},
     };
     for (const auto& row : rows)
@@ -173,13 +173,13 @@ TEST_F(MessagesTest, InEnglishACaptionWithoutAnEntryShowsItsKey)
     }
     // Page titles too: the options and about pages have no English entry.
     f().ShowPage(QuPageOptions);
-    EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("Setting"));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), QStringLiteral("Setting"));
     f().ShowPage(QuPageAbout);
-    EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("About"));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), QStringLiteral("About"));
     f().TranslateUi();
     EXPECT_EQ(Child<QuListBoxItem>(f(), "ListBoxItemImport")->text(), f().Tr(QStringLiteral("Import")));
     f().ShowPage(QuPageOptions);
-    EXPECT_EQ(f().LabelTitle->text(), f().Tr(QStringLiteral("Setting")));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), f().Tr(QStringLiteral("Setting")));
 }
 
 class ShownTextsTest : public NotebookWindowTest {};
@@ -212,7 +212,7 @@ TEST_F(ShownTextsTest, TextsLookedUpWhenShownReadAsTheirKeysWithoutAnEntry)
         f().ShowPage(QuPageList);
         f().OpenRecord(uuid);
         ASSERT_EQ(f().CurrentPageCode(), QuPageRecordPassword);
-        EXPECT_EQ(f().LabelTitle->text(), l.record);
+        EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), l.record);
         Child<QLineEdit>(f(), "EditInputPwd")->setText(QStringLiteral("wrong"));
         Child<QPushButton>(f(), "ButtonInputPwd")->click();
         EXPECT_EQ(Child<QLabel>(f(), "LabelInputPwd")->text(), l.tip);
@@ -256,8 +256,8 @@ TEST_F(MessagesTest, EveryStoreAndServerCodeShowsAToastThatBothLanguagesTranslat
         EXPECT_EQ(key, TMainForm::ErrorKey(code));
         EXPECT_TRUE(cn.contains(key, Qt::CaseInsensitive)) << key.toStdString();
         EXPECT_TRUE(en.contains(key, Qt::CaseInsensitive)) << key.toStdString();
-        EXPECT_EQ(f().LabelMessage->text(), f().Tr(key));
-        EXPECT_NE(f().LabelMessage->text(), key);
+        EXPECT_EQ(Child<QLabel>(f(), "LabelMessage")->text(), f().Tr(key));
+        EXPECT_NE(Child<QLabel>(f(), "LabelMessage")->text(), key);
     }
     // A code without a message of its own tells the failure in general.
     for (int code : {-1, 0, 1001, 1008, 1010, 99999})
@@ -268,16 +268,16 @@ TEST_F(MessagesTest, ToastShowsTheTextAndASecondOneStartsTheTimeAgain)
 {
     f().resize(379, 564);
     f().ShowToast(QString());
-    EXPECT_TRUE(f().LayoutMessage->isHidden());
+    EXPECT_TRUE(Child<QWidget>(f(), "LayoutMessage")->isHidden());
     EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
 
     f().ShowToast(QStringLiteral("msgSyncing"));
-    EXPECT_FALSE(f().LayoutMessage->isHidden());
-    EXPECT_EQ(f().LabelMessage->text(), QStringLiteral("正在同步，请稍候！"));
-    EXPECT_TRUE(f().TimerMessage->isActive());
-    EXPECT_EQ(f().TimerMessage->interval(), 1800);
+    EXPECT_FALSE(Child<QWidget>(f(), "LayoutMessage")->isHidden());
+    EXPECT_EQ(Child<QLabel>(f(), "LabelMessage")->text(), QStringLiteral("正在同步，请稍候！"));
+    EXPECT_TRUE(Child<QTimer>(f(), "TimerMessage")->isActive());
+    EXPECT_EQ(Child<QTimer>(f(), "TimerMessage")->interval(), 1800);
     // The box is centred and at least 172 x 30.
-    const QRect box = f().RoundRectMessage->geometry();
+    const QRect box = Child<QFrame>(f(), "RoundRectMessage")->geometry();
     EXPECT_GE(box.width(), 172);
     EXPECT_GE(box.height(), 30);
     EXPECT_NEAR(box.center().x(), f().width() / 2, 1);
@@ -285,19 +285,19 @@ TEST_F(MessagesTest, ToastShowsTheTextAndASecondOneStartsTheTimeAgain)
 
     // A long text widens the box instead of being cut off.
     f().ShowToast(QStringLiteral("msgCreateDbFailed"));
-    EXPECT_GE(f().RoundRectMessage->width(),
+    EXPECT_GE(Child<QFrame>(f(), "RoundRectMessage")->width(),
               qMin(f().width() - 40,
-                   f().LabelMessage->fontMetrics().horizontalAdvance(f().LabelMessage->text())));
-    EXPECT_LE(f().RoundRectMessage->width(), f().width());
+                   Child<QLabel>(f(), "LabelMessage")->fontMetrics().horizontalAdvance(Child<QLabel>(f(), "LabelMessage")->text())));
+    EXPECT_LE(Child<QFrame>(f(), "RoundRectMessage")->width(), f().width());
 
     // A key without an entry shows an empty box.
     f().ShowToast(QStringLiteral("no-such-key"));
-    EXPECT_TRUE(f().LabelMessage->text().isEmpty());
-    EXPECT_FALSE(f().LayoutMessage->isHidden());
+    EXPECT_TRUE(Child<QLabel>(f(), "LabelMessage")->text().isEmpty());
+    EXPECT_FALSE(Child<QWidget>(f(), "LayoutMessage")->isHidden());
 
     f().TimerMessageTimer();
-    EXPECT_TRUE(f().LayoutMessage->isHidden());
-    EXPECT_FALSE(f().TimerMessage->isActive());
+    EXPECT_TRUE(Child<QWidget>(f(), "LayoutMessage")->isHidden());
+    EXPECT_FALSE(Child<QTimer>(f(), "TimerMessage")->isActive());
 }
 
 TEST_F(MessagesTest, ConfirmStoresItsCodeAndOnlyOkActs)

@@ -94,7 +94,7 @@ TEST_F(OptionsTest, TheMarkdownSwitchSetsTheViewOfTheNextRecordAndIsKept)
         EXPECT_EQ(Child<QCheckBox>(f(), "SwitchMarkdown")->isChecked(), on);
         EXPECT_EQ(f().UiState().DisableMarkdown, !on);
         f().ShowPage(QuPageRecord);
-        EXPECT_EQ(!f().toolEdit->isHidden(), on);
+        EXPECT_EQ(!Child<QToolButton>(f(), "toolEdit")->isHidden(), on);
     }
     f().FormSaveState();
     w = StartWindow();
@@ -205,7 +205,7 @@ TEST_F(OptionsTest, AnImportInTheOneTagViewKeepsItsTag)
         EXPECT_EQ(f().UiState().RecordCount, view.count);
         EXPECT_EQ(f().RecordListModel->rowCount(), view.count);
         const QString name = *view.tag ? QLatin1String(view.tag) : f().Tr(QStringLiteral("NoTags"));
-        EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("%1(%2)").arg(name).arg(view.count));
+        EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), QStringLiteral("%1(%2)").arg(name).arg(view.count));
     }
 }
 
@@ -309,9 +309,9 @@ TEST_F(OptionsTest, AnImportOfWhatIsNoRegularTextFileWithinTheLimitIsRefusedWith
 
 TEST_F(OptionsTest, AnExportWithADamagedRecordWritesTheOthersAndSaysHowManyWereLeftOut)
 {
-    f().FDConnectionQu->ExecSQL(QStringLiteral("UPDATE records SET doc = 'not-a-stored-form'"
+    f().Connection().ExecSQL(QStringLiteral("UPDATE records SET doc = 'not-a-stored-form'"
                                                " WHERE uuid = (SELECT uuid FROM records LIMIT 1);"));
-    f().FDConnectionQu->Close();
+    f().Connection().Close();
     const QString csv = InProgramFolder(QStringLiteral("backup.csv"));
     w.prompts->saveAnswers = {csv};
     f().ListBoxItemExportClick();

@@ -379,7 +379,7 @@ int main(int argc, char** argv)
         }
         // A delete of the checked rows on its worker, held by the store's lock.
         {
-            form.LayoutMessage->hide();
+            form.findChild<QWidget*>(QStringLiteral("LayoutMessage"))->hide();
             form.ShowPage(quillo::QuPageList);
             form.ListBoxItemMultiSelClick();
             form.RecordListModel->SetChecked(0, true);
@@ -414,7 +414,7 @@ int main(int argc, char** argv)
         // The options and about pages and the launch notice in both languages,
         // as a window started in each would show them: the export's toast is
         // put away and the notebook header is written in that language.
-        form.LayoutMessage->hide();
+        form.findChild<QWidget*>(QStringLiteral("LayoutMessage"))->hide();
         for (const QString& language : {QStringLiteral("cn"), QStringLiteral("en")}) {
             form.Translation().SetLanguage(language);
             form.ApplyCaptions();

@@ -26,8 +26,8 @@ TEST_F(StartupTest, FirstRunShowsTheWelcomePageAndOpensNothingUntilStart)
     Window w = StartWindow();
     TMainForm& f = *w.form;
 
-    EXPECT_EQ(f.TabControl1->currentWidget(), Child<QWidget>(f, "PageAbout"));
-    EXPECT_TRUE(f.ToolBarHead->isHidden());
+    EXPECT_EQ(Child<QStackedWidget>(f, "TabControl1")->currentWidget(), Child<QWidget>(f, "PageAbout"));
+    EXPECT_TRUE(Child<QWidget>(f, "ToolBarHead")->isHidden());
     EXPECT_TRUE(f.ToolBarFoot->isHidden());
     EXPECT_FALSE(Child<QPushButton>(f, "ButtonStart")->isHidden());
     EXPECT_FALSE(f.Data().IsOpen());
@@ -57,7 +57,7 @@ TEST_F(StartupTest, FirstStartWithoutFilesCreatesTheDefaultNotebookThatTheNextSt
         Window w = StartWindow();
         Child<QPushButton>(*w.form, "ButtonStart")->click();
         EXPECT_EQ(w.form->CurrentPageCode(), QuPageCreateDatabase);
-        EXPECT_EQ(w.form->TabControl1->currentWidget(), Child<QWidget>(*w.form, "PageInputPwd"));
+        EXPECT_EQ(Child<QStackedWidget>(*w.form, "TabControl1")->currentWidget(), Child<QWidget>(*w.form, "PageInputPwd"));
         EXPECT_EQ(w.form->UiState().Path, defaultDb);
         // An empty password: the file gets the default database password.
         Child<QPushButton>(*w.form, "ButtonInputPwd")->click();
@@ -158,7 +158,7 @@ TEST_F(SchemaVersionTest, RefusingClosesTheStoreAndShowsThePasswordPage)
     EXPECT_FALSE(f.Data().IsOpen());
     EXPECT_TRUE(f.Data().GetConfig()->session_key.isEmpty());
     EXPECT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
-    EXPECT_TRUE(f.LayoutMultiHeader->isHidden());
+    EXPECT_TRUE(Child<QWidget>(f, "LayoutMultiHeader")->isHidden());
     // Nothing of the refused file reaches the recent list.
     EXPECT_TRUE(GetRecentFiles().isEmpty());
 
@@ -220,7 +220,7 @@ TEST_F(SchemaVersionTest, RefusingAfterAnotherNotebookLeavesNoHeaderOfAClosedFil
 
     w.prompts->openAnswers = {path};
     w.prompts->confirmAnswers = {false};
-    f.ButtonOpenDb->click();
+    Child<QToolButton>(f, "ButtonOpenDb")->click();
     EXPECT_FALSE(f.Data().IsOpen());
     EXPECT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
     EXPECT_EQ(Child<QLabel>(f, "ListBoxGroupHeaderOption")->text(), f.Tr(QStringLiteral("Database")));
