@@ -1,19 +1,25 @@
 #pragma once
 // The program's single window. Every screen is a page of one stacked widget
 // (TabControl1) without tab headers; ShowPage moves between them by a page
-// code from 0 to 22. The handlers live in several files by area:
-//   MainFormBuild.cpp     the widgets
+// code (PageCode). The window is the frame: the page stack, the toolbars,
+// the drawer, the toast, the page switch and back, and the wiring between
+// the screens. The handlers live in several files by area:
+//   MainFormBuild.cpp     the frame's widgets and the pages' order
 //   MainFormStart.cpp     construction, create handler, state load and save
 //   MainFormPages.cpp     page switch, head toolbar, back and hardware back
 //   MainFormMessages.cpp  translation, toasts, confirmation
-//   MainFormDatabase.cpp  database pages, password pages, recent files
+//   MainFormDatabase.cpp  opening and creating notebooks, recent files
+//   MainFormScreens.cpp   what the password, options and about screens ask
 //   MainFormList.cpp      record list and views
 //   MainFormTags.cpp      tags page
 //   MainFormEditor.cpp    record view and editor
 //   MainFormSync.cpp      syncing guard, account and sync pages
 //   MainFormShell.cpp     desktop shell (tray, docking, file type)
-//   MainFormOptions.cpp   options and about pages, launch task, CSV commands
+//   MainFormLaunch.cpp    launch task and its notice
+//   MainFormJobs.cpp      CSV commands and store jobs
 //   MainFormDrop.cpp      drag and drop of text and text files
+// The screens beside it: PasswordScreen (the password page and its roles),
+// ModifyPasswordScreen, OptionsScreen, AboutScreen.
 #include "ModifyPasswordScreen.h"
 #include "OptionsScreen.h"
 #include "PasswordScreen.h"
@@ -299,7 +305,7 @@ private:
     QuTranslation m_translation;
 
 public:
-    // ==== database pages, password pages, recent files (MainFormDatabase.cpp)
+    // ==== opening and creating notebooks, recent files (MainFormDatabase.cpp)
     void OpenStartupDatabase();
     bool OpenDatabase(const QString& path, const QString& password) override;
     void ShowDatabaseHeader(const QString& fileName);

@@ -179,7 +179,8 @@ TEST_F(DatabasePagesTest, ThePasswordEditIsMaskedOnEveryPasswordRow)
     EXPECT_EQ(Child<QLineEdit>(f, "EditInputPwd")->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(Child<QLineEdit>(f, "EditInputPwd")->placeholderText(), f.Tr(QStringLiteral("File name")));
     EXPECT_TRUE(Child<QLineEdit>(f, "EditInputPwdConfirm")->isHidden());
-    for (int code : {0, 1, 2, 5, 6}) {
+    for (int code : {QuPageCreateDatabase, QuPageOpenDatabase, QuPageRecordPassword,
+                     QuPageChooseNotebook, QuPageRenewNotebook}) {
         SCOPED_TRACE(code);
         f.ShowPage(QuPageCreateDatabase);
         Child<QLineEdit>(f, "EditInputPwdConfirm")->setText(QStringLiteral("left over"));
@@ -536,7 +537,7 @@ TEST_F(RecentFilesTest, TheRememberedViewAppliesToTheSameFileOnly)
     EXPECT_EQ(f.UiState().ViewIndex, 0);
 
     // Opening the same file again keeps its view; another file starts at 0.
-    f.ListRecords(4, QString());
+    f.ListRecords(QuViewFavorites, QString());
     w.prompts->openAnswers.push_back(second);
     Child<QToolButton>(f, "ButtonOpenDb")->click();
     EXPECT_EQ(f.UiState().ViewIndex, 4);

@@ -222,7 +222,7 @@ TEST_F(DialogsTest, TheSchemaVersionQuestionComesOverTheShownWindow)
         w.form->FormCreate();
         ASSERT_EQ(w.prompts->confirmOverVisibleWindow.size(), 1u);
         EXPECT_TRUE(w.prompts->confirmOverVisibleWindow[0]);
-        EXPECT_EQ(w.form->CurrentPageCode(), accept ? 7 : 1);
+        EXPECT_EQ(w.form->CurrentPageCode(), accept ? QuPageList : QuPageOpenDatabase);
     }
 }
 

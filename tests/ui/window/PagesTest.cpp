@@ -97,10 +97,10 @@ TEST_F(PagesTest, EveryPageCodeSetsItsTabToolbarAndTitle)
 
 TEST_F(PagesTest, TheListOfOneTagShowsBackAndTitle)
 {
-    f().UiState().ViewIndex = 6;
+    f().UiState().ViewIndex = QuViewTag;
     f().ShowPage(QuPageList);
     EXPECT_EQ(VisibleTools(f()), unsigned(Back | Title | Done));
-    f().UiState().ViewIndex = 5;
+    f().UiState().ViewIndex = QuViewTags;
     f().ShowPage(QuPageList);
     EXPECT_EQ(VisibleTools(f()), unsigned(Add | View | Sync));
 }
@@ -179,7 +179,7 @@ TEST_F(PagesTest, BackFromTheRemoteNotebookPagesNeverPingPongs)
 
 TEST_F(PagesTest, BackFromARecordInTheOneTagViewKeepsThePreviousCode)
 {
-    f().UiState().ViewIndex = 6;
+    f().UiState().ViewIndex = QuViewTag;
     f().UiState().TagTitle.clear();
     f().ShowPage(QuPageNotebooks);
     f().ShowPage(QuPageRecord);
