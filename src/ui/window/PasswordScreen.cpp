@@ -34,47 +34,31 @@ void WipeEditText(QLineEdit* edit)
     WipeText(held);
 }
 
+namespace {
+
+// The page code of each role.
+constexpr struct {
+    QuPasswordScreen::Role role;
+    int32_t page;
+} kRolePages[] = {
+    {QuPasswordScreen::Role::CreateDatabase, QuPageCreateDatabase},
+    {QuPasswordScreen::Role::OpenDatabase, QuPageOpenDatabase},
+    {QuPasswordScreen::Role::RecordPassword, QuPageRecordPassword},
+    {QuPasswordScreen::Role::NewFileName, QuPageNewFileName},
+    {QuPasswordScreen::Role::NewFilePassword, QuPageNewFilePassword},
+    {QuPasswordScreen::Role::ChooseNotebook, QuPageChooseNotebook},
+    {QuPasswordScreen::Role::RenewNotebook, QuPageRenewNotebook},
+};
+
+} // namespace
+
 std::optional<QuPasswordScreen::Role> QuPasswordScreen::RoleOfPage(int32_t code)
 {
-    switch (code) {
-    case QuPageCreateDatabase:
-        return Role::CreateDatabase;
-    case QuPageOpenDatabase:
-        return Role::OpenDatabase;
-    case QuPageRecordPassword:
-        return Role::RecordPassword;
-    case QuPageNewFileName:
-        return Role::NewFileName;
-    case QuPageNewFilePassword:
-        return Role::NewFilePassword;
-    case QuPageChooseNotebook:
-        return Role::ChooseNotebook;
-    case QuPageRenewNotebook:
-        return Role::RenewNotebook;
-    default:
-        return std::nullopt;
+    for (const auto& row : kRolePages) {
+        if (row.page == code)
+            return row.role;
     }
-}
-
-int32_t QuPasswordScreen::PageOfRole(Role role)
-{
-    switch (role) {
-    case Role::CreateDatabase:
-        return QuPageCreateDatabase;
-    case Role::OpenDatabase:
-        return QuPageOpenDatabase;
-    case Role::RecordPassword:
-        return QuPageRecordPassword;
-    case Role::NewFileName:
-        return QuPageNewFileName;
-    case Role::NewFilePassword:
-        return QuPageNewFilePassword;
-    case Role::ChooseNotebook:
-        return QuPageChooseNotebook;
-    case Role::RenewNotebook:
-        return QuPageRenewNotebook;
-    }
-    return QuPageCreateDatabase;
+    return std::nullopt;
 }
 
 QuPasswordScreen::QuPasswordScreen(QuFrame& frame, QuPasswordHost& host, QuData& data,
@@ -276,11 +260,6 @@ void QuPasswordScreen::SetLabel(const QString& text)
 {
     LabelInputPwd->setTextFormat(Qt::PlainText);
     LabelInputPwd->setText(text);
-}
-
-QString QuPasswordScreen::Label() const
-{
-    return LabelInputPwd->text();
 }
 
 void QuPasswordScreen::SetInput(const QString& text)

@@ -72,7 +72,6 @@ public:
     };
     // The role of a page code; none for a page that is not this one.
     static std::optional<Role> RoleOfPage(int32_t code);
-    static int32_t PageOfRole(Role role);
 
     QuPasswordScreen(QuFrame& frame, QuPasswordHost& host, QuData& data, QuUiState& state,
                      QWidget* parent);
@@ -86,7 +85,6 @@ public:
 
     // The label above the edit, as plain text (a notebook or record name).
     void SetLabel(const QString& text);
-    QString Label() const;
     // The edit's text (a new file's name given back by back).
     void SetInput(const QString& text);
     void ClearInput();
