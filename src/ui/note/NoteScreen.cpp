@@ -5,6 +5,7 @@
 
 #include "ui/note/QuMarkdownView.h"
 #include "ui/note/TFormDocOption.h"
+#include "ui/widgets/Builders.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/Widgets.h"
 
@@ -104,14 +105,6 @@ QIcon OpenLinkIcon(const QColor& colour)
     return icon;
 }
 
-template <class W>
-W* Make(QWidget* parent, const char* name)
-{
-    auto* widget = new W(parent);
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- widgets
@@ -130,31 +123,6 @@ QuNoteScreen::~QuNoteScreen() = default;
 void QuNoteScreen::Retire()
 {
     m_editorToken.reset();
-}
-
-QLineEdit* QuNoteScreen::MakeField(QWidget* parent, const char* name, const char* promptKey,
-                                   bool masked)
-{
-    auto* edit = Make<QLineEdit>(parent, name);
-    edit->setProperty("quPromptKey", QLatin1String(promptKey));
-    edit->setPlaceholderText(QLatin1String(promptKey));
-    edit->setMinimumHeight(38);
-    edit->setProperty("quStyle", QStringLiteral("EditStyleQuRoundCorner"));
-    // The fields hold whatever the store gave them, however long.
-    edit->setMaxLength(std::numeric_limits<int>::max());
-    if (!masked)
-        return edit;
-    edit->setEchoMode(QLineEdit::Password);
-    QAction* reveal = edit->addAction(MakeIcon(QuIcon::Eye, QColor(0x80, 0x80, 0x80)),
-                                      QLineEdit::TrailingPosition);
-    reveal->setObjectName(QStringLiteral("%1Reveal").arg(QLatin1String(name)));
-    reveal->setCheckable(true);
-    connect(reveal, &QAction::toggled, edit,
-            [edit](bool shown) { edit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password); });
-    // Any road that masks the edit again also drops the reveal state.
-    edit->setProperty("quRevealAction", QVariant::fromValue<QObject*>(reveal));
-    m_host.GuardSecretCopy(edit);
-    return edit;
 }
 
 void QuNoteScreen::BuildPage()
@@ -185,14 +153,17 @@ void QuNoteScreen::BuildPage()
     auto* inputs = new QVBoxLayout(PanelDetailInput);
     inputs->setContentsMargins(0, 0, 0, 0);
     inputs->setSpacing(6);
-    EditUrl = MakeField(PanelDetailInput, "EditUrl", "URL", false);
+    EditUrl = MakeEdit(PanelDetailInput, "EditUrl", "URL", false);
     SearchEditButton1 = EditUrl->addAction(OpenLinkIcon(QColor(0x2e, 0x8b, 0x57)),
                                            QLineEdit::TrailingPosition);
     SearchEditButton1->setObjectName(QStringLiteral("SearchEditButton1"));
-    EditLogin = MakeField(PanelDetailInput, "EditLogin", "Login", false);
-    EditPwd = MakeField(PanelDetailInput, "EditPwd", "Password", true);
-    for (QLineEdit* edit : {EditUrl, EditLogin, EditPwd})
+    EditLogin = MakeEdit(PanelDetailInput, "EditLogin", "Login", false);
+    EditPwd = MakeEdit(PanelDetailInput, "EditPwd", "Password", true);
+    // The fields hold whatever the store gave them, however long.
+    for (QLineEdit* edit : {EditUrl, EditLogin, EditPwd}) {
+        edit->setMaxLength(std::numeric_limits<int>::max());
         inputs->addWidget(edit);
+    }
     editor->addWidget(PanelDetailInput);
     layout->addWidget(PanelDetailRight, 1);
 

@@ -82,8 +82,6 @@ public:
     virtual void BringWindowUp() = 0;
     // The head toolbar's edit button shows the editor's state.
     virtual void SetEditTool(const QIcon& icon, const QString& toolTip) = 0;
-    // What is copied out of a password edit is handled as a secret.
-    virtual void GuardSecretCopy(QLineEdit* edit) = 0;
 
 protected:
     ~QuNoteHost() = default;
@@ -199,10 +197,6 @@ private:
     // The copy, the record password, the current record and the link
     // fields emptied for a new note (the memo is the caller's).
     void ClearEditor();
-    // A field of the editor; a masked one has a reveal button and guards
-    // its copies.
-    QLineEdit* MakeField(QWidget* parent, const char* name, const char* promptKey, bool masked);
-
     QuFrame& m_frame;
     QuNoteHost& m_host;
     QuData& m_data;

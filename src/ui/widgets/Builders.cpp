@@ -1,6 +1,7 @@
 #include "Builders.h"
 
 #include "Icons.h"
+#include "ListBoxItem.h"
 
 #include <QAction>
 #include <QColor>
@@ -40,6 +41,18 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* key, cons
     button->setMinimumHeight(38);
     button->setCursor(Qt::PointingHandCursor);
     return button;
+}
+
+QuListBoxItem* MakeListItem(QWidget* parent, const char* name, const char* key, const char* detailKey)
+{
+    auto* item = Make<QuListBoxItem>(parent, name);
+    item->setProperty("quKey", QLatin1String(key));
+    item->setText(QLatin1String(key));
+    if (detailKey && *detailKey) {
+        item->setProperty("quDetailKey", QLatin1String(detailKey));
+        item->SetDetail(QLatin1String(detailKey));
+    }
+    return item;
 }
 
 QVBoxLayout* PageLayout(QWidget* page, int margin)

@@ -12,6 +12,8 @@ class QVBoxLayout;
 
 namespace quillo {
 
+class QuListBoxItem;
+
 template <class W>
 W* Make(QWidget* parent, const char* name)
 {
@@ -31,10 +33,14 @@ W* Keyed(W* widget, const char* key)
 
 // A line edit with a rounded frame; a masked one has a reveal button at its
 // end (its property "quRevealAction"), and the window guards what is copied
-// from it while revealed.
+// from it while revealed (every such edit, once all pages are built).
 QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* promptKey, bool masked);
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* key, const char* style);
+
+// An options row captioned key, with a detail line of detailKey unless it
+// is empty (its key in the property "quDetailKey").
+QuListBoxItem* MakeListItem(QWidget* parent, const char* name, const char* key, const char* detailKey);
 
 // A page's column with its margin on every side.
 QVBoxLayout* PageLayout(QWidget* page, int margin);

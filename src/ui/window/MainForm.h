@@ -1,18 +1,28 @@
 #pragma once
 // The program's single window. Every screen is a page of one stacked widget
 // (TabControl1) without tab headers; ShowPage moves between them by a page
-// code from 0 to 22. The handlers live in several files by area:
-//   MainFormBuild.cpp     the widgets
+// code (PageCode). The window is the frame: the page stack, the toolbars,
+// the drawer, the toast, the page switch and back, and the wiring between
+// the screens. The handlers live in several files by area:
+//   MainFormBuild.cpp     the frame's widgets and the pages' order
 //   MainFormStart.cpp     construction, create handler, state load and save
 //   MainFormPages.cpp     page switch, head toolbar, back and hardware back
 //   MainFormMessages.cpp  translation, toasts, confirmation
-//   MainFormDatabase.cpp  database pages, password pages, recent files
+//   MainFormDatabase.cpp  opening and creating notebooks, recent files
+//   MainFormScreens.cpp   what the password, options and about screens ask
 //   MainFormList.cpp      the list and tags pages' host, the view button
 //   MainFormEditor.cpp    the note page's wiring (the screen is in ui/note)
 //   MainFormSync.cpp      the sync screen's frame side: guard, indicators
 //   MainFormShell.cpp     the frame's side of the desktop shell (ui/desktop)
-//   MainFormOptions.cpp   options and about pages, launch task, CSV commands
+//   MainFormLaunch.cpp    launch task and its notice
+//   MainFormJobs.cpp      CSV commands and store jobs
 //   MainFormDrop.cpp      drag and drop of text and text files
+// The screens beside it: PasswordScreen (the password page and its roles),
+// ModifyPasswordScreen, OptionsScreen, AboutScreen.
+#include "ModifyPasswordScreen.h"
+#include "OptionsScreen.h"
+#include "PasswordScreen.h"
+
 #include "ui/desktop/Shell.h"
 #include "ui/list/ListScreen.h"
 #include "ui/note/NoteScreen.h"
@@ -58,6 +68,7 @@ class QToolButton;
 
 namespace quillo {
 
+class QuAboutScreen;
 class QuDrawer;
 class QuListScreen;
 class QuTagsScreen;
@@ -71,6 +82,9 @@ class QuSyncOverlay;
 // are made by MainFormBuild.cpp and owned by their Qt parents.
 class TMainForm : public QWidget,
                   public QuFrame,
+                  public QuPasswordHost,
+                  public QuModifyPasswordHost,
+                  public QuOptionsHost,
                   public QuListHost,
                   public QuNoteHost,
                   public QuSyncHost,
@@ -95,6 +109,7 @@ public:
     bool OldVersionAccepted() const { return m_oldVersionAccepted; }
     QuUiState& UiState() { return m_uiState; }
     QuData& Data() { return m_data; }
+    db::Connection& Connection() { return *FDConnectionQu; }
     QuNoteScreen& Note() { return *m_note; }
     QString CurrentUuid() const override { return m_currentUuid; }
     void SetCurrentUuid(const QString& uuid) override { m_currentUuid = uuid; }
@@ -102,6 +117,11 @@ public:
     TaskHost& Tasks() { return *m_tasks; }
     QWidget* DrawerMaster() const { return m_drawerMaster; }
     QuPrompts& Prompts() override { return *m_prompts; }
+    // The screens of the password pages, the options and the about page.
+    QuPasswordScreen& Password() { return *m_password; }
+    QuModifyPasswordScreen& ModifyPassword() { return *m_modifyPassword; }
+    QuOptionsScreen& Options() { return *m_options; }
+    QuAboutScreen& About() { return *m_about; }
 
     // ==== construction and state (MainFormStart.cpp)
     // The create handler; called once after construction.
@@ -125,10 +145,8 @@ protected:
 
 private:
     void ConnectHandlers();
-    void EditInputPwdKeyUp();
     void DrawerMasterClick(QWidget* button);
 
-public:
     // The window's database connection and encryption component, shared by
     // its store object and the sync's.
     std::unique_ptr<db::Connection> FDConnectionQu;
@@ -138,8 +156,6 @@ public:
     // The uuid of the open or last clicked record; empty for a new note. The
     // window keeps the key, never a pointer into a list that a refill frees.
     QString m_currentUuid;
-
-private:
     std::unique_ptr<QuPrompts> m_prompts;
 
     // ==== the widgets (MainFormBuild.cpp)
@@ -147,15 +163,11 @@ private:
     void BuildHeadToolbar();
     void BuildDrawer();
     void BuildToast();
-    void BuildPageInputPwd();
     void BuildPageHome();
     void BuildPageDetail();
     // The sync button's dot and rotation and the overlay over the pages.
     void BuildSyncIndicators();
     void BuildPageTag();
-    void BuildPageModifyPwd();
-    void BuildPageAbout();
-    void BuildPageOption();
     void LayoutOverlays();
 
 protected:
@@ -178,24 +190,23 @@ public:
     // file's password, the list, the record pages) give the page it ends on.
     static int32_t BackTarget(int32_t code, int32_t prevCode);
     void toolOptionClick();
-    void ListBoxItemPasswordClick();
-    void ListBoxItemAboutClick();
     // The hardware-back key; true when the window handled it. The desktop's
     // back keys (Escape, the Back key, Alt+Left) count as that key.
     bool FormKeyUp(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     static bool IsBackKey(int key, Qt::KeyboardModifiers modifiers);
+    // The clock of the back key in milliseconds, never 0 (tests give their
+    // own), and a new start for the second press's count.
+    void SetBackClock(std::function<uint32_t()> clock) { m_backClock = std::move(clock); }
+    void ForgetBackPress() { m_lastBackTick = 0; }
 
 private:
     // The tab and the inputs of a page code, after its head toolbar and title.
     void ShowPageInputs(int32_t code);
-    void ShowRowInputPwd(const QString& label, const QString& button, bool masked,
-                         const QString& prompt);
 
-public:
     int32_t m_pageCode = QuPageCreateDatabase;
     int32_t m_prevPageCode = QuPageCreateDatabase;
     uint32_t m_lastBackTick = 0;
-    // The clock of the back key in milliseconds, never 0; tests set their own.
+    // The clock of the back key in milliseconds, never 0.
     std::function<uint32_t()> m_backClock;
 
     // The head toolbar
@@ -216,10 +227,10 @@ public:
 
     // The pages
     QStackedWidget* TabControl1 = nullptr;
-    QWidget* PageInputPwd = nullptr;
-    QWidget* PageModifyPwd = nullptr;
-    QWidget* PageAbout = nullptr;
-    QWidget* PageOption = nullptr;
+    QuPasswordScreen* m_password = nullptr;
+    QuModifyPasswordScreen* m_modifyPassword = nullptr;
+    QuAboutScreen* m_about = nullptr;
+    QuOptionsScreen* m_options = nullptr;
 
     // The drawer
     QuDrawer* MultiViewMain = nullptr;
@@ -232,8 +243,6 @@ public:
     QWidget* LayoutMultiFooter = nullptr;
     QToolButton* ButtonOption = nullptr;
     QToolButton* ButtonMultiSelect = nullptr;
-
-private:
     QWidget* m_drawerMaster = nullptr;
 
 public:
@@ -253,31 +262,27 @@ public:
     void Confirm(int32_t code, const QString& text);
     void ConfirmAccepted();
 
+private:
     int32_t m_confirmCode = 0;
     // The toast
     QWidget* LayoutMessage = nullptr;
     QFrame* RoundRectMessage = nullptr;
     QLabel* LabelMessage = nullptr;
     QTimer* TimerMessage = nullptr;
-
-private:
     QuTranslation m_translation;
 
 public:
-    // ==== database pages, password pages, recent files (MainFormDatabase.cpp)
+    // ==== opening and creating notebooks, recent files (MainFormDatabase.cpp)
     void OpenStartupDatabase();
-    void ButtonStartClick();
-    bool OpenDatabase(const QString& path, const QString& password);
+    bool OpenDatabase(const QString& path, const QString& password) override;
     void ShowDatabaseHeader(const QString& fileName);
-    void ButtonInputPwdClick();
-    void toolDoneClick();
     void ListBoxItemOpenClick();
     void ListBoxItemCreateClick();
     void FillRecentList();
     void ListBoxRecentItemClick(QListWidgetItem* item);
     // Sets Path, noting whether it named the same file before (the
     // remembered view applies to that file only).
-    void SetDatabasePath(const QString& path);
+    void SetDatabasePath(const QString& path) override;
     // The text of the schema-version question for a file's version.
     QString OldVersionText(int32_t fileVersion) const;
     // The toast of a failed store operation: what the store could tell of
@@ -291,30 +296,23 @@ private:
     QString ChooseDatabaseFile(bool create);
     // Makes path the Path and opens it, asking for its password if need be.
     void OpenDatabaseFile(const QString& path);
-    // False, with its toast, when the create rows' two passwords differ.
-    bool CreatePasswordTypedTwice(const QString& password);
-    // Creates the notebook at Path with password and opens it; a toast tells
-    // a failure.
-    bool CreateAndOpenDatabase(const QString& password);
+    // Creates the notebook at Path with password (typed twice alike) and
+    // opens it; a toast tells a failure.
+    bool CreateAndOpenDatabase(const QString& password) override;
+    // QuPasswordHost and QuModifyPasswordHost: the password pages' answers.
+    QString CurrentRecordUuid() const override;
+    void DatabaseOpenedWithPassword() override;
+    void RecordOpenedWithPassword(const QuRecord& record, const QString& password) override;
+    void NotebookChoicePassword(const QString& password) override;
+    void NotebookRenewalPassword(const QString& password) override;
+    void NewFilePasswordAsked() override;
+    void RecordLockChanged(const QString& uuid, bool locked) override;
 
-public:
     bool m_oldVersionAccepted = false;
     // Path still names the file whose view ViewIndex remembers.
     bool m_keepView = true;
-    // PageInputPwd
-    QLabel* LabelInputPwd = nullptr;
-    QLineEdit* EditInputPwd = nullptr;
-    // The password typed again, shown only while creating a notebook.
-    QLineEdit* EditInputPwdConfirm = nullptr;
-    QPushButton* ButtonInputPwd = nullptr;
-    // PageModifyPwd
-    QLabel* labelTitlePageModifyPwd = nullptr;
-    QLineEdit* EditPwdOld = nullptr;
-    QLineEdit* EditPwdNew = nullptr;
-    QLineEdit* EditPwdConfirm = nullptr;
-    QLineEdit* EditPwdTip = nullptr;
-    QPushButton* Button1 = nullptr;
 
+public:
     // ==== the record list and tags pages (MainFormList.cpp; the screens in ui/list)
     QuListScreen& List() { return *m_list; }
     QuTagsScreen& Tags() { return *m_tags; }
@@ -383,7 +381,6 @@ private:
     void NotebookClosed() override;
     void BringWindowUp() override;
     void SetEditTool(const QIcon& icon, const QString& toolTip) override;
-    void GuardSecretCopy(QLineEdit* edit) override;
 
     QuNoteScreen* m_note = nullptr;
 
@@ -464,21 +461,23 @@ private:
     QuShell* m_shell = nullptr;
 
 public:
-    // ==== options and about pages, launch task, CSV commands (MainFormOptions.cpp)
+    // ==== launch task and notice (MainFormLaunch.cpp)
     void StartLaunch();
     // QuLaunchSink: the start-up answer of the device service: starts the
     // update download for a list longer than "[]" and shows a notice.
     void HandleLaunchResult(const LAUNCH_RESULT& result) override;
     // The notice box (title as plain text); OK opens the notice link.
     void ShowNotice(const QString& title, const QString& link);
-    // Opens m_noticeUrl when it is an http or https address, then empties it.
+    // Opens the notice link when it is an http or https address, then
+    // empties it.
     void OpenNoticeLink();
-    // "V " and the program's version.
-    QString VersionText() const;
-    void SwitchMarkdownSwitch();
-    void SwitchStartupSwitch();
-    void ButtonWebsiteClick();
-    void ButtonHelpClick();
+    QString NoticeUrl() const { return m_noticeUrl; }
+    void SetNoticeUrl(const QString& link) { m_noticeUrl = link; }
+    // Leaves the device service alone at start (tests and tools that must
+    // not reach the network).
+    void DisableLaunchTask() { m_launchTaskEnabled = false; }
+
+    // ==== CSV commands and store jobs (MainFormJobs.cpp)
     // The CSV commands; refused while a sync holds the store. Each runs as
     // a store job; its toast comes when it ends.
     void ListBoxItemExportClick();
@@ -494,12 +493,13 @@ public:
     // The CSV file choosers: the csv filter and suffix, in the program
     // folder; the save chooser asks before it replaces a file.
     static QuFileQuestion CsvQuestion();
-    // Leaves the device service alone at start (tests and tools that must
-    // not reach the network).
-    void DisableLaunchTask() { m_launchTaskEnabled = false; }
 
 private:
-    void ConnectOptionHandlers();
+    // QuOptionsHost: the autostart entry.
+    bool AutoStartEnabled() override;
+    int32_t ChangeAutoStart(bool on) override;
+    void ConnectScreenHandlers();
+    void ConnectJobHandlers();
     // A CSV export or import on a worker.
     void StartCsvTask(bool import, const QString& path);
     // Raises the guard and shows the overlay for a store job about to
@@ -509,31 +509,8 @@ private:
     void EndStoreJob();
     void ShowJobProgress();
 
-public:
+    // The link of the last notice, opened by its OK.
     QString m_noticeUrl;
-    // PageAbout
-    QLabel* LabelAboutTitle1 = nullptr;
-    QLabel* LabelAboutTitle2 = nullptr;
-    QLabel* LabelVersion = nullptr;
-    QPushButton* ButtonStart = nullptr;
-    // PageOption
-    QLabel* ListBoxGroupHeaderOption = nullptr;
-    QuListBoxItem* ListBoxItemPassword = nullptr;
-    QuListBoxItem* ListBoxItemMarkdown = nullptr;
-    QuListBoxItem* ListBoxItemStartup = nullptr;
-    QuListBoxItem* ListBoxItemImport = nullptr;
-    QuListBoxItem* ListBoxItemExport = nullptr;
-    QuListBoxItem* ListBoxItemAbout = nullptr;
-    QWidget* LayoutSignOut = nullptr;
-    QPushButton* ButtonSignOut = nullptr;
-    // The options list, its switches, the about page's links.
-    QWidget* ListBox1 = nullptr;
-    QCheckBox* SwitchStartup = nullptr;
-    QCheckBox* SwitchMarkdown = nullptr;
-    QPushButton* ButtonWebsite = nullptr;
-    QPushButton* ButtonHelp = nullptr;
-
-private:
     bool m_launchTaskEnabled = true;
     // The running store job's progress in percent; null when none runs.
     std::shared_ptr<std::atomic<int>> m_jobPercent;

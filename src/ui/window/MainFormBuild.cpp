@@ -3,6 +3,8 @@
 // key in the property "quKey", and TranslateUi gives it the key's text.
 #include "MainForm.h"
 
+#include "AboutScreen.h"
+
 #include "ui/desktop/SecretCopyGuard.h"
 #include "ui/list/ListScreen.h"
 #include "ui/list/TagsScreen.h"
@@ -48,19 +50,6 @@ QToolButton* MakeTool(QWidget* parent, const char* name, QuIcon icon)
     return button;
 }
 
-QuListBoxItem* MakeListItem(QWidget* parent, const char* name, const char* key,
-                            const char* detailKey)
-{
-    auto* item = Make<QuListBoxItem>(parent, name);
-    item->setProperty("quKey", QLatin1String(key));
-    item->setText(QLatin1String(key));
-    if (detailKey && *detailKey) {
-        item->setProperty("quDetailKey", QLatin1String(detailKey));
-        item->SetDetail(QLatin1String(detailKey));
-    }
-    return item;
-}
-
 } // namespace
 
 void TMainForm::BuildUi()
@@ -82,17 +71,21 @@ void TMainForm::BuildUi()
 
     TabControl1 = Make<QStackedWidget>(this, "TabControl1");
     root->addWidget(TabControl1, 1);
-    BuildPageInputPwd();
+    m_password = new QuPasswordScreen(*this, *this, m_data, m_uiState, TabControl1);
+    TabControl1->addWidget(m_password);
     BuildPageHome();
     BuildPageDetail();
     m_sync = new QuSyncScreen(*this, *this, m_data, *m_tasks, TabControl1);
     TabControl1->addWidget(m_sync);
     BuildSyncIndicators();
     BuildPageTag();
-    BuildPageModifyPwd();
-    BuildPageAbout();
+    m_modifyPassword = new QuModifyPasswordScreen(*this, *this, m_data, TabControl1);
+    TabControl1->addWidget(m_modifyPassword);
+    m_about = new QuAboutScreen(*this, TabControl1);
+    TabControl1->addWidget(m_about);
     TabControl1->addWidget(&m_sync->Notebooks());
-    BuildPageOption();
+    m_options = new QuOptionsScreen(*this, *this, m_uiState, TabControl1);
+    TabControl1->addWidget(m_options);
     for (int i = 0; i < TabControl1->count(); ++i)
         KeepReadableWidth(TabControl1->widget(i));
 
@@ -102,7 +95,8 @@ void TMainForm::BuildUi()
     BuildDrawer();
     BuildToast();
     ConnectHandlers();
-    ConnectOptionHandlers();
+    ConnectScreenHandlers();
+    ConnectJobHandlers();
     InstallDropTargets();
     // The tray menu and the docking timers.
     m_shell = new QuShell(*this, *this, *this, *m_tasks);
@@ -261,28 +255,6 @@ void TMainForm::BuildToast()
     TimerMessage->setSingleShot(false);
 }
 
-void TMainForm::BuildPageInputPwd()
-{
-    PageInputPwd = Make<QWidget>(TabControl1, "PageInputPwd");
-    auto* layout = PageLayout(PageInputPwd, 30);
-    layout->addSpacing(30);
-    LabelInputPwd = Make<QLabel>(PageInputPwd, "LabelInputPwd");
-    LabelInputPwd->setAlignment(Qt::AlignCenter);
-    LabelInputPwd->setWordWrap(true);
-    // It may name a notebook from the server or a record's hint.
-    LabelInputPwd->setTextFormat(Qt::PlainText);
-    EditInputPwd = MakeEdit(PageInputPwd, "EditInputPwd", "Password", true);
-    EditInputPwdConfirm = MakeEdit(PageInputPwd, "EditInputPwdConfirm", "Confirm password", true);
-    EditInputPwdConfirm->hide();
-    ButtonInputPwd = MakeButton(PageInputPwd, "ButtonInputPwd", "Open", "ButtonStyleQuGreen");
-    layout->addWidget(LabelInputPwd);
-    layout->addWidget(EditInputPwd);
-    layout->addWidget(EditInputPwdConfirm);
-    layout->addWidget(ButtonInputPwd);
-    layout->addStretch(1);
-    TabControl1->addWidget(PageInputPwd);
-}
-
 void TMainForm::BuildPageHome()
 {
     m_list = new QuListScreen(*this, *this, m_data, m_uiState, *m_tasks, TabControl1);
@@ -312,116 +284,6 @@ void TMainForm::BuildPageTag()
 {
     m_tags = new QuTagsScreen(*this, *this, *m_list, m_data, TabControl1);
     TabControl1->addWidget(m_tags);
-}
-
-void TMainForm::BuildPageModifyPwd()
-{
-    PageModifyPwd = Make<QWidget>(TabControl1, "PageModifyPwd");
-    auto* layout = PageLayout(PageModifyPwd, 24);
-    layout->setSpacing(10);
-    labelTitlePageModifyPwd = Make<QLabel>(PageModifyPwd, "labelTitlePageModifyPwd");
-    labelTitlePageModifyPwd->setAlignment(Qt::AlignCenter);
-    labelTitlePageModifyPwd->setWordWrap(true);
-    EditPwdOld = MakeEdit(PageModifyPwd, "EditPwdOld", "Old password", true);
-    EditPwdNew = MakeEdit(PageModifyPwd, "EditPwdNew", "New password", true);
-    EditPwdConfirm = MakeEdit(PageModifyPwd, "EditPwdConfirm", "Confirm password", true);
-    EditPwdTip = MakeEdit(PageModifyPwd, "EditPwdTip", "Password tip", false);
-    Button1 = MakeButton(PageModifyPwd, "Button1", "Ok", "ButtonStyleQuGreen");
-    layout->addWidget(labelTitlePageModifyPwd);
-    layout->addWidget(EditPwdOld);
-    layout->addWidget(EditPwdNew);
-    layout->addWidget(EditPwdConfirm);
-    layout->addWidget(EditPwdTip);
-    layout->addWidget(Button1);
-    layout->addStretch(1);
-    TabControl1->addWidget(PageModifyPwd);
-}
-
-void TMainForm::BuildPageAbout()
-{
-    PageAbout = Make<QWidget>(TabControl1, "PageAbout");
-    auto* layout = PageLayout(PageAbout, 24);
-    layout->addStretch(1);
-    auto* logo = Make<QLabel>(PageAbout, "ImageAboutLogo");
-    logo->setPixmap(MakeIcon(QuIcon::Logo, QColor(0x2e, 0x8b, 0x57)).pixmap(64, 64));
-    logo->setAlignment(Qt::AlignCenter);
-    LabelAboutTitle1 = Keyed(Make<QLabel>(PageAbout, "LabelAboutTitle1"), "AboutTitle1");
-    LabelAboutTitle1->setAlignment(Qt::AlignCenter);
-    LabelAboutTitle1->setWordWrap(true);
-    LabelAboutTitle2 = Keyed(Make<QLabel>(PageAbout, "LabelAboutTitle2"), "AboutTitle2");
-    LabelAboutTitle2->setAlignment(Qt::AlignCenter);
-    LabelAboutTitle2->setWordWrap(true);
-    LabelVersion = Make<QLabel>(PageAbout, "LabelVersion");
-    LabelVersion->setAlignment(Qt::AlignCenter);
-    layout->addWidget(logo);
-    layout->addWidget(LabelAboutTitle1);
-    layout->addWidget(LabelAboutTitle2);
-    layout->addWidget(LabelVersion);
-    // The website button's caption is its address (the entry "Website").
-    auto* links = new QHBoxLayout();
-    links->setSpacing(8);
-    ButtonWebsite = MakeButton(PageAbout, "ButtonWebsite", "Website", "ButtonStyleQuLink");
-    ButtonHelp = MakeButton(PageAbout, "ButtonHelp", "Manual", "ButtonStyleQuLink");
-    links->addStretch(1);
-    links->addWidget(ButtonWebsite);
-    links->addWidget(ButtonHelp);
-    links->addStretch(1);
-    layout->addLayout(links);
-    layout->addStretch(2);
-    auto* corner = new QHBoxLayout();
-    corner->addStretch(1);
-    ButtonStart = MakeButton(PageAbout, "ButtonStart", "Start", "ButtonStyleQuGreen");
-    ButtonStart->setMinimumWidth(110);
-    corner->addWidget(ButtonStart);
-    layout->addLayout(corner);
-    TabControl1->addWidget(PageAbout);
-}
-
-void TMainForm::BuildPageOption()
-{
-    PageOption = Make<QWidget>(TabControl1, "PageOption");
-    auto* outer = PageLayout(PageOption, 0);
-    auto* scroll = Make<QScrollArea>(PageOption, "ScrollOption");
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = Make<QWidget>(scroll, "ListBoxOption");
-    ListBox1 = body;
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    ListBoxGroupHeaderOption = Make<QLabel>(body, "ListBoxGroupHeaderOption");
-    ListBoxGroupHeaderOption->setWordWrap(true);
-    ListBoxGroupHeaderOption->setProperty("quStyle", QStringLiteral("GroupHeader"));
-    ListBoxGroupHeaderOption->setMinimumHeight(32);
-    layout->addWidget(ListBoxGroupHeaderOption);
-    ListBoxItemStartup = MakeListItem(body, "ListBoxItemStartup", "Startup", "StartupDesc");
-    SwitchStartup = Make<QuSwitch>(ListBoxItemStartup, "SwitchStartup");
-    ListBoxItemStartup->SetAccessory(SwitchStartup);
-    ListBoxItemMarkdown = MakeListItem(body, "ListBoxItemMarkdown", "Enable markdown",
-                                       "Enable or disable Markdown");
-    SwitchMarkdown = Make<QuSwitch>(ListBoxItemMarkdown, "SwitchMarkdown");
-    ListBoxItemMarkdown->SetAccessory(SwitchMarkdown);
-    ListBoxItemAbout = MakeListItem(body, "ListBoxItemAbout", "About", "");
-    ListBoxItemPassword = MakeListItem(body, "ListBoxItemPassword", "Password", "Modify password");
-    ListBoxItemImport = MakeListItem(body, "ListBoxItemImport", "Import",
-                                     "Import data from a csv file.");
-    ListBoxItemExport = MakeListItem(body, "ListBoxItemExport", "Export",
-                                     "Export data to a csv file.");
-    for (QuListBoxItem* item : {ListBoxItemStartup, ListBoxItemMarkdown, ListBoxItemAbout,
-                                ListBoxItemPassword, ListBoxItemImport, ListBoxItemExport})
-        layout->addWidget(item);
-    LayoutSignOut = Make<QWidget>(body, "LayoutSignOut");
-    auto* signOut = new QHBoxLayout(LayoutSignOut);
-    signOut->setContentsMargins(24, 16, 24, 16);
-    ButtonSignOut = MakeButton(LayoutSignOut, "ButtonSignOut", "Sign out", "ButtonStyleQuRed");
-    signOut->addWidget(ButtonSignOut);
-    LayoutSignOut->hide();
-    layout->addWidget(LayoutSignOut);
-    layout->addStretch(1);
-    scroll->setWidget(body);
-    outer->addWidget(scroll);
-    TabControl1->addWidget(PageOption);
 }
 
 void TMainForm::LayoutOverlays()

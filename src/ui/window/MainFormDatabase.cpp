@@ -1,21 +1,15 @@
-// The database pages: the file opened at start, the password page (create,
-// open, a locked record, a remote notebook), the lock and database password
-// page, the schema-version question, the drawer's open and create buttons
-// and the recent-files list.
+// The notebook's opening and creation: the file opened at start, the
+// schema-version question, the options page's header, the drawer's open and
+// create buttons and the recent-files list.
 #include "MainForm.h"
 
 #include "ui/widgets/Widgets.h"
-
-#include "platform/core/SecretMemory.h"
 
 #include "store/SqlScripts.h"
 
 #include <QComboBox>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
 
 namespace quillo {
 
@@ -25,20 +19,6 @@ namespace {
 // of the notebook extension.
 const char* const kOpenFilter = "Quillo database (*.qudbx db.qu);;All files (*)";
 const char* const kDefaultSuffix = "qudbx";
-constexpr int kMaxPasswordLength = 63;
-
-// Empties an edit that held a secret and zeroes the buffer its text had,
-// when nothing else holds that text any more: the copy shares the edit's
-// buffer, and once the edit lets go of it (a new text also drops the undo
-// steps) the copy alone holds it.
-void WipeEditText(QLineEdit* edit)
-{
-    QString held = edit->text();
-    edit->setText(QString());
-    WipeText(held);
-}
-
-constexpr int kMaxFileNameLength = 100;
 
 bool FileExists(const QString& path)
 {
@@ -67,12 +47,6 @@ void TMainForm::OpenStartupDatabase()
         if (!OpenDatabase(m_uiState.Path, QString()))
             ShowPage(QuPageOpenDatabase);
     });
-}
-
-void TMainForm::ButtonStartClick()
-{
-    ButtonStart->hide();
-    OpenStartupDatabase();
 }
 
 QString TMainForm::OldVersionText(int32_t fileVersion) const
@@ -168,34 +142,20 @@ bool TMainForm::OpenDatabase(const QString& path, const QString& password)
 
 void TMainForm::ShowDatabaseHeader(const QString& fileName)
 {
-    LayoutSignOut->hide();
     if (!m_data.IsOpen()) {
-        ListBoxGroupHeaderOption->setText(Caption(QStringLiteral("Database")));
+        m_options->ShowDatabaseHeader(Caption(QStringLiteral("Database")), false);
         return;
     }
     QString text = Caption(QStringLiteral("Database")) + QStringLiteral(" : ") + fileName;
     const QuDbConfig* config = m_data.GetConfig();
-    if (!config->server.isEmpty() && !config->token.isEmpty()) {
+    const bool signedIn = !config->server.isEmpty() && !config->token.isEmpty();
+    if (signedIn)
         text += QStringLiteral(" -> ") + config->notebook_title;
-        LayoutSignOut->show();
-    }
-    ListBoxGroupHeaderOption->setText(text);
-}
-
-bool TMainForm::CreatePasswordTypedTwice(const QString& password)
-{
-    // A typing slip here would lock the user out of all the new notebook
-    // will hold: the password must be typed the same twice.
-    if (password == EditInputPwdConfirm->text())
-        return true;
-    ShowToast(QStringLiteral("msgPasswordDifferent"));
-    return false;
+    m_options->ShowDatabaseHeader(text, signedIn);
 }
 
 bool TMainForm::CreateAndOpenDatabase(const QString& password)
 {
-    if (!CreatePasswordTypedTwice(password))
-        return false;
     if (!m_data.CreateDatabase(QString::fromUtf8(sql::kCreateScript), m_uiState.Path, password)) {
         RefreshDatabaseUi();
         ShowToast(QStringLiteral("msgCreateDbFailed"));
@@ -206,144 +166,6 @@ bool TMainForm::CreateAndOpenDatabase(const QString& password)
         return false;
     }
     return true;
-}
-
-void TMainForm::ButtonInputPwdClick()
-{
-    Guarded("ButtonInputPwdClick", [this] {
-        if (IsSyncing())
-            return;
-        QString typed = EditInputPwd->text();
-        // Once the notebook has its key, neither the edits nor this copy
-        // keep its password.
-        const auto dropNotebookPassword = [&] {
-            WipeEditText(EditInputPwd);
-            WipeEditText(EditInputPwdConfirm);
-            WipeText(typed);
-        };
-        switch (m_pageCode) {
-        case QuPageCreateDatabase:
-            if (CreateAndOpenDatabase(typed))
-                dropNotebookPassword();
-            break;
-        case QuPageOpenDatabase:
-            if (!OpenDatabase(m_uiState.Path, typed)) {
-                if (m_data.LastFault() != QuFaultDamaged)
-                    ShowToast(QStringLiteral("password-needed"));
-            } else if (m_note->NotePendingPassword()) {
-                SaveNoteAfterPassword();
-            }
-            dropNotebookPassword();
-            break;
-        case QuPageRecordPassword: {
-            QuRecord record;
-            record.uuid = m_currentUuid;
-            record.password = typed;
-            const int result = m_data.ReadRecord(record);
-            if (result == QuResultDone) {
-                m_note->SetRecordPassword(typed);
-                ShowRecord(record);
-            } else if (result == QuResultWrongPassword) {
-                LabelInputPwd->setText(QStringLiteral("%1 :  %2")
-                                           .arg(Caption(QStringLiteral("Password tip")), record.password_tip));
-                EditInputPwd->clear();
-            } else {
-                ShowToast(QStringLiteral("unknown-error"));
-            }
-            break;
-        }
-        case QuPageNewFileName: {
-            const QString name = typed;
-            if (name.isEmpty()) {
-                ShowToast(QStringLiteral("msgInputEmpty"));
-                return;
-            }
-            if (name.size() > kMaxFileNameLength)
-                return;
-            if (FileExists(GetDocumentPath(name))) {
-                ShowToast(QStringLiteral("msgSameFile"));
-                EditInputPwd->clear();
-                return;
-            }
-            m_uiState.Path = name;
-            ButtonInputPwd->setText(Caption(QStringLiteral("Create")));
-            EditInputPwd->setPlaceholderText(Caption(QStringLiteral("Password")));
-            EditInputPwd->clear();
-            MaskPasswordEdit(EditInputPwd, true);
-            EditInputPwdConfirm->clear();
-            EditInputPwdConfirm->show();
-            m_pageCode = QuPageNewFilePassword;
-            break;
-        }
-        case QuPageNewFilePassword:
-            // The name becomes the path only with the password settled, so
-            // a retyped password finds no earlier file's view under it.
-            if (!CreatePasswordTypedTwice(typed))
-                break;
-            SetDatabasePath(GetDocumentPath(m_uiState.Path));
-            if (CreateAndOpenDatabase(typed))
-                dropNotebookPassword();
-            break;
-        case QuPageChooseNotebook:
-            ChooseNotebookWithPassword(m_sync->ChosenNotebook(), typed);
-            break;
-        case QuPageRenewNotebook:
-            RenewNotebookWithPassword(typed);
-            break;
-        default:
-            break;
-        }
-    });
-}
-
-void TMainForm::toolDoneClick()
-{
-    Guarded("toolDoneClick", [this] {
-        if (m_pageCode != QuPageLockPassword && m_pageCode != QuPageDatabasePassword)
-            return;
-        if (IsSyncing())
-            return;
-        QString oldPassword = EditPwdOld->text();
-        QString newPassword = EditPwdNew->text();
-        QString confirm = EditPwdConfirm->text();
-        if (newPassword != confirm) {
-            ShowToast(QStringLiteral("msgPasswordDifferent"));
-            return;
-        }
-        if (newPassword.size() > kMaxPasswordLength) {
-            ShowToast(QStringLiteral("msgPasswordLong"));
-            return;
-        }
-        if (oldPassword.isEmpty() && newPassword.isEmpty() && confirm.isEmpty()) {
-            ShowToast(QStringLiteral("msgPasswordEmpty"));
-            return;
-        }
-        if (m_pageCode == QuPageLockPassword) {
-            if (m_currentUuid.isEmpty())
-                return;
-            const int result = m_data.SetRecordLock(m_currentUuid, oldPassword, newPassword,
-                                                    EditPwdTip->text());
-            if (result == QuResultDone) {
-                UpdateSyncDot();
-                SetItemFlag(m_currentUuid, 4, !newPassword.isEmpty());
-                ShowPage(QuPageList);
-            } else {
-                ShowToast(QStringLiteral("password-needed"));
-            }
-            return;
-        }
-        if (m_data.ChangeDbPassword(oldPassword, newPassword)) {
-            // The notebook keeps its new key; the passwords go.
-            for (QLineEdit* edit : {EditPwdOld, EditPwdNew, EditPwdConfirm})
-                WipeEditText(edit);
-            for (QString* text : {&oldPassword, &newPassword, &confirm})
-                WipeText(*text);
-            ShowPage(QuPageOptionsAfterDatabase);
-            ShowToast(QStringLiteral("msgChangePasswordSuccess"));
-        } else {
-            ShowToast(QStringLiteral("password-needed"));
-        }
-    });
 }
 
 QString TMainForm::ChooseDatabaseFile(bool create)

@@ -124,8 +124,9 @@ void TMainForm::InstallDropTargets()
         });
     for (QWidget* target : std::initializer_list<QWidget*>{
              m_list->DropTarget(), ToolBarHead, toolAdd, toolView, m_note->DropTarget(), toolSync, toolBack,
-             toolEdit, ListBox1, ButtonSignOut, LayoutSignOut, ListBoxRecent, ButtonCreateDb,
-             ButtonOpenDb})
+             toolEdit, ListBoxRecent, ButtonCreateDb, ButtonOpenDb})
+        filter->AddTarget(target);
+    for (QWidget* target : m_options->DropTargets())
         filter->AddTarget(target);
 }
 

@@ -4,7 +4,6 @@
 // sync dot and the desktop (QuNoteHost).
 #include "MainForm.h"
 
-#include "ui/desktop/SecretCopyGuard.h"
 #include "ui/list/ListScreen.h"
 #include "ui/list/RecordListModel.h"
 #include "ui/note/NoteScreen.h"
@@ -136,8 +135,7 @@ void TMainForm::AskRecordPassword(const QString& title)
 {
     ShowPage(QuPageRecordPassword);
     SetTitle(Caption(QStringLiteral("Record")));
-    LabelInputPwd->setTextFormat(Qt::PlainText);
-    LabelInputPwd->setText(title);
+    m_password->SetLabel(title);
 }
 
 void TMainForm::NotebookClosed()
@@ -154,11 +152,6 @@ void TMainForm::SetEditTool(const QIcon& icon, const QString& toolTip)
 {
     toolEdit->setIcon(icon);
     toolEdit->setToolTip(toolTip);
-}
-
-void TMainForm::GuardSecretCopy(QLineEdit* edit)
-{
-    new QuSecretCopyGuard(edit);
 }
 
 } // namespace quillo

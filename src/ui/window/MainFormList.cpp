@@ -98,10 +98,9 @@ void TMainForm::ShowLockPage(bool askOld, const QString& title)
 {
     // Page 11 empties the edits, shows the hint and starts in the first
     // field it shows.
-    EditPwdOld->setVisible(askOld);
+    m_modifyPassword->AskOldPassword(askOld);
     ShowPage(QuPageLockPassword);
-    labelTitlePageModifyPwd->setTextFormat(Qt::PlainText);
-    labelTitlePageModifyPwd->setText(title);
+    m_modifyPassword->SetHeading(title);
 }
 
 void TMainForm::ShowTagsPage()

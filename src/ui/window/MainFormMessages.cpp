@@ -2,6 +2,8 @@
 // confirmation dialog.
 #include "MainForm.h"
 
+#include "AboutScreen.h"
+
 #include "ui/list/RecordListView.h"
 #include "ui/widgets/Widgets.h"
 
@@ -77,13 +79,8 @@ void TMainForm::ApplyCaptions()
 
     // The captions of the window's own table.
     setWindowTitle(Tr(QStringLiteral("Caption")));
-    ListBoxItemImport->SetDetail(Caption(QStringLiteral("Import data from a csv file.")));
-    ListBoxItemExport->SetDetail(Caption(QStringLiteral("Export data to a csv file.")));
-    ListBoxItemStartup->SetDetail(Caption(QStringLiteral("StartupDesc")));
-    ListBoxItemMarkdown->SetDetail(Caption(QStringLiteral("Enable or disable Markdown")));
-    ListBoxItemPassword->SetDetail(Caption(QStringLiteral("Modify password")));
-    LabelAboutTitle1->setText(Tr(QStringLiteral("AboutTitle1")));
-    LabelAboutTitle2->setText(Tr(QStringLiteral("AboutTitle2")));
+    m_options->ApplyCaptions(*this);
+    m_about->ApplyCaptions(*this);
     m_list->ApplyCaptions(*this);
     // The tray menu's captions are set with the tray (SetTrayIcon).
 }

@@ -2,6 +2,8 @@
 // key.
 #include "MainForm.h"
 
+#include "AboutScreen.h"
+
 #include "ui/list/TagsScreen.h"
 #include "ui/widgets/Widgets.h"
 
@@ -137,7 +139,7 @@ void TMainForm::ShowWelcomePage()
 {
     m_list->HideFootToolbar();
     ToolBarHead->hide();
-    ChangeTab(PageAbout);
+    ChangeTab(m_about);
 }
 
 void TMainForm::HideDrawer()
@@ -165,25 +167,6 @@ void TMainForm::RefreshDatabaseUi()
         m_currentUuid.clear();
     }
     FillRecentList();
-}
-
-void TMainForm::ShowRowInputPwd(const QString& label, const QString& button, bool masked,
-                                const QString& prompt)
-{
-    LabelInputPwd->setText(label);
-    ButtonInputPwd->setText(button);
-    // Every road to these rows sets the echo mode and the prompt, so a
-    // password never shows in clear after the file-name row.
-    MaskPasswordEdit(EditInputPwd, masked);
-    EditInputPwd->setPlaceholderText(prompt);
-    EditInputPwd->clear();
-    // Only creating asks twice; the creating rows show it again.
-    MaskPasswordEdit(EditInputPwdConfirm, true);
-    EditInputPwdConfirm->clear();
-    EditInputPwdConfirm->hide();
-    ChangeTab(PageInputPwd);
-    // What the page asks for is typed next.
-    EditInputPwd->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainForm::ShowPage(int32_t code)
@@ -236,13 +219,16 @@ void TMainForm::ShowPageInputs(int32_t code)
 {
     switch (code) {
     case QuPageCreateDatabase:
-        ShowRowInputPwd(Caption(QStringLiteral("Create database")), Caption(QStringLiteral("Create")), true,
-                        Caption(QStringLiteral("Password")));
-        EditInputPwdConfirm->show();
+    case QuPageRecordPassword:
+    case QuPageNewFileName:
+    case QuPageChooseNotebook:
+    case QuPageRenewNotebook:
+        ChangeTab(m_password);
+        m_password->ShowRole(*QuPasswordScreen::RoleOfPage(code));
         break;
     case QuPageOpenDatabase:
-        ShowRowInputPwd(GetFileName(m_uiState.Path), Caption(QStringLiteral("Open")), true,
-                        Caption(QStringLiteral("Password")));
+        ChangeTab(m_password);
+        m_password->ShowRole(QuPasswordScreen::Role::OpenDatabase);
         if (m_note->NotePendingPassword()) {
             // Asked for the editor's note: back returns to it, and no other
             // notebook is opened meanwhile.
@@ -250,23 +236,9 @@ void TMainForm::ShowPageInputs(int32_t code)
             toolBack->show();
         }
         break;
-    case QuPageRecordPassword:
-        ShowRowInputPwd(QString(), Caption(QStringLiteral("Open")), true, Caption(QStringLiteral("Password")));
-        break;
-    case QuPageNewFileName:
-        ShowRowInputPwd(Caption(QStringLiteral("Create database")), Caption(QStringLiteral("Next")), false,
-                        Caption(QStringLiteral("File name")));
-        break;
     case QuPageNewFilePassword:
         // Every head tool stays hidden; tab and title stay as they are.
         break;
-    case QuPageChooseNotebook:
-    case QuPageRenewNotebook: {
-        // The label names the notebook; its caller sets it.
-        const QString label = LabelInputPwd->text();
-        ShowRowInputPwd(label, Caption(QStringLiteral("Open")), true, Caption(QStringLiteral("Password")));
-        break;
-    }
     case QuPageList:
         // The list never comes back in a mode without a way out, nor with
         // another page's title in the one-tag view.
@@ -286,33 +258,19 @@ void TMainForm::ShowPageInputs(int32_t code)
         ChangeTab(m_tags);
         break;
     case QuPageLockPassword:
-        EditPwdOld->clear();
-        EditPwdNew->clear();
-        EditPwdTip->clear();
-        EditPwdConfirm->clear();
-        EditPwdTip->show();
-        ChangeTab(PageModifyPwd);
-        (EditPwdOld->isHidden() ? EditPwdNew : EditPwdOld)->setFocus(Qt::OtherFocusReason);
+        ChangeTab(m_modifyPassword);
+        m_modifyPassword->ShowRecordLock();
         break;
     case QuPageDatabasePassword:
-        // The record-lock road may have hidden the old password and named a
-        // record in the heading: this page always asks all of them.
-        labelTitlePageModifyPwd->setText(Caption(QStringLiteral("Modify password")));
-        EditPwdOld->show();
-        EditPwdOld->clear();
-        EditPwdNew->clear();
-        EditPwdTip->clear();
-        EditPwdConfirm->clear();
-        EditPwdTip->hide();
-        ChangeTab(PageModifyPwd);
-        EditPwdOld->setFocus(Qt::OtherFocusReason);
+        ChangeTab(m_modifyPassword);
+        m_modifyPassword->ShowDatabasePassword();
         break;
     case QuPageOptions:
     case QuPageOptionsAfterDatabase:
     case QuPageOptionsFromOpen:
     case QuPageOptionsFromCreate:
-        ListBoxItemPassword->setVisible(m_data.IsOpen());
-        ChangeTab(PageOption);
+        m_options->PrepareForShow(m_data.IsOpen());
+        ChangeTab(m_options);
         break;
     case QuPageSync:
         m_sync->PrepareForShow();
@@ -322,7 +280,7 @@ void TMainForm::ShowPageInputs(int32_t code)
         ChangeTab(&m_sync->Notebooks());
         break;
     case QuPageAbout:
-        ChangeTab(PageAbout);
+        ChangeTab(m_about);
         break;
     default:
         break;
@@ -368,7 +326,7 @@ void TMainForm::toolBackClick()
     case QuPageNewFilePassword: {
         const QString typed = m_uiState.Path;
         ShowPage(QuPageNewFileName);
-        EditInputPwd->setText(typed);
+        m_password->SetInput(typed);
         break;
     }
     case QuPageChooseNotebook:
@@ -425,16 +383,6 @@ void TMainForm::toolOptionClick()
         return;
     HideDrawer();
     ShowPage(QuPageOptions);
-}
-
-void TMainForm::ListBoxItemPasswordClick()
-{
-    ShowPage(QuPageDatabasePassword);
-}
-
-void TMainForm::ListBoxItemAboutClick()
-{
-    ShowPage(QuPageAbout);
 }
 
 bool TMainForm::IsBackKey(int key, Qt::KeyboardModifiers modifiers)

@@ -23,14 +23,10 @@ void TMainForm::SetupDesktopUi()
 {
     m_note->SetupDesktopUi();
     ImageLogo->hide();
-    for (QWidget* shown : std::initializer_list<QWidget*>{ListBoxItemStartup, ListBoxItemImport,
-                                                          ListBoxItemExport, ButtonOpenDb})
-        shown->setVisible(true);
+    m_options->ShowDesktopRows();
+    ButtonOpenDb->setVisible(true);
     // The switch is the options page's; it shows what the entry says.
-    {
-        const QSignalBlocker quiet(SwitchStartup);
-        SwitchStartup->setChecked(m_shell->IsAutoStartEnabled());
-    }
+    m_options->ShowAutoStart(m_shell->IsAutoStartEnabled());
     m_shell->SetupDesktopUi();
 }
 

@@ -2,6 +2,8 @@
 // the handler guard and the wiring of the controls to their handlers.
 #include "MainForm.h"
 
+#include "AboutScreen.h"
+
 #include "ui/desktop/DesktopPlatform.h"
 #include "ui/desktop/DockGeometry.h"
 #include "ui/desktop/UrlLauncher.h"
@@ -74,9 +76,8 @@ void TMainForm::FormCreate()
         // After the window's first paint (paintEvent), off its thread.
         m_shell->EnsureFileAssociationAfterPaint();
         StartLaunch();
-        const QString version = VersionText();
-        LabelVersion->setText(version);
-        ListBoxItemAbout->SetDetail(version);
+        m_about->ShowVersion();
+        m_options->ShowVersion(QuAboutScreen::VersionText());
         // What a job ended by the last quit did is told once the window shows.
         m_shell->ShowQuitNoticeWhenShown();
     });
@@ -88,7 +89,7 @@ void TMainForm::LoadUiState()
     ApplyStartupFile();
     TranslateUi();
     InitDocView();
-    ButtonStart->setVisible(m_uiState.FirstRun);
+    m_about->SetStartShown(m_uiState.FirstRun);
     if (m_uiState.FirstRun) {
         // Kept in memory until the next save writes it.
         m_uiState.FirstRun = false;
@@ -113,7 +114,7 @@ void TMainForm::LoadUiState()
 
 void TMainForm::InitDocView()
 {
-    SwitchMarkdown->setChecked(!m_uiState.DisableMarkdown);
+    m_options->ShowMarkdownChoice();
     m_note->InitDocView();
 }
 
@@ -154,11 +155,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TMainForm::EditInputPwdKeyUp()
-{
-    ButtonInputPwdClick();
-}
-
 void TMainForm::DrawerMasterClick(QWidget* button)
 {
     if (button == m_drawerMaster)
@@ -170,12 +166,8 @@ void TMainForm::ConnectHandlers()
     connect(toolBack, &QToolButton::clicked, this, [this] { Guarded("toolBackClick", [this] { toolBackClick(); }); });
     connect(toolMore, &QToolButton::clicked, this, [this] { DrawerMasterClick(toolMore); });
     connect(toolView, &QToolButton::clicked, this, [this] { DrawerMasterClick(toolView); });
-    connect(toolDone, &QToolButton::clicked, this, [this] { toolDoneClick(); });
-    connect(Button1, &QPushButton::clicked, this, [this] { toolDoneClick(); });
     connect(toolAdd, &QToolButton::clicked, this, [this] { Guarded("toolAddClick", [this] { toolAddClick(); }); });
     connect(toolSync, &QToolButton::clicked, this, [this] { Guarded("toolSyncClick", [this] { toolSyncClick(); }); });
-    connect(ButtonInputPwd, &QPushButton::clicked, this, [this] { ButtonInputPwdClick(); });
-    connect(ButtonStart, &QPushButton::clicked, this, [this] { ButtonStartClick(); });
     connect(ButtonOption, &QToolButton::clicked, this, [this] { Guarded("toolOptionClick", [this] { toolOptionClick(); }); });
     connect(ButtonMultiSelect, &QToolButton::clicked, this, [this] {
         Guarded("ListBoxItemMultiSelClick", [this] { m_list->ListBoxItemMultiSelClick(); });
@@ -184,23 +176,9 @@ void TMainForm::ConnectHandlers()
     connect(ButtonCreateDb, &QToolButton::clicked, this, [this] { ListBoxItemCreateClick(); });
     connect(ListBoxRecent, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { ListBoxRecentItemClick(item); });
-    connect(ListBoxItemPassword, &QuListBoxItem::clicked, this, [this] {
-        Guarded("ListBoxItemPasswordClick", [this] { ListBoxItemPasswordClick(); });
-    });
-    connect(ListBoxItemAbout, &QuListBoxItem::clicked, this, [this] {
-        Guarded("ListBoxItemAboutClick", [this] { ListBoxItemAboutClick(); });
-    });
     connect(ComboBoxView, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
         Guarded("ComboBoxViewChange", [this, index] { m_list->ComboBoxViewChange(index); });
     });
-    // While creating, Enter in the password goes on to its second typing.
-    OnEnterPressed(EditInputPwd, [this] {
-        if (!EditInputPwdConfirm->isHidden())
-            EditInputPwdConfirm->setFocus(Qt::OtherFocusReason);
-        else
-            EditInputPwdKeyUp();
-    });
-    OnEnterPressed(EditInputPwdConfirm, [this] { EditInputPwdKeyUp(); });
     connect(TimerMessage, &QTimer::timeout, this, [this] { TimerMessageTimer(); });
     connect(&QuUrlLauncher::Instance(), &QuUrlLauncher::Failed, this,
             [this] { ShowToast(QStringLiteral("msgCannotOpenUrl")); });

@@ -61,7 +61,7 @@ void TMainForm::ConnectSyncHandlers()
     // act on the sync screen.
     ConnectGuarded(*this, "toolNotebookClick", toolNotebook, &QToolButton::clicked, this,
                    [this](auto&&...) { m_sync->Notebooks().toolNotebookClick(); });
-    ConnectGuarded(*this, "ButtonSignOutClick", ButtonSignOut, &QPushButton::clicked, this,
+    ConnectGuarded(*this, "ButtonSignOutClick", m_options, &QuOptionsScreen::SignOutClicked, this,
                    [this](auto&&...) { m_sync->ButtonSignOutClick(); });
 }
 
@@ -93,12 +93,12 @@ bool TMainForm::DrawerShown() const
 
 void TMainForm::SetPasswordTitle(const QString& title)
 {
-    LabelInputPwd->setText(title);
+    m_password->SetLabel(title);
 }
 
 void TMainForm::ClearPasswordEdit()
 {
-    EditInputPwd->clear();
+    m_password->ClearInput();
 }
 
 void TMainForm::ShowNotebookHeader()

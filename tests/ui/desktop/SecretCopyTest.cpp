@@ -110,7 +110,7 @@ TEST_F(SecretCopyTest, WhatWasCopiedSinceIsLeftAlone)
 // plain text, only a password shown by its reveal button is a secret.
 TEST_F(SecretCopyTest, OnlyARevealedPasswordOfThePasswordPageIsMarked)
 {
-    QLineEdit* edit = f().EditInputPwd;
+    QLineEdit* edit = Child<QLineEdit>(f(), "EditInputPwd");
     auto* reveal = qobject_cast<QAction*>(edit->property("quRevealAction").value<QObject*>());
     ASSERT_NE(reveal, nullptr);
     const struct {

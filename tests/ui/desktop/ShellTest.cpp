@@ -168,7 +168,7 @@ TEST_F(ShellWindowTest, TheStartupSwitchFollowsTheAutostartEntry)
         Window w = MakeWindow();
         TMainForm& f = *w.form;
         // The options page's switch.
-        QAbstractButton* sw = f.SwitchStartup;
+        QAbstractButton* sw = Child<QCheckBox>(f, "SwitchStartup");
         ASSERT_NE(sw, nullptr);
         f.FormCreate();
         EXPECT_EQ(sw->isChecked(), on);
@@ -199,7 +199,7 @@ TEST_F(ShellWindowTest, AStartupSwitchThatCannotWriteItsEntryTurnsBack)
     f.FormCreate();
     f.ShowPage(QuPageOptions);
     f.show();
-    QAbstractButton* sw = f.SwitchStartup;
+    QAbstractButton* sw = Child<QCheckBox>(f, "SwitchStartup");
     ASSERT_FALSE(sw->isChecked());
     QTest::mouseClick(sw, Qt::LeftButton, Qt::NoModifier, sw->rect().center());
     EXPECT_FALSE(sw->isChecked());

@@ -47,8 +47,8 @@ protected:
         f().List().ListRecords(QuViewAll, QString());
         Settle();
     }
-    QString Title() const { return w.form->LabelTitle->text(); }
-    QString ViewName(int view) { return f().ComboBoxView->itemText(view); }
+    QString Title() const { return Child<QLabel>(*w.form, "LabelTitle")->text(); }
+    QString ViewName(int view) { return Child<QComboBox>(f(), "ComboBoxView")->itemText(view); }
 };
 
 TEST_F(SeededListTest, EachViewListsItsRowsWithPicturesDetailsTitleAndCount)
@@ -97,8 +97,8 @@ TEST_F(SeededListTest, EachViewListsItsRowsWithPicturesDetailsTitleAndCount)
         title.replace(QStringLiteral("%n"), f().Tr(QStringLiteral("NoTags")));
         EXPECT_EQ(Title(), title);
         if (row.view < 6) {
-            EXPECT_EQ(f().LabelView->text(), title);
-            EXPECT_EQ(f().ComboBoxView->currentIndex(), row.view);
+            EXPECT_EQ(Child<QLabel>(f(), "LabelView")->text(), title);
+            EXPECT_EQ(Child<QComboBox>(f(), "ComboBoxView")->currentIndex(), row.view);
         }
         for (int i = 0; i < model().rowCount(); ++i) {
             const QModelIndex index = model().index(i);
@@ -146,7 +146,7 @@ TEST_F(ListWindowTest, TheTagViewOfANotebookWithoutTagsShowsTheNoTagsRowAndNoCou
     f().List().ListRecords(QuViewTags, QString());
     EXPECT_EQ(model().rowCount(), 1);
     EXPECT_EQ(f().UiState().RecordCount, 0);
-    EXPECT_EQ(f().LabelTitle->text(), f().ComboBoxView->itemText(5));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), Child<QComboBox>(f(), "ComboBoxView")->itemText(5));
 }
 
 TEST_F(ListWindowTest, AViewFromTheSettingsOutsideTheViewsListsEverything)
@@ -158,7 +158,7 @@ TEST_F(ListWindowTest, AViewFromTheSettingsOutsideTheViewsListsEverything)
     ASSERT_TRUE(f().Data().IsOpen());
     EXPECT_EQ(f().UiState().ViewIndex, QuViewAll);
     EXPECT_EQ(Shown(), QStringList{uuid});
-    EXPECT_EQ(f().LabelView->text(), f().ComboBoxView->itemText(0) + QStringLiteral("(1)"));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelView")->text(), Child<QComboBox>(f(), "ComboBoxView")->itemText(0) + QStringLiteral("(1)"));
 }
 
 TEST_F(SeededListTest, AClickActsByThePartOfTheRowItHits)
@@ -174,10 +174,10 @@ TEST_F(SeededListTest, AClickActsByThePartOfTheRowItHits)
     ClickAt(list(), bank.tagButtons[1].rect.center());
     EXPECT_EQ(f().UiState().ViewIndex, QuViewTag);
     EXPECT_EQ(f().UiState().TagTitle, QStringLiteral("beta"));
-    EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("beta(1)"));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), QStringLiteral("beta(1)"));
     EXPECT_EQ(f().CurrentPageCode(), QuPageList);
-    EXPECT_FALSE(f().toolBack->isHidden());
-    EXPECT_TRUE(f().toolAdd->isHidden());
+    EXPECT_FALSE(Child<QToolButton>(f(), "toolBack")->isHidden());
+    EXPECT_TRUE(Child<QToolButton>(f(), "toolAdd")->isHidden());
     f().toolBackClick();
     EXPECT_EQ(f().UiState().ViewIndex, QuViewAll);
     Settle();
@@ -231,7 +231,7 @@ TEST_F(SeededListTest, InTheTagViewAClickFiltersByTheTagOrTheUntaggedRecords)
     ClickAt(list(), list()->RowLayout(0).text.center());
     EXPECT_EQ(f().UiState().ViewIndex, QuViewTag);
     EXPECT_TRUE(f().UiState().TagTitle.isEmpty());
-    EXPECT_EQ(f().LabelTitle->text(), f().Tr(QStringLiteral("NoTags")) + QStringLiteral("(3)"));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), f().Tr(QStringLiteral("NoTags")) + QStringLiteral("(3)"));
     EXPECT_TRUE(f().CurrentUuid().isEmpty());
     f().toolBackClick();
     EXPECT_EQ(f().UiState().ViewIndex, QuViewTags);
@@ -297,7 +297,7 @@ TEST_F(SeededListTest, TheMenuMarksFavouritesDeletesOnOkAndAsksBeforeAVersionCom
     EXPECT_FALSE(Listing(QuViewAll).records.count(note));
     EXPECT_EQ(RowOf(note), -1);
     EXPECT_EQ(f().UiState().RecordCount, 4);
-    EXPECT_EQ(f().LabelTitle->text(), ViewName(0) + QStringLiteral("(4)"));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), ViewName(0) + QStringLiteral("(4)"));
     EXPECT_TRUE(f().CurrentUuid().isEmpty());
 
     // A version asks with the title, the question and the version's text.
@@ -311,19 +311,19 @@ TEST_F(SeededListTest, TheMenuMarksFavouritesDeletesOnOkAndAsksBeforeAVersionCom
     EXPECT_EQ(w.prompts->confirmTexts.last(),
               QStringLiteral("Bank\n\n%1\n\n%2").arg(f().Tr(QStringLiteral("msgBackRecordVersion")), version->text()));
     EXPECT_EQ(f().List().VersionId(), version->data().toInt());
-    EXPECT_EQ(f().m_confirmCode, TMainForm::ConfirmRestoreVersion);
+    EXPECT_EQ(f().ConfirmCodeValue(), TMainForm::ConfirmRestoreVersion);
 
     // The lock item asks the old password of a locked record only.
     f().SetCurrentUuid(vault);
     Child<QAction>(f(), "MenuItemLock")->trigger();
     EXPECT_EQ(f().CurrentPageCode(), QuPageLockPassword);
-    EXPECT_EQ(f().labelTitlePageModifyPwd->text(), QStringLiteral("Bank"));
-    EXPECT_FALSE(f().EditPwdOld->isHidden());
+    EXPECT_EQ(Child<QLabel>(f(), "labelTitlePageModifyPwd")->text(), QStringLiteral("Bank"));
+    EXPECT_FALSE(Child<QLineEdit>(f(), "EditPwdOld")->isHidden());
     f().toolBackClick();
     f().SetCurrentUuid(link);
     Child<QAction>(f(), "MenuItemLock")->trigger();
-    EXPECT_TRUE(f().EditPwdOld->isHidden());
-    EXPECT_EQ(f().labelTitlePageModifyPwd->text(), QStringLiteral("Mail"));
+    EXPECT_TRUE(Child<QLineEdit>(f(), "EditPwdOld")->isHidden());
+    EXPECT_EQ(Child<QLabel>(f(), "labelTitlePageModifyPwd")->text(), QStringLiteral("Mail"));
 }
 
 TEST_F(SeededListTest, ActionsOnAnIdThatIsNoRecordIdNeverReachTheStore)
@@ -357,7 +357,7 @@ TEST_F(SeededListTest, ASwipeRevealsTheDeleteButtonThatDeletesWithoutAQuestion)
     EXPECT_FALSE(Listing(QuViewAll).records.count(locked));
     EXPECT_EQ(RowOf(locked), -1);
     EXPECT_EQ(f().UiState().RecordCount, 4);
-    EXPECT_EQ(f().LabelTitle->text(), ViewName(0) + QStringLiteral("(4)"));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), ViewName(0) + QStringLiteral("(4)"));
 
     // A mostly upright drag is no swipe.
     const QRect other = list()->visualRect(model().index(0));
@@ -370,8 +370,8 @@ TEST_F(SeededListTest, MultipleSelectionChecksFavouritesAndDeletesExactlyTheChec
     f().List().ListBoxItemMultiSelClick();
     ASSERT_TRUE(f().List().IsListEditMode());
     EXPECT_TRUE(Child<QWidget>(f(), "ToolBarFoot")->isVisibleTo(&f()));
-    EXPECT_FALSE(f().toolBack->isHidden());
-    EXPECT_EQ(f().LabelTitle->text(), f().LabelView->text());
+    EXPECT_FALSE(Child<QToolButton>(f(), "toolBack")->isHidden());
+    EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), Child<QLabel>(f(), "LabelView")->text());
     EXPECT_FALSE(Child<QCheckBox>(f(), "CheckBoxAllSelect")->isChecked());
     EXPECT_FALSE(list()->RowLayout(0).check.isNull());
     EXPECT_TRUE(list()->RowLayout(0).accessory.isNull());
@@ -410,7 +410,7 @@ TEST_F(SeededListTest, MultipleSelectionChecksFavouritesAndDeletesExactlyTheChec
     EXPECT_FALSE(after.records.count(before[1]));
     EXPECT_FALSE(after.records.count(before[3]));
     EXPECT_EQ(f().UiState().RecordCount, 3);
-    EXPECT_EQ(f().LabelView->text(), ViewName(0) + QStringLiteral("(3)"));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelView")->text(), ViewName(0) + QStringLiteral("(3)"));
 
     // Without checked rows nothing is asked.
     Child<QToolButton>(f(), "ButtonAllDelete")->click();
@@ -422,7 +422,7 @@ TEST_F(SeededListTest, MultipleSelectionChecksFavouritesAndDeletesExactlyTheChec
     EXPECT_FALSE(f().List().IsListEditMode());
     EXPECT_TRUE(Child<QWidget>(f(), "ToolBarFoot")->isHidden());
     EXPECT_TRUE(model().CheckedUuids().isEmpty());
-    EXPECT_FALSE(f().toolAdd->isHidden());
+    EXPECT_FALSE(Child<QToolButton>(f(), "toolAdd")->isHidden());
 }
 
 // Enough notes that the delete of every other row spans several of the
@@ -491,8 +491,8 @@ TEST_F(ManyRowsListTest, DeletingCheckedRowsLeavesTheListAndTheStoreEqual)
         EXPECT_EQ(Shown(), expected);
         EXPECT_EQ(Listing(QuViewAll).order, expected);
         EXPECT_EQ(f().UiState().RecordCount, expected.size());
-        EXPECT_EQ(f().LabelTitle->text(),
-                  f().ComboBoxView->itemText(0) + QStringLiteral("(%1)").arg(expected.size()));
+        EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(),
+                  Child<QComboBox>(f(), "ComboBoxView")->itemText(0) + QStringLiteral("(%1)").arg(expected.size()));
         EXPECT_EQ(model().CheckedCount(), 0);
         EXPECT_FALSE(f().StoreJobRunning());
     }
@@ -590,11 +590,11 @@ TEST_F(SeededListTest, EveryWayBackToTheListEndsMultipleSelection)
         EXPECT_FALSE(Child<QCheckBox>(f(), "CheckBoxAllSelect")->isChecked());
         if (row.oneTag) {
             // The one-tag view keeps its own title and back button.
-            EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("alpha(2)"));
-            EXPECT_FALSE(f().toolBack->isHidden());
-            EXPECT_TRUE(f().toolView->isHidden());
+            EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), QStringLiteral("alpha(2)"));
+            EXPECT_FALSE(Child<QToolButton>(f(), "toolBack")->isHidden());
+            EXPECT_TRUE(Child<QToolButton>(f(), "toolView")->isHidden());
         } else {
-            EXPECT_FALSE(f().toolView->isHidden());
+            EXPECT_FALSE(Child<QToolButton>(f(), "toolView")->isHidden());
         }
         f().List().ListRecords(QuViewAll, QString());
     }
@@ -672,8 +672,8 @@ TEST_F(SeededListTest, AfterASaveANewNoteIsListedOnlyWhereTheViewsListingHoldsIt
             f().List().ListRecords(row.view, QLatin1String(row.tag));
             const int rowsBefore = model().TotalCount();
             const int countBefore = f().UiState().RecordCount;
-            const QString title = f().LabelTitle->text();
-            const QString viewLabel = f().LabelView->text();
+            const QString title = Child<QLabel>(f(), "LabelTitle")->text();
+            const QString viewLabel = Child<QLabel>(f(), "LabelView")->text();
             const QString fresh = road.make(QLatin1String(row.url));
             ASSERT_EQ(fresh.size(), 22);
             EXPECT_EQ(model().Contains(fresh), row.listed);
@@ -681,16 +681,16 @@ TEST_F(SeededListTest, AfterASaveANewNoteIsListedOnlyWhereTheViewsListingHoldsIt
             EXPECT_EQ(f().UiState().RecordCount, countBefore + (row.listed ? 1 : 0));
             if (QLatin1String(road.name) == QLatin1String("editor")) {
                 // The note page keeps its title whatever the count does.
-                EXPECT_EQ(f().LabelTitle->text(), f().Caption(QStringLiteral("Record")));
+                EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), f().Caption(QStringLiteral("Record")));
             }
             if (row.listed) {
                 EXPECT_EQ(model().Row(0).uuid, fresh);
                 EXPECT_EQ(model().Row(0).title, QStringLiteral("Fresh"));
             } else {
-                EXPECT_EQ(f().LabelView->text(), viewLabel);
+                EXPECT_EQ(Child<QLabel>(f(), "LabelView")->text(), viewLabel);
                 // The editor's page has a title of its own.
                 if (QLatin1String(road.name) == QLatin1String("store")) {
-                    EXPECT_EQ(f().LabelTitle->text(), title);
+                    EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), title);
                 }
             }
         }
@@ -713,7 +713,7 @@ TEST_F(SeededListTest, AfterASaveANewNoteIsListedOnlyWhereTheViewsListingHoldsIt
     f().List().UpdateRecordRow(note);
     EXPECT_FALSE(model().Contains(note));
     EXPECT_EQ(f().UiState().RecordCount, favourites - 1);
-    EXPECT_EQ(f().LabelView->text(), ViewName(4) + QStringLiteral("(%1)").arg(favourites - 1));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelView")->text(), ViewName(4) + QStringLiteral("(%1)").arg(favourites - 1));
 }
 
 TEST_F(ListWindowTest, TitlesShowTagsAsTheyAreAndNeverAsMarkup)
@@ -722,20 +722,20 @@ TEST_F(ListWindowTest, TitlesShowTagsAsTheyAreAndNeverAsMarkup)
         SCOPED_TRACE(tag);
         Add(QStringLiteral("# t"), QString(), false, false, {QLatin1String(tag)});
         f().List().FilterByTag(QLatin1String(tag));
-        EXPECT_EQ(f().LabelTitle->text(), QLatin1String(tag) + QStringLiteral("(1)"));
-        EXPECT_EQ(f().LabelTitle->textFormat(), Qt::PlainText);
+        EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), QLatin1String(tag) + QStringLiteral("(1)"));
+        EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->textFormat(), Qt::PlainText);
         f().ShowPage(QuPageList);
-        EXPECT_EQ(f().LabelTitle->text(), QLatin1String(tag) + QStringLiteral("(1)"));
+        EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), QLatin1String(tag) + QStringLiteral("(1)"));
     }
-    EXPECT_EQ(f().LabelView->textFormat(), Qt::PlainText);
+    EXPECT_EQ(Child<QLabel>(f(), "LabelView")->textFormat(), Qt::PlainText);
 }
 
 TEST_F(SeededListTest, ARefusedViewChangePutsTheChooserBack)
 {
     // The user's choice in the drawer's view chooser.
     const auto choose = [this](int view) {
-        f().ComboBoxView->setCurrentIndex(view);
-        emit f().ComboBoxView->activated(view);
+        Child<QComboBox>(f(), "ComboBoxView")->setCurrentIndex(view);
+        emit Child<QComboBox>(f(), "ComboBoxView")->activated(view);
     };
     f().List().ListRecords(QuViewLinks, QString());
     const struct {
@@ -759,14 +759,14 @@ TEST_F(SeededListTest, ARefusedViewChangePutsTheChooserBack)
             choose(refusal.wanted);
             f().Sync().SetState(QuSyncState::Idle);
             EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
-            EXPECT_EQ(f().UiState().ViewIndex, QuViewLinks);
-            EXPECT_EQ(f().ComboBoxView->currentIndex(), 3);
-            EXPECT_EQ(f().LabelView->text(), ViewName(3) + QStringLiteral("(2)"));
+            EXPECT_EQ(f().UiState().ViewIndex, 3);
+            EXPECT_EQ(Child<QComboBox>(f(), "ComboBoxView")->currentIndex(), 3);
+            EXPECT_EQ(Child<QLabel>(f(), "LabelView")->text(), ViewName(3) + QStringLiteral("(2)"));
         }
         // Once the sync is over the same choice lists that view.
         choose(refusal.wanted);
         EXPECT_EQ(f().UiState().ViewIndex, refusal.wanted);
-        EXPECT_EQ(f().ComboBoxView->currentIndex(), refusal.wanted);
+        EXPECT_EQ(Child<QComboBox>(f(), "ComboBoxView")->currentIndex(), refusal.wanted);
         choose(3);
         EXPECT_EQ(f().UiState().ViewIndex, QuViewLinks);
     }

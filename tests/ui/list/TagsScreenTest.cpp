@@ -76,11 +76,11 @@ protected:
 
 TEST_F(TagsPageTest, ThePageShowsTheRecordAndBothRowsOfTags)
 {
-    EXPECT_EQ(Child<QLabel>(f(), "ListBoxGroupHeaderTag")->text(), Listing(QuViewAll).records.at(record).title);
+    EXPECT_EQ(Child<QLabel>(f(), "ListBoxGroupHeaderTag")->text(), Listing(0).records.at(record).title);
     EXPECT_EQ(Child<QLabel>(f(), "ListBoxGroupHeaderTag")->textFormat(), Qt::PlainText);
     EXPECT_EQ(Child<QLabel>(f(), "ListBoxItemSize")->text(), QStringLiteral("1234 bytes"));
-    EXPECT_EQ(Child<QLabel>(f(), "ListBoxItemCreatedAt")->text(), Listing(QuViewAll).records.at(record).time);
-    EXPECT_EQ(f().LabelTitle->text(), f().Tr(QStringLiteral("Tags")));
+    EXPECT_EQ(Child<QLabel>(f(), "ListBoxItemCreatedAt")->text(), Listing(0).records.at(record).time);
+    EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), f().Tr(QStringLiteral("Tags")));
     EXPECT_EQ(RecordTags(), QStringList{QStringLiteral("red")});
     EXPECT_EQ(Available(), (QStringList{QStringLiteral("blue"), QStringLiteral("green")}));
     for (QPushButton* button : f().Tags().AvailableTags().Buttons()) {
@@ -90,7 +90,7 @@ TEST_F(TagsPageTest, ThePageShowsTheRecordAndBothRowsOfTags)
     // Back refreshes the list's title.
     f().toolBackClick();
     EXPECT_EQ(f().CurrentPageCode(), QuPageList);
-    EXPECT_EQ(f().LabelTitle->text(), f().ComboBoxView->itemText(0) + QStringLiteral("(2)"));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), Child<QComboBox>(f(), "ComboBoxView")->itemText(0) + QStringLiteral("(2)"));
 }
 
 TEST_F(TagsPageTest, ClicksMoveTagsBetweenTheRowsAndTheStoreCountsFollow)

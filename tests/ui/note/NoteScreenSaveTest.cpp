@@ -258,14 +258,14 @@ TEST_F(NoteSaveTest, AfterASaveTheRowShowsTheStoredTitleAndLinkOrLeavesTheView)
         Leave();
         ASSERT_EQ(Read(uuid).url, c.typedUrl);
         // The note page keeps its title.
-        EXPECT_EQ(f().LabelTitle->text(), f().Caption(QStringLiteral("Record")));
+        EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), f().Caption(QStringLiteral("Record")));
 
         // The list is what listing the view anew gives.
         EXPECT_EQ(Row(uuid) != nullptr, c.listed);
         EXPECT_EQ(f().UiState().RecordCount, count - (c.listed ? 0 : 1));
         if (c.view != 6) {
-            EXPECT_EQ(f().LabelView->text(), QStringLiteral("%1(%2)")
-                                                 .arg(f().ComboBoxView->itemText(c.view))
+            EXPECT_EQ(Child<QLabel>(f(), "LabelView")->text(), QStringLiteral("%1(%2)")
+                                                 .arg(Child<QComboBox>(f(), "ComboBoxView")->itemText(c.view))
                                                  .arg(f().UiState().RecordCount));
         }
         if (c.listed) {
@@ -423,8 +423,8 @@ TEST_F(NoteSaveTest, ALockedNoteDeletedByAnotherProgramIsKeptUnderItsLock)
     f().List().ListRecords(0, QString());
     f().Note().OpenRecord(gone);
     ASSERT_EQ(f().CurrentPageCode(), QuPageRecordPassword);
-    f().EditInputPwd->setText(QStringLiteral("pw"));
-    f().ButtonInputPwdClick();
+    Child<QLineEdit>(f(), "EditInputPwd")->setText(QStringLiteral("pw"));
+    f().Password().ButtonInputPwdClick();
     ASSERT_EQ(f().CurrentPageCode(), QuPageRecord);
     if (PanelDetailRight(f())->isHidden())
         f().Note().ButtonEditClick();
@@ -473,7 +473,7 @@ TEST_F(NoteSaveTest, ANoteTypedWhileAnotherProgramChangedThePasswordIsSavedOnceT
         f().toolBackClick();
         ASSERT_EQ(f().CurrentPageCode(), QuPageOpenDatabase);
         EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("password-needed"));
-        EXPECT_FALSE(f().toolBack->isHidden());
+        EXPECT_FALSE(Child<QToolButton>(f(), "toolBack")->isHidden());
         f().toolBackClick();
         ASSERT_EQ(f().CurrentPageCode(), page);
         EXPECT_EQ(MemoDoc(f())->toPlainText(), typed);
@@ -490,11 +490,11 @@ TEST_F(NoteSaveTest, ANoteTypedWhileAnotherProgramChangedThePasswordIsSavedOnceT
         // and saves the note.
         f().toolBackClick();
         ASSERT_EQ(f().CurrentPageCode(), QuPageOpenDatabase);
-        f().EditInputPwd->setText(QStringLiteral("wrong"));
-        f().ButtonInputPwdClick();
+        Child<QLineEdit>(f(), "EditInputPwd")->setText(QStringLiteral("wrong"));
+        f().Password().ButtonInputPwdClick();
         EXPECT_EQ(f().CurrentPageCode(), QuPageOpenDatabase);
-        f().EditInputPwd->setText(password);
-        f().ButtonInputPwdClick();
+        Child<QLineEdit>(f(), "EditInputPwd")->setText(password);
+        f().Password().ButtonInputPwdClick();
         EXPECT_EQ(f().CurrentPageCode(), QuPageList);
         EXPECT_TRUE(NoteTexts(path, password).contains(typed));
         if (!start.uuid.isEmpty()) {
@@ -632,10 +632,10 @@ TEST_F(NoteSaveTest, AFailedOrAbandonedOpenLeavesTheEditorToTheNoteItHeld)
          [&](TMainForm& f) {
              f.Note().OpenRecord(locked);
              ASSERT_EQ(f.CurrentPageCode(), QuPageRecordPassword);
-             f.EditInputPwd->setText(QStringLiteral("pw"));
+             Child<QLineEdit>(f, "EditInputPwd")->setText(QStringLiteral("pw"));
              {
                  NotebookHeldExclusively held(path);
-                 f.ButtonInputPwdClick();
+                 f.Password().ButtonInputPwdClick();
              }
              EXPECT_EQ(f.CurrentPageCode(), QuPageRecordPassword);
              f.toolBackClick();

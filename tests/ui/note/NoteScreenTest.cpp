@@ -171,12 +171,12 @@ TEST_F(EditorTest, ANewNoteAndThePencilPutTheCursorIntoTheMemo)
             other.show();
             other.activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-            f().toolAdd->click();
+            Child<QToolButton>(f(), "toolAdd")->click();
             other.hide();
             f().activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(&f()));
         } else {
-            f().toolAdd->click();
+            Child<QToolButton>(f(), "toolAdd")->click();
         }
         ASSERT_EQ(f().CurrentPageCode(), QuPageNewRecord);
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == MemoDoc(f()); }, 500));
@@ -194,7 +194,7 @@ TEST_F(EditorTest, ANewNoteAndThePencilPutTheCursorIntoTheMemo)
     f().Note().OpenRecord(stored);
     ASSERT_FALSE(WebBrowserMd(f())->isHidden());
     WebBrowserMd(f())->setFocus(Qt::MouseFocusReason);
-    f().toolEdit->click();
+    Child<QToolButton>(f(), "toolEdit")->click();
     ASSERT_FALSE(PanelDetailRight(f())->isHidden());
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == MemoDoc(f()); }, 500));
 }
@@ -209,11 +209,11 @@ TEST_F(EditorTest, SwitchingToTheViewSavesFirstAndShowsTheStoredText)
     EXPECT_TRUE(PanelDetailRight(f())->isHidden());
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# Title\n**new**"));
     EXPECT_TRUE(WebBrowserMd(f())->toHtml().contains(QStringLiteral("font-weight:700")));
-    EXPECT_EQ(f().toolEdit->toolTip(), f().Tr(QStringLiteral("Expand")));
+    EXPECT_EQ(Child<QToolButton>(f(), "toolEdit")->toolTip(), f().Tr(QStringLiteral("Expand")));
 
     // A refused save keeps the editor up with the text in it.
     f().Note().ButtonEditClick();
-    EXPECT_EQ(f().toolEdit->toolTip(), f().Tr(QStringLiteral("Fold")));
+    EXPECT_EQ(Child<QToolButton>(f(), "toolEdit")->toolTip(), f().Tr(QStringLiteral("Fold")));
     MemoDoc(f())->clear();
     f().Note().ButtonEditClick();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgNoteEmpty"));
@@ -599,14 +599,14 @@ TEST_F(EditorTest, TheLockPageStartsInTheFirstFieldItShows)
         const char* name;
         std::function<void()> before;
         QString uuid;
-        QLineEdit* TMainForm::*first;
+        const char* first; // the object name of the field with the focus
     } cases[] = {
-        {"unlocked first", [] {}, plain, &TMainForm::EditPwdNew},
-        {"locked after unlocked", [] {}, locked, &TMainForm::EditPwdOld},
-        {"unlocked after locked", [] {}, plain, &TMainForm::EditPwdNew},
+        {"unlocked first", [] {}, plain, "EditPwdNew"},
+        {"locked after unlocked", [] {}, locked, "EditPwdOld"},
+        {"unlocked after locked", [] {}, plain, "EditPwdNew"},
         {"unlocked after the notebook password page", [this] { f().ShowPage(QuPageDatabasePassword); }, plain,
-         &TMainForm::EditPwdNew},
-        {"locked after unlocked again", [] {}, locked, &TMainForm::EditPwdOld},
+         "EditPwdNew"},
+        {"locked after unlocked again", [] {}, locked, "EditPwdOld"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -616,8 +616,8 @@ TEST_F(EditorTest, TheLockPageStartsInTheFirstFieldItShows)
         f().List().ButtonLockClick();
         ASSERT_EQ(f().CurrentPageCode(), QuPageLockPassword);
         Settle();
-        EXPECT_EQ(QApplication::focusWidget(), f().*c.first);
-        EXPECT_EQ(f().EditPwdOld->isHidden(), c.uuid == plain);
+        EXPECT_EQ(QApplication::focusWidget(), Child<QLineEdit>(f(), c.first));
+        EXPECT_EQ(Child<QLineEdit>(f(), "EditPwdOld")->isHidden(), c.uuid == plain);
     }
 }
 
@@ -629,21 +629,21 @@ TEST_F(EditorTest, TheLockCommandLocksTheRecordWhichOpensWithItsPassword)
     f().SetCurrentUuid(uuid);
     f().List().ButtonLockClick();
     ASSERT_EQ(f().CurrentPageCode(), QuPageLockPassword);
-    EXPECT_TRUE(f().EditPwdOld->isHidden());
-    EXPECT_EQ(f().labelTitlePageModifyPwd->text(), QStringLiteral("Secret"));
-    f().EditPwdNew->setText(QStringLiteral("lock"));
-    f().EditPwdConfirm->setText(QStringLiteral("lock"));
-    f().EditPwdTip->setText(QStringLiteral("the word"));
-    f().toolDoneClick();
+    EXPECT_TRUE(Child<QLineEdit>(f(), "EditPwdOld")->isHidden());
+    EXPECT_EQ(Child<QLabel>(f(), "labelTitlePageModifyPwd")->text(), QStringLiteral("Secret"));
+    Child<QLineEdit>(f(), "EditPwdNew")->setText(QStringLiteral("lock"));
+    Child<QLineEdit>(f(), "EditPwdConfirm")->setText(QStringLiteral("lock"));
+    Child<QLineEdit>(f(), "EditPwdTip")->setText(QStringLiteral("the word"));
+    f().ModifyPassword().toolDoneClick();
     EXPECT_EQ(f().CurrentPageCode(), QuPageList);
     EXPECT_EQ(Row(uuid)->flags & 4, 4);
 
     // Opening it asks for its password, naming it.
     f().Note().OpenRecord(uuid);
     ASSERT_EQ(f().CurrentPageCode(), QuPageRecordPassword);
-    EXPECT_EQ(f().LabelInputPwd->text(), QStringLiteral("Secret"));
-    f().EditInputPwd->setText(QStringLiteral("lock"));
-    f().ButtonInputPwdClick();
+    EXPECT_EQ(Child<QLabel>(f(), "LabelInputPwd")->text(), QStringLiteral("Secret"));
+    Child<QLineEdit>(f(), "EditInputPwd")->setText(QStringLiteral("lock"));
+    f().Password().ButtonInputPwdClick();
     ASSERT_EQ(f().CurrentPageCode(), QuPageRecord);
     EXPECT_EQ(EditPwd(f())->text(), QStringLiteral("pin"));
     // Saved under its lock.
@@ -659,7 +659,7 @@ TEST_F(EditorTest, TheLockCommandLocksTheRecordWhichOpensWithItsPassword)
     f().SetCurrentUuid(uuid);
     f().List().ButtonLockClick();
     ASSERT_EQ(f().CurrentPageCode(), QuPageLockPassword);
-    EXPECT_FALSE(f().EditPwdOld->isHidden());
+    EXPECT_FALSE(Child<QLineEdit>(f(), "EditPwdOld")->isHidden());
     f().toolBackClick();
     // Without a current row nothing happens.
     f().SetCurrentUuid(QString());

@@ -62,14 +62,14 @@ TEST_P(SyncGuardTest, EveryStoreActionIsRefusedWhileASyncRuns)
         std::function<void()> run;
     };
     const Action actions[] = {
-        {"password page", [&] { f().ShowPage(QuPageOpenDatabase); f().EditInputPwd->setText(QString()); f().ButtonInputPwdClick(); }},
-        {"create page", [&] { f().UiState().Path = InProgramFolder(QStringLiteral("new.qudbx")); f().ShowPage(QuPageCreateDatabase); f().ButtonInputPwdClick(); }},
-        {"database password", [&] { f().ShowPage(QuPageDatabasePassword); f().EditPwdNew->setText(QStringLiteral("x")); f().EditPwdConfirm->setText(QStringLiteral("x")); f().toolDoneClick(); }},
+        {"password page", [&] { f().ShowPage(QuPageOpenDatabase); Child<QLineEdit>(f(), "EditInputPwd")->setText(QString()); f().Password().ButtonInputPwdClick(); }},
+        {"create page", [&] { f().UiState().Path = InProgramFolder(QStringLiteral("new.qudbx")); f().ShowPage(QuPageCreateDatabase); f().Password().ButtonInputPwdClick(); }},
+        {"database password", [&] { f().ShowPage(QuPageDatabasePassword); Child<QLineEdit>(f(), "EditPwdNew")->setText(QStringLiteral("x")); Child<QLineEdit>(f(), "EditPwdConfirm")->setText(QStringLiteral("x")); f().ModifyPassword().toolDoneClick(); }},
         {"options", [&] { f().ShowPage(QuPageList); f().toolOptionClick(); }},
         {"drawer open", [&] { w.prompts->openAnswers = {other}; f().ListBoxItemOpenClick(); }},
         {"drawer create", [&] { w.prompts->saveAnswers = {InProgramFolder(QStringLiteral("x.qudbx"))}; f().ListBoxItemCreateClick(); }},
-        {"recent entry", [&] { f().ListBoxRecentItemClick(f().ListBoxRecent->item(2)); }},
-        {"list refresh", [&] { f().List().ListRecords(3, QString()); }},
+        {"recent entry", [&] { f().ListBoxRecentItemClick(Child<QListWidget>(f(), "ListBoxRecent")->item(2)); }},
+        {"list refresh", [&] { f().ListRecords(3, QString()); }},
         {"view change", [&] { f().List().ComboBoxViewChange(2); }},
         {"add", [&] { f().ShowPage(QuPageList); f().toolAddClick(); }},
         {"sync button", [&] { f().ShowPage(QuPageList); f().toolSyncClick(); }},
@@ -77,8 +77,8 @@ TEST_P(SyncGuardTest, EveryStoreActionIsRefusedWhileASyncRuns)
         {"open record", [&] { f().OpenRecord(note); }},
         {"delete", [&] { f().SetCurrentUuid(note); w.prompts->confirmAnswers = {true}; f().Confirm(TMainForm::ConfirmDelete, QStringLiteral("?")); }},
         {"version restore", [&] { f().SetCurrentUuid(note); w.prompts->confirmAnswers = {true}; f().Confirm(TMainForm::ConfirmRestoreVersion, QStringLiteral("?")); }},
-        {"CSV export", [&] { f().ListBoxItemExport->click(); }},
-        {"CSV import", [&] { f().ListBoxItemImport->click(); }},
+        {"CSV export", [&] { Child<QuListBoxItem>(f(), "ListBoxItemExport")->click(); }},
+        {"CSV import", [&] { Child<QuListBoxItem>(f(), "ListBoxItemImport")->click(); }},
     };
     for (const Action& action : actions) {
         SCOPED_TRACE(action.name);
@@ -126,8 +126,8 @@ TEST_P(SyncGuardTest, AFileChosenWhileASyncStartedIsRefused)
         std::function<void()> run;
     };
     const Action actions[] = {
-        {"CSV export", [&] { w.prompts->saveAnswers = {InProgramFolder(QStringLiteral("out.csv"))}; f().ListBoxItemExport->click(); }},
-        {"CSV import", [&] { w.prompts->openAnswers = {InProgramFolder(QStringLiteral("in.csv"))}; f().ListBoxItemImport->click(); }},
+        {"CSV export", [&] { w.prompts->saveAnswers = {InProgramFolder(QStringLiteral("out.csv"))}; Child<QuListBoxItem>(f(), "ListBoxItemExport")->click(); }},
+        {"CSV import", [&] { w.prompts->openAnswers = {InProgramFolder(QStringLiteral("in.csv"))}; Child<QuListBoxItem>(f(), "ListBoxItemImport")->click(); }},
         {"drawer open", [&] { w.prompts->openAnswers = {other}; f().ListBoxItemOpenClick(); }},
         {"drawer create", [&] { w.prompts->saveAnswers = {InProgramFolder(QStringLiteral("x.qudbx"))}; f().ListBoxItemCreateClick(); }},
     };
@@ -277,11 +277,11 @@ TEST_F(RemoteNotebookPasswordTest, ChoosingHoldsTheGuardUntilTheAnswerArrives)
     f.Sync().SetChosenNotebook(QStringLiteral("notebook-uuid-22chars0"));
     f.ShowPage(QuPageNotebooks);
     f.ShowPage(QuPageChooseNotebook);
-    f.EditInputPwd->setText(QStringLiteral("notebook password"));
-    f.ButtonInputPwd->click();
+    Child<QLineEdit>(f, "EditInputPwd")->setText(QStringLiteral("notebook password"));
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     EXPECT_TRUE(f.Sync().HoldsStore());
     // While the request runs the page refuses a second click.
-    f.ButtonInputPwd->click();
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgSyncing"));
 
     f.Tasks().WaitIdle();

@@ -187,9 +187,9 @@ protected:
     void ReopenSynced()
     {
         Bind();
-        f().FDConnectionQu->ExecSQL(QStringLiteral("UPDATE config SET value='1' WHERE name='synced'"));
-        f().FDConnectionQu->ExecSQL(QStringLiteral("UPDATE config SET value='77' WHERE name='synced_at'"));
-        f().FDConnectionQu->Close();
+        f().Connection().ExecSQL(QStringLiteral("UPDATE config SET value='1' WHERE name='synced'"));
+        f().Connection().ExecSQL(QStringLiteral("UPDATE config SET value='77' WHERE name='synced_at'"));
+        f().Connection().Close();
         ASSERT_TRUE(f().OpenDatabase(path, QString()));
     }
     QString Toasts() const { return w.prompts->toastKeys.join(QLatin1Char(',')); }
@@ -233,7 +233,7 @@ TEST_F(SyncPagesTest, SignInChooseANotebookTypeItsPasswordAndSynchronise)
     ASSERT_EQ(f().UiState().RecordCount, 1);
 
     // No token: the sync page with the account login.
-    f().toolSync->click();
+    Child<QToolButton>(f(), "toolSync")->click();
     ASSERT_EQ(f().CurrentPageCode(), QuPageSync);
     EXPECT_FALSE(Child<QWidget>(f(), "LayoutAccountLogin")->isHidden());
     EXPECT_TRUE(Child<QWidget>(f(), "LayoutWechat")->isHidden());
@@ -271,20 +271,20 @@ TEST_F(SyncPagesTest, SignInChooseANotebookTypeItsPasswordAndSynchronise)
     EXPECT_TRUE(f().Sync().HoldsStore());
     Idle();
     EXPECT_EQ(f().CurrentPageCode(), QuPageRenewNotebook);
-    EXPECT_EQ(f().LabelInputPwd->text(), QStringLiteral("Book"));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelInputPwd")->text(), QStringLiteral("Book"));
     EXPECT_FALSE(f().Sync().HoldsStore());
     EXPECT_FALSE(Spinning());
     EXPECT_EQ(f().Data().GetConfig()->notebook_uuid, kBook);
     EXPECT_EQ(f().Data().GetConfig()->server, QStringLiteral("127.0.0.1"));
-    EXPECT_TRUE(f().ListBoxGroupHeaderOption->text().endsWith(QStringLiteral(" -> Book")));
+    EXPECT_TRUE(Child<QLabel>(f(), "ListBoxGroupHeaderOption")->text().endsWith(QStringLiteral(" -> Book")));
     ASSERT_EQ(server.WaitSessions(1).size(), 1u);
     EXPECT_EQ(server.Sessions()[0].hello.token, "tok-bound");
     EXPECT_FALSE(server.Sessions()[0].uploaded);
 
     // Typed: the renewal's token, then the full sync against the model.
     server.UseModel(&model);
-    f().EditInputPwd->setText(QStringLiteral("notebook password"));
-    f().ButtonInputPwd->click();
+    Child<QLineEdit>(f(), "EditInputPwd")->setText(QStringLiteral("notebook password"));
+    Child<QPushButton>(f(), "ButtonInputPwd")->click();
     Idle();
     EXPECT_EQ(LastBody().value("password").toString(), QStringLiteral("notebook password"));
     EXPECT_EQ(f().CurrentPageCode(), QuPageList);
@@ -305,7 +305,7 @@ TEST_F(SyncPagesTest, SignInChooseANotebookTypeItsPasswordAndSynchronise)
     ASSERT_EQ(f().Data().CreateRecord(record), QuResultDone);
     f().UpdateSyncDot();
     EXPECT_TRUE(DotShown());
-    f().toolSync->click();
+    Child<QToolButton>(f(), "toolSync")->click();
     EXPECT_TRUE(Spinning());
     EXPECT_TRUE(Child<QuSyncOverlay>(f(), "LayoutSyncFlag")->isHidden()); // the list page shows the turning button instead
     Idle();
@@ -386,7 +386,7 @@ TEST_F(SyncPagesTest, QrCodeLogin)
     // The first notebook made here shows the list again.
     Routes({LoopbackService::Route("POST", "/api/a/notebooks", 200, NotebookJson(kBook, "New", "made here"))});
     w.prompts->inputAnswers = {QStringLiteral("New")};
-    f().toolNotebook->click();
+    Child<QToolButton>(f(), "toolNotebook")->click();
     Idle();
     EXPECT_EQ(LastBody().value("title").toString(), QStringLiteral("New"));
     EXPECT_EQ(service.Requests().value(0).Header(QStringLiteral("Authorization")), QStringLiteral("tok-wechat"));
@@ -499,7 +499,7 @@ TEST_F(SyncPagesTest, TheSyncButtonGoesWhereTheConfigLeadsIt)
         EXPECT_EQ(f().Sync().HoldsStore(), row.syncs);
         EXPECT_EQ(Spinning(), row.syncs);
         Idle();
-        EXPECT_TRUE(f().MultiViewMain->isHidden());
+        EXPECT_TRUE(Child<QuDrawer>(f(), "MultiViewMain")->isHidden());
         EXPECT_EQ(f().CurrentPageCode(), row.page);
         EXPECT_EQ(RequestPaths(), row.request ? QStringList{row.request} : QStringList());
         EXPECT_EQ(server.WaitSessions(sessions + (row.syncs ? 1 : 0)).size(), sessions + (row.syncs ? 1 : 0));
@@ -644,8 +644,8 @@ TEST_F(SyncPagesTest, ChecksOnlySetTheDot)
     ASSERT_TRUE(f().OpenDatabase(path, QString()));
     EXPECT_TRUE(DotShown());
     f().Data().SignOut();
-    f().FDConnectionQu->ExecSQL(QStringLiteral("UPDATE config SET value='1' WHERE name='synced'"));
-    f().FDConnectionQu->Close();
+    f().Connection().ExecSQL(QStringLiteral("UPDATE config SET value='1' WHERE name='synced'"));
+    f().Connection().Close();
     ASSERT_TRUE(f().OpenDatabase(path, QString()));
     Idle();
     EXPECT_EQ(server.Connections(), connections);
@@ -688,8 +688,8 @@ TEST_F(SyncPagesTest, ACheckForANotebookNoLongerOpenIsDropped)
     Start();
     // The other notebook has no change of its own to sync.
     ASSERT_TRUE(f().OpenDatabase(other, QString()));
-    f().FDConnectionQu->ExecSQL(QStringLiteral("UPDATE config SET value='1' WHERE name='synced'"));
-    f().FDConnectionQu->Close();
+    f().Connection().ExecSQL(QStringLiteral("UPDATE config SET value='1' WHERE name='synced'"));
+    f().Connection().Close();
     ASSERT_TRUE(f().OpenDatabase(path, QString()));
     Script check;
     check.flag = 1;
@@ -904,7 +904,7 @@ TEST_F(SyncPagesTest, LoginAnswers)
         f().ShowPage(QuPageList);
         if (row.before == BoundOnPage5) {
             f().ShowPage(QuPageChooseNotebook);
-            f().EditInputPwd->setText(QStringLiteral("wrong"));
+            Child<QLineEdit>(f(), "EditInputPwd")->setText(QStringLiteral("wrong"));
         }
         if (row.page == 19)
             f().ShowPage(QuPageSync);
@@ -924,7 +924,7 @@ TEST_F(SyncPagesTest, LoginAnswers)
         EXPECT_EQ(f().Data().GetConfig()->token.isEmpty(), row.signedOut);
         EXPECT_FALSE(f().Sync().HoldsStore());
         if (row.before == BoundOnPage5) {
-            EXPECT_TRUE(f().EditInputPwd->text().isEmpty());
+            EXPECT_TRUE(Child<QLineEdit>(f(), "EditInputPwd")->text().isEmpty());
         }
     }
 }
@@ -954,16 +954,16 @@ TEST_F(SyncPagesTest, LoginAnswersFillTheConfigAndTheList)
     f().Sync().HandleLoginResult(Answer(4, 202, BindJson(kBook, QStringLiteral("One")), "bound-token"));
     Idle();
     EXPECT_EQ(f().Data().GetConfig()->notebook_title, QStringLiteral("One"));
-    EXPECT_TRUE(f().ListBoxGroupHeaderOption->text().endsWith(QStringLiteral(" -> One")));
-    EXPECT_FALSE(f().LayoutSignOut->isHidden());
+    EXPECT_TRUE(Child<QLabel>(f(), "ListBoxGroupHeaderOption")->text().endsWith(QStringLiteral(" -> One")));
+    EXPECT_FALSE(Child<QWidget>(f(), "LayoutSignOut")->isHidden());
     EXPECT_EQ(server.WaitSessions(1).back().hello.token, "bound-token");
 
     // Signed out from the options page: the header follows.
-    f().ButtonSignOut->click();
+    Child<QPushButton>(f(), "ButtonSignOut")->click();
     EXPECT_TRUE(f().Data().GetConfig()->token.isEmpty());
     EXPECT_TRUE(f().Data().GetConfig()->server.isEmpty());
-    EXPECT_FALSE(f().ListBoxGroupHeaderOption->text().contains(QStringLiteral(" -> ")));
-    EXPECT_TRUE(f().LayoutSignOut->isHidden());
+    EXPECT_FALSE(Child<QLabel>(f(), "ListBoxGroupHeaderOption")->text().contains(QStringLiteral(" -> ")));
+    EXPECT_TRUE(Child<QWidget>(f(), "LayoutSignOut")->isHidden());
     // And the file keeps it.
     ASSERT_TRUE(f().OpenDatabase(path, QString()));
     EXPECT_TRUE(f().Data().GetConfig()->token.isEmpty());
@@ -1016,10 +1016,10 @@ TEST_F(SyncPagesTest, RenewalAnswers)
     }
     // A second wrong password stays on the renewal page.
     f().Sync().HandleLoginResult(Answer(5, 403));
-    f().EditInputPwd->setText(QStringLiteral("again"));
+    Child<QLineEdit>(f(), "EditInputPwd")->setText(QStringLiteral("again"));
     f().Sync().HandleLoginResult(Answer(5, 403));
     EXPECT_EQ(f().CurrentPageCode(), QuPageRenewNotebook);
-    EXPECT_TRUE(f().EditInputPwd->text().isEmpty());
+    EXPECT_TRUE(Child<QLineEdit>(f(), "EditInputPwd")->text().isEmpty());
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("password-needed"));
 }
 
@@ -1090,7 +1090,7 @@ TEST_F(SyncPagesTest, AccountAndNotebookInputLengths)
         service.ClearRequests();
         w.prompts->toastKeys.clear();
         w.prompts->inputAnswers = {row.typed};
-        f().toolNotebook->click();
+        Child<QToolButton>(f(), "toolNotebook")->click();
         Idle();
         EXPECT_EQ(Toasts(), row.toast ? QString::fromLatin1(row.toast) : QString());
         EXPECT_EQ(RequestPaths(), row.sent ? QStringList{"POST /api/a/notebooks"} : QStringList());
@@ -1126,14 +1126,14 @@ TEST_F(SyncPagesTest, ChoosingANotebook)
     EXPECT_EQ(f().CurrentPageCode(), QuPageChooseNotebook);
     EXPECT_FALSE(f().Sync().HoldsStore());
     // The title from the server is shown as it stands.
-    EXPECT_EQ(f().LabelInputPwd->text(), QStringLiteral("<i>Book</i>"));
-    EXPECT_EQ(f().LabelInputPwd->textFormat(), Qt::PlainText);
+    EXPECT_EQ(Child<QLabel>(f(), "LabelInputPwd")->text(), QStringLiteral("<i>Book</i>"));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelInputPwd")->textFormat(), Qt::PlainText);
 
     // A notice arriving meanwhile does not replace the chosen notebook.
-    f().m_noticeUrl = QStringLiteral("https://quillo.example.org/notice");
+    f().SetNoticeUrl(QStringLiteral("https://quillo.example.org/notice"));
     service.ClearRequests();
-    f().EditInputPwd->setText(QStringLiteral("its password"));
-    f().ButtonInputPwd->click();
+    Child<QLineEdit>(f(), "EditInputPwd")->setText(QStringLiteral("its password"));
+    Child<QPushButton>(f(), "ButtonInputPwd")->click();
     Idle();
     EXPECT_EQ(LastBody().value("uuid").toString(), kBook);
     EXPECT_EQ(LastBody().value("password").toString(), QStringLiteral("its password"));
@@ -1204,7 +1204,7 @@ TEST_F(SyncPagesTest, NoAnswerAndNoSignOutWaitsWhileAnotherThreadHoldsTheNoteboo
         {"renewal answer", Bound, false, [&] { f().Sync().HandleLoginResult(Answer(5, 202, "", "late")); }, "tok"},
         {"401 of a list", Bound, false, [&] { f().Sync().HandleLoginResult(Answer(3, 401)); }, "tok"},
         {"401 of a renewal", Bound, false, [&] { f().Sync().HandleLoginResult(Answer(5, 401)); }, "tok"},
-        {"sign out on the options page", Bound, false, [&] { f().ButtonSignOut->click(); }, "tok"},
+        {"sign out on the options page", Bound, false, [&] { Child<QPushButton>(f(), "ButtonSignOut")->click(); }, "tok"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1243,7 +1243,7 @@ TEST_F(SyncPagesTest, NoAnswerAndNoSignOutWaitsWhileAnotherThreadHoldsTheNoteboo
 TEST_F(SyncPagesTest, ASignInIsSentOnceAndALateAnswerStartsNoSecondSync)
 {
     Start();
-    f().toolSync->click();
+    Child<QToolButton>(f(), "toolSync")->click();
     ASSERT_EQ(f().CurrentPageCode(), QuPageSync);
     Routes({LoopbackService::Route("POST", "/api/a/auth/login", 202, "{\"nickname\":\"me\"}",
                                    {"authorization: tok-login"}),

@@ -53,16 +53,23 @@ TEST_F(BackKeysTest, EveryPageWithAndWithoutAFocusedTextField)
 {
     struct Row {
         int code;
-        const char* field; // the page's text field by its name; null: none
+        const char* field; // the object name of the page's text field; null: none
         int back;          // the page after a back key; -1: the exit hint
     } rows[] = {
-        {0, "EditInputPwd", -1},   {1, "EditInputPwd", -1},
-        {2, "EditInputPwd", 7},    {3, "EditInputPwd", 15},
-        {7, nullptr, -1},                    {8, nullptr, 7},
-        {10, "EditAddTag", 7},     {11, "EditPwdNew", 7},
-        {12, "EditPwdOld", 15},    {13, nullptr, 7},
-        {14, nullptr, 7},                    {15, nullptr, 14},
-        {19, nullptr, 7},                    {22, nullptr, 7},
+        {QuPageCreateDatabase, "EditInputPwd", -1},
+        {QuPageOpenDatabase, "EditInputPwd", -1},
+        {QuPageRecordPassword, "EditInputPwd", QuPageList},
+        {QuPageNewFileName, "EditInputPwd", QuPageOptionsAfterDatabase},
+        {QuPageList, nullptr, -1},
+        {QuPageRecord, nullptr, QuPageList},
+        {QuPageTags, "EditAddTag", QuPageList},
+        {QuPageLockPassword, "EditPwdNew", QuPageList},
+        {QuPageDatabasePassword, "EditPwdOld", QuPageOptionsAfterDatabase},
+        {QuPageNotebooks, nullptr, QuPageList},
+        {QuPageOptions, nullptr, QuPageList},
+        {QuPageOptionsAfterDatabase, nullptr, QuPageOptions},
+        {QuPageSync, nullptr, QuPageList},
+        {QuPageAbout, nullptr, QuPageList},
     };
     for (const BackKey& key : kBackKeys) {
         for (const Row& row : rows) {
@@ -77,8 +84,8 @@ TEST_F(BackKeysTest, EveryPageWithAndWithoutAFocusedTextField)
                 if (focusField)
                     Child<QLineEdit>(f(), row.field)->setFocus();
                 else
-                    f().TabControl1->currentWidget()->setFocus();
-                f().m_lastBackTick = 0;
+                    Child<QStackedWidget>(f(), "TabControl1")->currentWidget()->setFocus();
+                f().ForgetBackPress();
                 const int toasts = w.prompts->toastKeys.size();
                 Press(key);
                 if (focusField || row.back < 0) {
@@ -116,7 +123,7 @@ TEST_F(BackKeysTest, TheSecondPressWithinTwelveHundredMillisecondsDoesWhatCloseD
         ASSERT_NO_FATAL_FAILURE(SetUp());
         SetTrayAvailabilityProbe([tray = c.tray] { return tray; });
         uint32_t now = 5000;
-        f().m_backClock = [&now] { return now; };
+        f().SetBackClock([&now] { return now; });
         f().ShowPage(QuPageList);
         Child<QuRecordListView>(f(), "ListViewRecords")->setFocus();
         f().move(37, 21);

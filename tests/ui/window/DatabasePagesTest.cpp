@@ -61,11 +61,11 @@ TEST_F(DatabasePagesTest, CreatingAsksForThePasswordTwice)
         const QString path = InProgramFolder(QLatin1String(c.name));
         Window w = CreatePageFor(path);
         TMainForm& f = *w.form;
-        EXPECT_FALSE(f.EditInputPwdConfirm->isHidden());
-        EXPECT_EQ(f.EditInputPwdConfirm->echoMode(), QLineEdit::Password);
-        f.EditInputPwd->setText(QLatin1String(c.password));
-        f.EditInputPwdConfirm->setText(QLatin1String(c.confirm));
-        f.ButtonInputPwd->click();
+        EXPECT_FALSE(Child<QLineEdit>(f, "EditInputPwdConfirm")->isHidden());
+        EXPECT_EQ(Child<QLineEdit>(f, "EditInputPwdConfirm")->echoMode(), QLineEdit::Password);
+        Child<QLineEdit>(f, "EditInputPwd")->setText(QLatin1String(c.password));
+        Child<QLineEdit>(f, "EditInputPwdConfirm")->setText(QLatin1String(c.confirm));
+        Child<QPushButton>(f, "ButtonInputPwd")->click();
         EXPECT_EQ(QFileInfo::exists(path), c.created);
         EXPECT_EQ(f.Data().IsOpen(), c.created);
         if (!c.created) {
@@ -75,11 +75,11 @@ TEST_F(DatabasePagesTest, CreatingAsksForThePasswordTwice)
         }
         EXPECT_EQ(f.CurrentPageCode(), QuPageList);
         // The new notebook has its key: no edit keeps its password.
-        EXPECT_TRUE(f.EditInputPwd->text().isEmpty());
-        EXPECT_TRUE(f.EditInputPwdConfirm->text().isEmpty());
+        EXPECT_TRUE(Child<QLineEdit>(f, "EditInputPwd")->text().isEmpty());
+        EXPECT_TRUE(Child<QLineEdit>(f, "EditInputPwdConfirm")->text().isEmpty());
         EXPECT_EQ(GetRecentFiles().value(0), path);
-        EXPECT_FALSE(f.LayoutMultiHeader->isHidden());
-        EXPECT_FALSE(f.LayoutMultiFooter->isHidden());
+        EXPECT_FALSE(Child<QWidget>(f, "LayoutMultiHeader")->isHidden());
+        EXPECT_FALSE(Child<QWidget>(f, "LayoutMultiFooter")->isHidden());
         // The file opens with the password typed, and only with it.
         f.Data().CloseDatabase();
         if (*c.password) {
@@ -98,13 +98,13 @@ TEST_F(DatabasePagesTest, EnterInThePasswordGoesOnToItsSecondTypingWhileCreating
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QApplication::sendEvent(edit, &press);
     };
-    f.EditInputPwd->setText(QStringLiteral("twice"));
-    enter(f.EditInputPwd);
+    Child<QLineEdit>(f, "EditInputPwd")->setText(QStringLiteral("twice"));
+    enter(Child<QLineEdit>(f, "EditInputPwd"));
     EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(path));
-    EXPECT_EQ(f.focusWidget(), f.EditInputPwdConfirm);
-    f.EditInputPwdConfirm->setText(QStringLiteral("twice"));
-    enter(f.EditInputPwdConfirm);
+    EXPECT_EQ(f.focusWidget(), Child<QLineEdit>(f, "EditInputPwdConfirm"));
+    Child<QLineEdit>(f, "EditInputPwdConfirm")->setText(QStringLiteral("twice"));
+    enter(Child<QLineEdit>(f, "EditInputPwdConfirm"));
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_EQ(f.CurrentPageCode(), QuPageList);
 }
@@ -115,7 +115,7 @@ TEST_F(DatabasePagesTest, CreatingOverAnExistingFileFails)
     ASSERT_TRUE(MakeNotebook(path, QStringLiteral("other")));
     const qint64 size = QFileInfo(path).size();
     Window w = CreatePageFor(path);
-    w.form->ButtonInputPwd->click();
+    Child<QPushButton>(*w.form, "ButtonInputPwd")->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgCreateDbFailed"));
     EXPECT_EQ(w.form->CurrentPageCode(), QuPageCreateDatabase);
     EXPECT_EQ(QFileInfo(path).size(), size);
@@ -130,19 +130,19 @@ TEST_F(DatabasePagesTest, OpeningWithAWrongThenTheRightPassword)
     TMainForm& f = *w.form;
     ASSERT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
 
-    f.EditInputPwd->setText(QStringLiteral("wrong"));
-    f.ButtonInputPwd->click();
+    Child<QLineEdit>(f, "EditInputPwd")->setText(QStringLiteral("wrong"));
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("password-needed"));
-    EXPECT_TRUE(f.EditInputPwd->text().isEmpty());
+    EXPECT_TRUE(Child<QLineEdit>(f, "EditInputPwd")->text().isEmpty());
     EXPECT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
     EXPECT_FALSE(f.Data().IsOpen());
 
-    f.EditInputPwd->setText(QStringLiteral("right"));
-    f.ButtonInputPwd->click();
+    Child<QLineEdit>(f, "EditInputPwd")->setText(QStringLiteral("right"));
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     EXPECT_TRUE(f.Data().IsOpen());
     EXPECT_EQ(f.CurrentPageCode(), QuPageList);
-    EXPECT_EQ(f.TabControl1->currentWidget(), Child<QWidget>(f, "PageHome"));
-    EXPECT_TRUE(f.EditInputPwd->text().isEmpty()); // the notebook keeps its key, not the password
+    EXPECT_EQ(Child<QStackedWidget>(f, "TabControl1")->currentWidget(), Child<QWidget>(f, "PageHome"));
+    EXPECT_TRUE(Child<QLineEdit>(f, "EditInputPwd")->text().isEmpty()); // the notebook keeps its key, not the password
 }
 
 TEST_F(DatabasePagesTest, EnterActsOncePerKeyPress)
@@ -155,18 +155,18 @@ TEST_F(DatabasePagesTest, EnterActsOncePerKeyPress)
     ASSERT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
 
     const int before = w.prompts->toastKeys.size();
-    f.EditInputPwd->setText(QStringLiteral("wrong"));
+    Child<QLineEdit>(f, "EditInputPwd")->setText(QStringLiteral("wrong"));
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
-    QApplication::sendEvent(f.EditInputPwd, &repeat);
+    QApplication::sendEvent(Child<QLineEdit>(f, "EditInputPwd"), &repeat);
     EXPECT_EQ(w.prompts->toastKeys.size(), before);
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(f.EditInputPwd, &press);
+    QApplication::sendEvent(Child<QLineEdit>(f, "EditInputPwd"), &press);
     EXPECT_EQ(w.prompts->toastKeys.size(), before + 1);
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("password-needed"));
 
-    f.EditInputPwd->setText(QStringLiteral("right"));
+    Child<QLineEdit>(f, "EditInputPwd")->setText(QStringLiteral("right"));
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier);
-    QApplication::sendEvent(f.EditInputPwd, &enter);
+    QApplication::sendEvent(Child<QLineEdit>(f, "EditInputPwd"), &enter);
     EXPECT_EQ(f.CurrentPageCode(), QuPageList);
 }
 
@@ -176,22 +176,23 @@ TEST_F(DatabasePagesTest, ThePasswordEditIsMaskedOnEveryPasswordRow)
     TMainForm& f = *w.form;
     f.TranslateUi();
     f.ShowPage(QuPageNewFileName);
-    EXPECT_EQ(f.EditInputPwd->echoMode(), QLineEdit::Normal);
-    EXPECT_EQ(f.EditInputPwd->placeholderText(), f.Tr(QStringLiteral("File name")));
-    EXPECT_TRUE(f.EditInputPwdConfirm->isHidden());
-    for (int code : {0, 1, 2, 5, 6}) {
+    EXPECT_EQ(Child<QLineEdit>(f, "EditInputPwd")->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(Child<QLineEdit>(f, "EditInputPwd")->placeholderText(), f.Tr(QStringLiteral("File name")));
+    EXPECT_TRUE(Child<QLineEdit>(f, "EditInputPwdConfirm")->isHidden());
+    for (int code : {QuPageCreateDatabase, QuPageOpenDatabase, QuPageRecordPassword,
+                     QuPageChooseNotebook, QuPageRenewNotebook}) {
         SCOPED_TRACE(code);
         f.ShowPage(QuPageCreateDatabase);
-        f.EditInputPwdConfirm->setText(QStringLiteral("left over"));
+        Child<QLineEdit>(f, "EditInputPwdConfirm")->setText(QStringLiteral("left over"));
         f.ShowPage(QuPageNewFileName);
         f.ShowPage(code);
-        EXPECT_EQ(f.EditInputPwd->echoMode(), QLineEdit::Password);
-        EXPECT_EQ(f.EditInputPwd->placeholderText(), f.Tr(QStringLiteral("Password")));
-        EXPECT_TRUE(f.EditInputPwd->text().isEmpty());
+        EXPECT_EQ(Child<QLineEdit>(f, "EditInputPwd")->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(Child<QLineEdit>(f, "EditInputPwd")->placeholderText(), f.Tr(QStringLiteral("Password")));
+        EXPECT_TRUE(Child<QLineEdit>(f, "EditInputPwd")->text().isEmpty());
         // Only creating asks twice; opening asks once.
-        EXPECT_EQ(f.EditInputPwdConfirm->isHidden(), code != 0);
-        EXPECT_EQ(f.EditInputPwdConfirm->echoMode(), QLineEdit::Password);
-        EXPECT_TRUE(f.EditInputPwdConfirm->text().isEmpty());
+        EXPECT_EQ(Child<QLineEdit>(f, "EditInputPwdConfirm")->isHidden(), code != 0);
+        EXPECT_EQ(Child<QLineEdit>(f, "EditInputPwdConfirm")->echoMode(), QLineEdit::Password);
+        EXPECT_TRUE(Child<QLineEdit>(f, "EditInputPwdConfirm")->text().isEmpty());
     }
 }
 
@@ -201,39 +202,39 @@ TEST_F(DatabasePagesTest, TheFileNameRowLeadsToThePasswordRowAndBack)
     TMainForm& f = *w.form;
     f.TranslateUi();
     f.ShowPage(QuPageNewFileName);
-    f.EditInputPwd->setText(QStringLiteral("fresh.qudbx"));
-    f.ButtonInputPwd->click();
+    Child<QLineEdit>(f, "EditInputPwd")->setText(QStringLiteral("fresh.qudbx"));
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     EXPECT_EQ(f.CurrentPageCode(), QuPageNewFilePassword);
-    EXPECT_EQ(f.EditInputPwd->echoMode(), QLineEdit::Password);
-    EXPECT_TRUE(f.EditInputPwd->text().isEmpty());
-    EXPECT_EQ(f.ButtonInputPwd->text(), f.Tr(QStringLiteral("Create")));
-    EXPECT_FALSE(f.EditInputPwdConfirm->isHidden());
+    EXPECT_EQ(Child<QLineEdit>(f, "EditInputPwd")->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(Child<QLineEdit>(f, "EditInputPwd")->text().isEmpty());
+    EXPECT_EQ(Child<QPushButton>(f, "ButtonInputPwd")->text(), f.Tr(QStringLiteral("Create")));
+    EXPECT_FALSE(Child<QLineEdit>(f, "EditInputPwdConfirm")->isHidden());
 
     f.toolBackClick();
     EXPECT_EQ(f.CurrentPageCode(), QuPageNewFileName);
-    EXPECT_EQ(f.EditInputPwd->text(), QStringLiteral("fresh.qudbx"));
-    EXPECT_TRUE(f.EditInputPwdConfirm->isHidden());
+    EXPECT_EQ(Child<QLineEdit>(f, "EditInputPwd")->text(), QStringLiteral("fresh.qudbx"));
+    EXPECT_TRUE(Child<QLineEdit>(f, "EditInputPwdConfirm")->isHidden());
 
     // The password row asks twice too.
-    f.ButtonInputPwd->click();
-    f.EditInputPwd->setText(QStringLiteral("pw"));
-    f.EditInputPwdConfirm->setText(QStringLiteral("pq"));
-    f.ButtonInputPwd->click();
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
+    Child<QLineEdit>(f, "EditInputPwd")->setText(QStringLiteral("pw"));
+    Child<QLineEdit>(f, "EditInputPwdConfirm")->setText(QStringLiteral("pq"));
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgPasswordDifferent"));
     EXPECT_EQ(f.CurrentPageCode(), QuPageNewFilePassword);
     EXPECT_FALSE(QFileInfo::exists(InProgramFolder(QStringLiteral("fresh.qudbx"))));
-    f.EditInputPwdConfirm->setText(QStringLiteral("pw"));
-    f.ButtonInputPwd->click();
+    Child<QLineEdit>(f, "EditInputPwdConfirm")->setText(QStringLiteral("pw"));
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     EXPECT_TRUE(QFileInfo::exists(InProgramFolder(QStringLiteral("fresh.qudbx"))));
     EXPECT_EQ(f.CurrentPageCode(), QuPageList);
 
     // A name that is taken, and an empty one.
     f.ShowPage(QuPageNewFileName);
-    f.EditInputPwd->setText(QStringLiteral("fresh.qudbx"));
-    f.ButtonInputPwd->click();
+    Child<QLineEdit>(f, "EditInputPwd")->setText(QStringLiteral("fresh.qudbx"));
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgSameFile"));
     EXPECT_EQ(f.CurrentPageCode(), QuPageNewFileName);
-    f.ButtonInputPwd->click();
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgInputEmpty"));
 }
 
@@ -283,8 +284,8 @@ TEST_F(DatabasePagesTest, AFileThatCannotBeANotebookIsToldApartFromAWrongPasswor
         EXPECT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
         EXPECT_EQ(w.prompts->LastToast(),
                   c.cannotBeANotebook ? QStringLiteral("msgDatabaseDamaged") : QString());
-        f.EditInputPwd->setText(QStringLiteral("typed"));
-        f.ButtonInputPwd->click();
+        Child<QLineEdit>(f, "EditInputPwd")->setText(QStringLiteral("typed"));
+        Child<QPushButton>(f, "ButtonInputPwd")->click();
         EXPECT_EQ(w.prompts->LastToast(),
                   c.cannotBeANotebook ? QStringLiteral("msgDatabaseDamaged") : QStringLiteral("password-needed"));
         EXPECT_FALSE(f.Data().IsOpen());
@@ -333,8 +334,8 @@ TEST_F(DatabasePagesTest, ASaveAfterAnotherProgramChangedThePasswordAsksForIt)
     WriteLaterRunSettings(path);
     Window w = StartWindow();
     TMainForm& f = *w.form;
-    f.EditInputPwd->setText(QStringLiteral("first"));
-    f.ButtonInputPwd->click();
+    Child<QLineEdit>(f, "EditInputPwd")->setText(QStringLiteral("first"));
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     ASSERT_TRUE(f.Data().IsOpen());
 
     // The other program: a store of its own (connection, lock, keys).
@@ -368,14 +369,14 @@ protected:
         w = StartWindow();
         ASSERT_TRUE(w.form->Data().IsOpen());
         w.form->ShowPage(QuPageOptions);
-        w.form->ListBoxItemPassword->click();
+        Child<QuListBoxItem>(*w.form, "ListBoxItemPassword")->click();
         ASSERT_EQ(w.form->CurrentPageCode(), QuPageDatabasePassword);
     }
     void Fill(const QString& oldPassword, const QString& newPassword, const QString& confirm)
     {
-        w.form->EditPwdOld->setText(oldPassword);
-        w.form->EditPwdNew->setText(newPassword);
-        w.form->EditPwdConfirm->setText(confirm);
+        Child<QLineEdit>(*w.form, "EditPwdOld")->setText(oldPassword);
+        Child<QLineEdit>(*w.form, "EditPwdNew")->setText(newPassword);
+        Child<QLineEdit>(*w.form, "EditPwdConfirm")->setText(confirm);
     }
 };
 
@@ -394,7 +395,7 @@ TEST_F(DatabasePasswordTest, RefusedInputsChangeNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.toast);
         Fill(c.oldPassword, c.newPassword, c.confirm);
-        w.form->Button1->click();
+        Child<QPushButton>(*w.form, "Button1")->click();
         EXPECT_EQ(w.prompts->LastToast(), QLatin1String(c.toast));
         EXPECT_EQ(w.form->CurrentPageCode(), QuPageDatabasePassword);
     }
@@ -407,11 +408,11 @@ TEST_F(DatabasePasswordTest, ChangeTakesEffectAndTheNextStartAsksForIt)
 {
     const QString long63(63, QLatin1Char('k'));
     Fill(QString(), long63, long63);
-    w.form->toolDoneClick();
+    w.form->ModifyPassword().toolDoneClick();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgChangePasswordSuccess"));
     EXPECT_EQ(w.form->CurrentPageCode(), QuPageOptionsAfterDatabase);
     EXPECT_TRUE(w.form->Data().IsOpen());
-    for (const QLineEdit* edit : {w.form->EditPwdOld, w.form->EditPwdNew, w.form->EditPwdConfirm})
+    for (const QLineEdit* edit : {Child<QLineEdit>(*w.form, "EditPwdOld"), Child<QLineEdit>(*w.form, "EditPwdNew"), Child<QLineEdit>(*w.form, "EditPwdConfirm")})
         EXPECT_TRUE(edit->text().isEmpty()) << edit->objectName().toStdString();
     // The list still reads the re-keyed file.
     w.form->List().ListRecords(0, QString());
@@ -420,14 +421,14 @@ TEST_F(DatabasePasswordTest, ChangeTakesEffectAndTheNextStartAsksForIt)
 
     Window next = StartWindow();
     EXPECT_EQ(next.form->CurrentPageCode(), QuPageOpenDatabase);
-    next.form->EditInputPwd->setText(long63);
-    next.form->ButtonInputPwd->click();
+    Child<QLineEdit>(*next.form, "EditInputPwd")->setText(long63);
+    Child<QPushButton>(*next.form, "ButtonInputPwd")->click();
     EXPECT_TRUE(next.form->Data().IsOpen());
 
     // Only the old password: back to the default one.
     next.form->ShowPage(QuPageDatabasePassword);
-    next.form->EditPwdOld->setText(long63);
-    next.form->Button1->click();
+    Child<QLineEdit>(*next.form, "EditPwdOld")->setText(long63);
+    Child<QPushButton>(*next.form, "Button1")->click();
     EXPECT_EQ(next.prompts->LastToast(), QStringLiteral("msgChangePasswordSuccess"));
     Window third = StartWindow();
     EXPECT_TRUE(third.form->Data().IsOpen());
@@ -438,16 +439,16 @@ TEST_F(DatabasePasswordTest, PageTwelveShowsItsOwnRowsWhateverPageElevenLeft)
 {
     TMainForm& f = *w.form;
     f.ShowPage(QuPageLockPassword);
-    f.EditPwdOld->hide();
-    f.labelTitlePageModifyPwd->setText(QStringLiteral("a record"));
-    f.EditPwdOld->setText(QStringLiteral("left over"));
+    Child<QLineEdit>(f, "EditPwdOld")->hide();
+    Child<QLabel>(f, "labelTitlePageModifyPwd")->setText(QStringLiteral("a record"));
+    Child<QLineEdit>(f, "EditPwdOld")->setText(QStringLiteral("left over"));
     f.ShowPage(QuPageDatabasePassword);
-    EXPECT_FALSE(f.EditPwdOld->isHidden());
-    EXPECT_TRUE(f.EditPwdOld->text().isEmpty());
-    EXPECT_TRUE(f.EditPwdTip->isHidden());
-    EXPECT_EQ(f.labelTitlePageModifyPwd->text(), f.Tr(QStringLiteral("Modify password")));
+    EXPECT_FALSE(Child<QLineEdit>(f, "EditPwdOld")->isHidden());
+    EXPECT_TRUE(Child<QLineEdit>(f, "EditPwdOld")->text().isEmpty());
+    EXPECT_TRUE(Child<QLineEdit>(f, "EditPwdTip")->isHidden());
+    EXPECT_EQ(Child<QLabel>(f, "labelTitlePageModifyPwd")->text(), f.Tr(QStringLiteral("Modify password")));
     f.ShowPage(QuPageLockPassword);
-    EXPECT_FALSE(f.EditPwdTip->isHidden());
+    EXPECT_FALSE(Child<QLineEdit>(f, "EditPwdTip")->isHidden());
 }
 
 class RecentFilesTest : public DatabasePagesTest {};
@@ -455,8 +456,8 @@ class RecentFilesTest : public DatabasePagesTest {};
 QStringList RecentPaths(TMainForm& f)
 {
     QStringList paths;
-    for (int i = 0; i < f.ListBoxRecent->count(); ++i) {
-        QListWidgetItem* item = f.ListBoxRecent->item(i);
+    for (int i = 0; i < Child<QListWidget>(f, "ListBoxRecent")->count(); ++i) {
+        QListWidgetItem* item = Child<QListWidget>(f, "ListBoxRecent")->item(i);
         if (item->data(kRoleTag).toInt() == kRecentItemTag)
             paths << item->data(kRolePath).toString();
     }
@@ -473,32 +474,32 @@ TEST_F(RecentFilesTest, NewestFirstAtMostFiveAndAVanishedFileIsDropped)
     WriteLaterRunSettings(files[0]);
     Window w = StartWindow();
     TMainForm& f = *w.form;
-    EXPECT_FALSE(f.ListBoxGroupHeaderRecent->isHidden());
+    EXPECT_FALSE(Child<QListWidget>(f, "ListBoxRecent")->item(0)->isHidden());
     for (int i = 1; i < 6; ++i) {
         w.prompts->openAnswers.push_back(files[i]);
-        f.ButtonOpenDb->click();
+        Child<QToolButton>(f, "ButtonOpenDb")->click();
         ASSERT_EQ(f.UiState().Path, files[i]);
         ASSERT_TRUE(f.Data().IsOpen());
     }
     const QStringList expected{files[5], files[4], files[3], files[2], files[1]};
     EXPECT_EQ(RecentPaths(f), expected);
     EXPECT_EQ(GetRecentFiles(), expected);
-    EXPECT_EQ(f.ListBoxRecent->item(1)->text(), QStringLiteral("n5.qudbx"));
+    EXPECT_EQ(Child<QListWidget>(f, "ListBoxRecent")->item(1)->text(), QStringLiteral("n5.qudbx"));
 
     // Opening a listed file moves it to the front.
-    f.ListBoxRecentItemClick(f.ListBoxRecent->item(4));
+    f.ListBoxRecentItemClick(Child<QListWidget>(f, "ListBoxRecent")->item(4));
     EXPECT_EQ(f.UiState().Path, files[2]);
     EXPECT_EQ(RecentPaths(f), (QStringList{files[2], files[5], files[4], files[3], files[1]}));
 
     // A file that is gone leaves the list and the settings when clicked.
     ASSERT_TRUE(QFile::remove(files[4]));
-    f.ListBoxRecentItemClick(f.ListBoxRecent->item(3));
+    f.ListBoxRecentItemClick(Child<QListWidget>(f, "ListBoxRecent")->item(3));
     EXPECT_EQ(RecentPaths(f), (QStringList{files[2], files[5], files[3], files[1]}));
     EXPECT_EQ(GetRecentFiles(), RecentPaths(f));
     EXPECT_EQ(f.UiState().Path, files[2]);
 
     // The header row does nothing.
-    f.ListBoxRecentItemClick(f.ListBoxRecent->item(0));
+    f.ListBoxRecentItemClick(Child<QListWidget>(f, "ListBoxRecent")->item(0));
     EXPECT_EQ(f.UiState().Path, files[2]);
 }
 
@@ -513,9 +514,9 @@ TEST_F(RecentFilesTest, AProtectedRecentFileAsksForItsPassword)
     Window w = StartWindow();
     TMainForm& f = *w.form;
     ASSERT_EQ(RecentPaths(f), (QStringList{plain, guarded}));
-    f.ListBoxRecentItemClick(f.ListBoxRecent->item(2));
+    f.ListBoxRecentItemClick(Child<QListWidget>(f, "ListBoxRecent")->item(2));
     EXPECT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
-    EXPECT_EQ(f.LabelInputPwd->text(), QStringLiteral("guarded.qudbx"));
+    EXPECT_EQ(Child<QLabel>(f, "LabelInputPwd")->text(), QStringLiteral("guarded.qudbx"));
     EXPECT_FALSE(f.Data().IsOpen());
 }
 
@@ -529,18 +530,18 @@ TEST_F(RecentFilesTest, TheRememberedViewAppliesToTheSameFileOnly)
     Window w = StartWindow();
     TMainForm& f = *w.form;
     EXPECT_EQ(f.UiState().ViewIndex, 3);
-    EXPECT_EQ(f.ComboBoxView->currentIndex(), 3);
+    EXPECT_EQ(Child<QComboBox>(f, "ComboBoxView")->currentIndex(), 3);
 
     w.prompts->openAnswers.push_back(second);
-    f.ButtonOpenDb->click();
+    Child<QToolButton>(f, "ButtonOpenDb")->click();
     EXPECT_EQ(f.UiState().ViewIndex, 0);
 
     // Opening the same file again keeps its view; another file starts at 0.
-    f.List().ListRecords(4, QString());
+    f.ListRecords(QuViewFavorites, QString());
     w.prompts->openAnswers.push_back(second);
-    f.ButtonOpenDb->click();
+    Child<QToolButton>(f, "ButtonOpenDb")->click();
     EXPECT_EQ(f.UiState().ViewIndex, 4);
-    f.ListBoxRecentItemClick(f.ListBoxRecent->item(2));
+    f.ListBoxRecentItemClick(Child<QListWidget>(f, "ListBoxRecent")->item(2));
     EXPECT_EQ(f.UiState().Path, first);
     EXPECT_EQ(f.UiState().ViewIndex, 0);
 }
@@ -557,19 +558,19 @@ TEST_F(RecentFilesTest, ANotebookCreatedAfterARetypedPasswordHasNoViewOfTheFileB
     ASSERT_EQ(f.UiState().ViewIndex, 3);
 
     f.ShowPage(QuPageNewFileName);
-    f.EditInputPwd->setText(QStringLiteral("fresh.qudbx"));
-    f.ButtonInputPwd->click();
+    Child<QLineEdit>(f, "EditInputPwd")->setText(QStringLiteral("fresh.qudbx"));
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     ASSERT_EQ(f.CurrentPageCode(), QuPageNewFilePassword);
-    f.EditInputPwd->setText(QStringLiteral("pw"));
-    f.EditInputPwdConfirm->setText(QStringLiteral("pq"));
-    f.ButtonInputPwd->click();
+    Child<QLineEdit>(f, "EditInputPwd")->setText(QStringLiteral("pw"));
+    Child<QLineEdit>(f, "EditInputPwdConfirm")->setText(QStringLiteral("pq"));
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("msgPasswordDifferent"));
-    f.EditInputPwdConfirm->setText(QStringLiteral("pw"));
-    f.ButtonInputPwd->click();
+    Child<QLineEdit>(f, "EditInputPwdConfirm")->setText(QStringLiteral("pw"));
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     ASSERT_EQ(f.CurrentPageCode(), QuPageList);
     EXPECT_EQ(f.UiState().Path, InProgramFolder(QStringLiteral("fresh.qudbx")));
     EXPECT_EQ(f.UiState().ViewIndex, 0);
-    EXPECT_EQ(f.ComboBoxView->currentIndex(), 0);
+    EXPECT_EQ(Child<QComboBox>(f, "ComboBoxView")->currentIndex(), 0);
 }
 
 TEST_F(RecentFilesTest, CreateFromTheDrawerAsksForAName)
@@ -578,18 +579,18 @@ TEST_F(RecentFilesTest, CreateFromTheDrawerAsksForAName)
     Window w = StartWindow();
     TMainForm& f = *w.form;
     w.prompts->saveAnswers.push_back(path);
-    f.ButtonCreateDb->click();
+    Child<QToolButton>(f, "ButtonCreateDb")->click();
     EXPECT_EQ(f.CurrentPageCode(), QuPageCreateDatabase);
     EXPECT_EQ(f.UiState().Path, path);
-    f.ButtonInputPwd->click();
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     EXPECT_TRUE(f.Data().IsOpen());
     EXPECT_EQ(GetRecentFiles().value(0), path);
 
     // Cancelled dialogs change nothing.
     w.prompts->saveAnswers.push_back(QString());
-    f.ButtonCreateDb->click();
+    Child<QToolButton>(f, "ButtonCreateDb")->click();
     w.prompts->openAnswers.push_back(QString());
-    f.ButtonOpenDb->click();
+    Child<QToolButton>(f, "ButtonOpenDb")->click();
     EXPECT_EQ(f.CurrentPageCode(), QuPageList);
     EXPECT_EQ(f.UiState().Path, path);
 }
@@ -600,7 +601,7 @@ TEST_F(RecentFilesTest, AFailingHandlerEndsInAToastAndTheLog)
     QStringList lines;
     DebugLogCapture capture([&lines](const QString& line) { lines << line; });
     // No answer queued: the scripted dialog throws.
-    w.form->ButtonOpenDb->click();
+    Child<QToolButton>(*w.form, "ButtonOpenDb")->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("unknown-error"));
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().contains(QStringLiteral("ListBoxItemOpenClick")));
@@ -632,11 +633,11 @@ protected:
     void Lock(const QString& oldPassword, const QString& newPassword, const QString& tip)
     {
         w.form->ShowPage(QuPageLockPassword);
-        w.form->EditPwdOld->setText(oldPassword);
-        w.form->EditPwdNew->setText(newPassword);
-        w.form->EditPwdConfirm->setText(newPassword);
-        w.form->EditPwdTip->setText(tip);
-        w.form->toolDoneClick();
+        Child<QLineEdit>(*w.form, "EditPwdOld")->setText(oldPassword);
+        Child<QLineEdit>(*w.form, "EditPwdNew")->setText(newPassword);
+        Child<QLineEdit>(*w.form, "EditPwdConfirm")->setText(newPassword);
+        Child<QLineEdit>(*w.form, "EditPwdTip")->setText(tip);
+        w.form->ModifyPassword().toolDoneClick();
     }
 };
 
@@ -653,18 +654,18 @@ TEST_F(RecordLockTest, LockThenOpenWithTheTipShownAfterAWrongPassword)
     EXPECT_EQ(f.CurrentPageCode(), QuPageLockPassword);
 
     f.ShowPage(QuPageRecordPassword);
-    f.EditInputPwd->setText(QStringLiteral("wrong"));
-    f.ButtonInputPwd->click();
-    EXPECT_EQ(f.LabelInputPwd->text(),
+    Child<QLineEdit>(f, "EditInputPwd")->setText(QStringLiteral("wrong"));
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
+    EXPECT_EQ(Child<QLabel>(f, "LabelInputPwd")->text(),
               f.Tr(QStringLiteral("Password tip")) + QStringLiteral(" :  the usual"));
-    EXPECT_TRUE(f.EditInputPwd->text().isEmpty());
+    EXPECT_TRUE(Child<QLineEdit>(f, "EditInputPwd")->text().isEmpty());
     EXPECT_EQ(f.CurrentPageCode(), QuPageRecordPassword);
     // The record is the current one; the editor takes it once it is read.
     EXPECT_EQ(f.CurrentUuid(), note);
     EXPECT_TRUE(f.Note().RecordEdit().uuid.isEmpty());
 
-    f.EditInputPwd->setText(QStringLiteral("lockpw"));
-    f.ButtonInputPwd->click();
+    Child<QLineEdit>(f, "EditInputPwd")->setText(QStringLiteral("lockpw"));
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     EXPECT_EQ(f.CurrentPageCode(), QuPageRecord);
     EXPECT_EQ(f.Note().RecordEdit().uuid, note);
     EXPECT_EQ(f.Note().RecordEdit().doc, QStringLiteral("# Secret note\nbody"));
@@ -674,8 +675,8 @@ TEST_F(RecordLockTest, LockThenOpenWithTheTipShownAfterAWrongPassword)
     EXPECT_EQ(f.CurrentPageCode(), QuPageList);
     f.SetCurrentUuid(note);
     f.ShowPage(QuPageRecordPassword);
-    f.EditInputPwd->clear();
-    f.ButtonInputPwd->click();
+    Child<QLineEdit>(f, "EditInputPwd")->clear();
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     EXPECT_EQ(f.CurrentPageCode(), QuPageRecord);
 }
 

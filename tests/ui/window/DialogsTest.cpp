@@ -40,9 +40,9 @@ TEST_F(DialogsTest, FileChoosersStartInTheProgramFolderAndShowNotebooks)
     Window w = StartWindow();
     TMainForm& f = *w.form;
     w.prompts->openAnswers = {QString()};
-    f.ButtonOpenDb->click();
+    Child<QToolButton>(f, "ButtonOpenDb")->click();
     w.prompts->saveAnswers = {QString()};
-    f.ButtonCreateDb->click();
+    Child<QToolButton>(f, "ButtonCreateDb")->click();
     ASSERT_EQ(w.prompts->openQuestions.size(), 1u);
     ASSERT_EQ(w.prompts->saveQuestions.size(), 1u);
     for (const QuFileQuestion& question :
@@ -89,7 +89,7 @@ TEST_F(DialogsTest, CreatingOnAnExistingFileSaysSoAndAsksAgain)
         TMainForm& f = *w.form;
         ASSERT_EQ(f.CurrentPageCode(), QuPageList);
         w.prompts->saveAnswers = {taken, c.second};
-        f.ButtonCreateDb->click();
+        Child<QToolButton>(f, "ButtonCreateDb")->click();
         EXPECT_TRUE(w.prompts->toastKeys.contains(QStringLiteral("msgSameFile")));
         EXPECT_FALSE(w.prompts->toastKeys.contains(QStringLiteral("msgCreateDbFailed")));
         EXPECT_EQ(w.prompts->saveQuestions.size(), 2u);
@@ -198,13 +198,13 @@ TEST_F(DialogsTest, AfterADialogTheFieldOfTheNextStepHasTheFocus)
             w.prompts->confirmAnswers = {false};
         if (c.create) {
             w.prompts->saveAnswers = {c.answer};
-            f.ButtonCreateDb->click();
+            Child<QToolButton>(f, "ButtonCreateDb")->click();
         } else {
             w.prompts->openAnswers = {c.answer};
-            f.ButtonOpenDb->click();
+            Child<QToolButton>(f, "ButtonOpenDb")->click();
         }
         EXPECT_EQ(f.CurrentPageCode(), c.page);
-        EXPECT_EQ(f.focusWidget(), f.EditInputPwd);
+        EXPECT_EQ(f.focusWidget(), Child<QLineEdit>(f, "EditInputPwd"));
     }
 }
 
@@ -222,7 +222,7 @@ TEST_F(DialogsTest, TheSchemaVersionQuestionComesOverTheShownWindow)
         w.form->FormCreate();
         ASSERT_EQ(w.prompts->confirmOverVisibleWindow.size(), 1u);
         EXPECT_TRUE(w.prompts->confirmOverVisibleWindow[0]);
-        EXPECT_EQ(w.form->CurrentPageCode(), accept ? 7 : 1);
+        EXPECT_EQ(w.form->CurrentPageCode(), accept ? QuPageList : QuPageOpenDatabase);
     }
 }
 

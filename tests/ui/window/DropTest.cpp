@@ -179,13 +179,13 @@ protected:
     std::vector<Target> Targets()
     {
         return {
-            {"ListViewRecords", Child<QuRecordListView>(f(), "ListViewRecords"), false}, {"ToolBarHead", f().ToolBarHead, false},
-            {"toolAdd", f().toolAdd, false},                 {"toolView", f().toolView, false},
-            {"MemoDoc", MemoDoc(f()), false},                 {"toolSync", f().toolSync, false},
-            {"toolBack", f().toolBack, false},               {"toolEdit", f().toolEdit, false},
-            {"ListBox1", f().ListBox1, false},               {"ButtonSignOut", f().ButtonSignOut, false},
-            {"LayoutSignOut", f().LayoutSignOut, false},     {"ListBoxRecent", f().ListBoxRecent, true},
-            {"ButtonCreateDb", f().ButtonCreateDb, true},    {"ButtonOpenDb", f().ButtonOpenDb, true},
+            {"ListViewRecords", Child<QuRecordListView>(f(), "ListViewRecords"), false}, {"ToolBarHead", Child<QWidget>(f(), "ToolBarHead"), false},
+            {"toolAdd", Child<QToolButton>(f(), "toolAdd"), false},                 {"toolView", Child<QToolButton>(f(), "toolView"), false},
+            {"MemoDoc", Child<QPlainTextEdit>(f(), "MemoDoc"), false},                 {"toolSync", Child<QToolButton>(f(), "toolSync"), false},
+            {"toolBack", Child<QToolButton>(f(), "toolBack"), false},               {"toolEdit", Child<QToolButton>(f(), "toolEdit"), false},
+            {"ListBox1", Child<QWidget>(f(), "ListBoxOption"), false},               {"ButtonSignOut", Child<QPushButton>(f(), "ButtonSignOut"), false},
+            {"LayoutSignOut", Child<QWidget>(f(), "LayoutSignOut"), false},     {"ListBoxRecent", Child<QListWidget>(f(), "ListBoxRecent"), true},
+            {"ButtonCreateDb", Child<QToolButton>(f(), "ButtonCreateDb"), true},    {"ButtonOpenDb", Child<QToolButton>(f(), "ButtonOpenDb"), true},
         };
     }
 };
@@ -210,15 +210,15 @@ TEST_F(DropTest, EveryTargetOffersCopyOnlyForAUsableDragAndADropOpensItInTheEdit
                 EXPECT_EQ(outcome.action, Qt::CopyAction);
             }
             if (target.inDrawer) {
-                EXPECT_EQ(f().MultiViewMain->isHidden(), usable);
+                EXPECT_EQ(Child<QuDrawer>(f(), "MultiViewMain")->isHidden(), usable);
             }
             f().HideDrawer();
             if (usable) {
                 EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
-                EXPECT_EQ(f().TabControl1->currentWidget(), &f().Note());
-                EXPECT_FALSE(MemoDoc(f())->isReadOnly());
-                EXPECT_EQ(MemoDoc(f())->toPlainText(), EditorForm(drag.text));
-                EXPECT_TRUE(EditUrl(f())->text().isEmpty());
+                EXPECT_EQ(Child<QStackedWidget>(f(), "TabControl1")->currentWidget(), Child<QWidget>(f(), "PageDetail"));
+                EXPECT_FALSE(Child<QPlainTextEdit>(f(), "MemoDoc")->isReadOnly());
+                EXPECT_EQ(Child<QPlainTextEdit>(f(), "MemoDoc")->toPlainText(), EditorForm(drag.text));
+                EXPECT_TRUE(Child<QLineEdit>(f(), "EditUrl")->text().isEmpty());
             } else {
                 EXPECT_EQ(f().CurrentPageCode(), QuPageList);
                 EXPECT_EQ(MemoDoc(f())->toPlainText(), QStringLiteral("untouched"));
@@ -325,7 +325,7 @@ TEST_F(DropSaveTest, TheContentPlaceholderNeverStaysOverADroppedNote)
         road.before();
         ASSERT_EQ(LabelDoc(f())->isHidden(), !road.placeholder);
         const std::unique_ptr<QMimeData> data = Text(QStringLiteral("dropped over the placeholder"));
-        DragOnto(f().ToolBarHead, data.get(), true);
+        DragOnto(Child<QWidget>(f(), "ToolBarHead"), data.get(), true);
         ASSERT_EQ(f().CurrentPageCode(), QuPageRecord);
         EXPECT_EQ(MemoDoc(f())->toPlainText(), QStringLiteral("dropped over the placeholder"));
         EXPECT_TRUE(LabelDoc(f())->isHidden());

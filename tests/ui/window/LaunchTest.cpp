@@ -129,7 +129,7 @@ TEST_F(LaunchTest, ANoticeAsksAndOkOpensOnlyAWebLink)
                   QStringList{title + QStringLiteral("\r\n\r\n\r\n") + QStringLiteral("请点击“确定”查看详情。")});
         EXPECT_EQ(w.prompts->noticeCaptions, QStringList{QStringLiteral("Quillo 消息")});
         EXPECT_EQ(opener.opened, c.opened);
-        EXPECT_EQ(f().m_noticeUrl, c.keptLink);
+        EXPECT_EQ(f().NoticeUrl(), c.keptLink);
         EXPECT_EQ(GetLastMessageAt(), time);
     }
     // The link kept by Cancel opens later, once.
@@ -138,7 +138,7 @@ TEST_F(LaunchTest, ANoticeAsksAndOkOpensOnlyAWebLink)
     opener.opened.clear();
     f().OpenNoticeLink();
     EXPECT_EQ(opener.opened, QStringList{QStringLiteral("https://news.example/3")});
-    EXPECT_TRUE(f().m_noticeUrl.isEmpty());
+    EXPECT_TRUE(f().NoticeUrl().isEmpty());
     f().OpenNoticeLink();
     EXPECT_EQ(opener.opened.size(), 1);
     EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("unknown-error")), 0);

@@ -77,7 +77,7 @@ TEST_F(LookTest, TheListAndTheRecentFilesPaintWithoutAQtWarning)
     // Qt's warning).
     EXPECT_FALSE(Child<QuRecordListView>(f, "ListViewRecords")->grab().isNull());
     f.ShowDrawer();
-    EXPECT_FALSE(f.MultiViewMain->grab().isNull());
+    EXPECT_FALSE(Child<QuDrawer>(f, "MultiViewMain")->grab().isNull());
     f.HideDrawer();
 }
 
@@ -102,19 +102,19 @@ TEST_F(LookTest, RecentEntriesKeepNoSelection)
         SCOPED_TRACE(path.toStdString());
         f.ShowDrawer();
         QListWidgetItem* item = nullptr;
-        for (int i = 0; i < f.ListBoxRecent->count(); ++i)
-            if (f.ListBoxRecent->item(i)->data(kRolePath).toString() == path)
-                item = f.ListBoxRecent->item(i);
+        for (int i = 0; i < Child<QListWidget>(f, "ListBoxRecent")->count(); ++i)
+            if (Child<QListWidget>(f, "ListBoxRecent")->item(i)->data(kRolePath).toString() == path)
+                item = Child<QListWidget>(f, "ListBoxRecent")->item(i);
         ASSERT_NE(item, nullptr);
-        const QPoint at = f.ListBoxRecent->visualItemRect(item).center();
-        QWidget* viewport = f.ListBoxRecent->viewport();
+        const QPoint at = Child<QListWidget>(f, "ListBoxRecent")->visualItemRect(item).center();
+        QWidget* viewport = Child<QListWidget>(f, "ListBoxRecent")->viewport();
         QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &press);
         QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at),
                             Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(viewport, &release);
-        EXPECT_TRUE(f.ListBoxRecent->selectedItems().isEmpty());
+        EXPECT_TRUE(Child<QListWidget>(f, "ListBoxRecent")->selectedItems().isEmpty());
     }
     EXPECT_EQ(f.UiState().Path, other);
 }
@@ -128,7 +128,7 @@ TEST_F(LookTest, SelectionsShowTheOneAccentColour)
     f.ShowPage(QuPageCreateDatabase);
     f.resize(400, 600);
     QApplication::processEvents();
-    const QColor accent = f.ToolBarHead->grab().toImage().pixelColor(f.ToolBarHead->width() / 2, 2);
+    const QColor accent = Child<QWidget>(f, "ToolBarHead")->grab().toImage().pixelColor(Child<QWidget>(f, "ToolBarHead")->width() / 2, 2);
     QList<QWidget*> selecting;
     for (QAbstractItemView* view : f.findChildren<QAbstractItemView*>())
         selecting << view;
@@ -204,7 +204,7 @@ TEST_F(LookTest, TextFieldsAndTheEditorHaveRoundCorners)
     f.show();
     f.ShowPage(QuPageNewRecord);
     QApplication::processEvents();
-    const QList<QWidget*> fields{Child<QLineEdit>(f, "EditUrl"), Child<QPlainTextEdit>(f, "MemoDoc"), f.ComboBoxView};
+    const QList<QWidget*> fields{Child<QLineEdit>(f, "EditUrl"), Child<QPlainTextEdit>(f, "MemoDoc"), Child<QComboBox>(f, "ComboBoxView")};
     for (QWidget* field : fields) {
         SCOPED_TRACE(field->objectName().toStdString());
         field->ensurePolished();
@@ -227,15 +227,15 @@ TEST_F(LookTest, PageContentKeepsAReadableWidthOnALargeWindow)
     f.resize(1600, 900);
     f.show();
     QApplication::processEvents();
-    const QRect field = f.EditInputPwd->geometry();
+    const QRect field = Child<QLineEdit>(f, "EditInputPwd")->geometry();
     EXPECT_LE(field.width(), kReadableWidth);
     const int left = field.left();
-    const int right = f.PageInputPwd->width() - field.right() - 1;
+    const int right = Child<QWidget>(f, "PageInputPwd")->width() - field.right() - 1;
     EXPECT_LE(qAbs(left - right), 2);
     // A small window keeps the margins the page was built with.
     f.resize(379, 564);
     QApplication::processEvents();
-    EXPECT_GT(f.EditInputPwd->width(), 379 - 2 * 40);
+    EXPECT_GT(Child<QLineEdit>(f, "EditInputPwd")->width(), 379 - 2 * 40);
 }
 
 TEST_F(LookTest, TheViewTitleFitsBesideTheAddButton)
@@ -256,11 +256,11 @@ TEST_F(LookTest, TheViewTitleFitsBesideTheAddButton)
             SCOPED_TRACE(language.toStdString() + " view " + std::to_string(view));
             f.List().ListRecords(view, QString());
             QApplication::processEvents();
-            ASSERT_TRUE(f.LabelView->isVisible());
+            ASSERT_TRUE(Child<QLabel>(f, "LabelView")->isVisible());
             // The whole title shows, its arrow after it, clear of the add button.
-            EXPECT_GE(f.LabelView->width(), f.LabelView->sizeHint().width());
-            EXPECT_LE(f.ImageView->geometry().right(), f.toolView->width());
-            EXPECT_LT(f.toolView->geometry().right(), f.toolAdd->geometry().left());
+            EXPECT_GE(Child<QLabel>(f, "LabelView")->width(), Child<QLabel>(f, "LabelView")->sizeHint().width());
+            EXPECT_LE(Child<QLabel>(f, "ImageView")->geometry().right(), Child<QToolButton>(f, "toolView")->width());
+            EXPECT_LT(Child<QToolButton>(f, "toolView")->geometry().right(), Child<QToolButton>(f, "toolAdd")->geometry().left());
         }
     }
 }
@@ -310,11 +310,11 @@ TEST_F(LookTest, RowsOfAPageKeepOneHeightWhateverTheirScript)
         QApplication::processEvents();
         // The about row's detail is the version, Latin only; the others'
         // are Chinese in the Chinese table.
-        ASSERT_FALSE(f.ListBoxItemAbout->Detail().isEmpty());
-        for (QuListBoxItem* row : {f.ListBoxItemPassword, f.ListBoxItemImport,
-                                   f.ListBoxItemExport, f.ListBoxItemMarkdown}) {
+        ASSERT_FALSE(Child<QuListBoxItem>(f, "ListBoxItemAbout")->Detail().isEmpty());
+        for (QuListBoxItem* row : {Child<QuListBoxItem>(f, "ListBoxItemPassword"), Child<QuListBoxItem>(f, "ListBoxItemImport"),
+                                   Child<QuListBoxItem>(f, "ListBoxItemExport"), Child<QuListBoxItem>(f, "ListBoxItemMarkdown")}) {
             SCOPED_TRACE(row->objectName().toStdString());
-            EXPECT_EQ(row->height(), f.ListBoxItemAbout->height());
+            EXPECT_EQ(row->height(), Child<QuListBoxItem>(f, "ListBoxItemAbout")->height());
         }
     }
 }

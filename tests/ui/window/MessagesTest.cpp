@@ -1,4 +1,4 @@
-// Translation lookups, the captions, the toast, the error-code table and
+// Translation lookups, the captions, the toast, the store and server codes' toasts and
 // the confirmation codes.
 #include "UiTestSupport.h"
 
@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+
+#include <vector>
 
 namespace quillo::test {
 namespace {
@@ -127,15 +129,15 @@ TEST_F(MessagesTest, TheBuiltInTablesHoldTheirTexts)
 TEST_F(MessagesTest, CaptionsAreTranslatedAtStart)
 {
     EXPECT_EQ(f().windowTitle(), f().Tr(QStringLiteral("Caption")));
-    EXPECT_EQ(f().ListBoxItemPassword->Detail(), QStringLiteral("修改密码"));
-    EXPECT_EQ(f().ListBoxItemExport->Detail(), QStringLiteral("导出数据到csv文件"));
-    EXPECT_EQ(f().ListBoxItemImport->Detail(), QStringLiteral("从CSV文件中导入数据"));
-    EXPECT_EQ(f().LabelAboutTitle2->text(), QStringLiteral("用 Markdown 阅读和写作"));
-    EXPECT_EQ(f().ButtonCreateDb->text(), QStringLiteral("新建"));
-    EXPECT_EQ(f().ButtonOpenDb->text(), QStringLiteral("打开"));
-    EXPECT_EQ(f().ComboBoxView->itemText(0), f().Tr(QStringLiteral("All")));
-    EXPECT_EQ(f().EditPwdOld->placeholderText(), QStringLiteral("旧密码"));
-    EXPECT_EQ(f().Button1->text(), QStringLiteral("确定"));
+    EXPECT_EQ(Child<QuListBoxItem>(f(), "ListBoxItemPassword")->Detail(), QStringLiteral("修改密码"));
+    EXPECT_EQ(Child<QuListBoxItem>(f(), "ListBoxItemExport")->Detail(), QStringLiteral("导出数据到csv文件"));
+    EXPECT_EQ(Child<QuListBoxItem>(f(), "ListBoxItemImport")->Detail(), QStringLiteral("从CSV文件中导入数据"));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelAboutTitle2")->text(), QStringLiteral("用 Markdown 阅读和写作"));
+    EXPECT_EQ(Child<QToolButton>(f(), "ButtonCreateDb")->text(), QStringLiteral("新建"));
+    EXPECT_EQ(Child<QToolButton>(f(), "ButtonOpenDb")->text(), QStringLiteral("打开"));
+    EXPECT_EQ(Child<QComboBox>(f(), "ComboBoxView")->itemText(0), f().Tr(QStringLiteral("All")));
+    EXPECT_EQ(Child<QLineEdit>(f(), "EditPwdOld")->placeholderText(), QStringLiteral("旧密码"));
+    EXPECT_EQ(Child<QPushButton>(f(), "Button1")->text(), QStringLiteral("确定"));
 }
 
 TEST_F(MessagesTest, InEnglishACaptionWithoutAnEntryShowsItsKey)
@@ -146,12 +148,12 @@ TEST_F(MessagesTest, InEnglishACaptionWithoutAnEntryShowsItsKey)
         QString shown;
         const char* expected;
     } rows[] = {
-        {f().ListBoxItemImport->text(), "Import"},
-        {f().ListBoxItemExport->text(), "Export"},
-        {f().ListBoxItemImport->Detail(), "Import data from a csv file."},
-        {f().ButtonHelp->text(), "Manual"},
-        {f().ButtonCreateDb->text(), "Create"},
-        {f().ListBoxItemStartup->text(), "Start at login"},
+        {Child<QuListBoxItem>(f(), "ListBoxItemImport")->text(), "Import"},
+        {Child<QuListBoxItem>(f(), "ListBoxItemExport")->text(), "Export"},
+        {Child<QuListBoxItem>(f(), "ListBoxItemImport")->Detail(), "Import data from a csv file."},
+        {Child<QPushButton>(f(), "ButtonHelp")->text(), "Manual"},
+        {Child<QToolButton>(f(), "ButtonCreateDb")->text(), "Create"},
+        {Child<QuListBoxItem>(f(), "ListBoxItemStartup")->text(), "Start at login"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.shown, QLatin1String(row.expected));
@@ -171,13 +173,13 @@ TEST_F(MessagesTest, InEnglishACaptionWithoutAnEntryShowsItsKey)
     }
     // Page titles too: the options and about pages have no English entry.
     f().ShowPage(QuPageOptions);
-    EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("Setting"));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), QStringLiteral("Setting"));
     f().ShowPage(QuPageAbout);
-    EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("About"));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), QStringLiteral("About"));
     f().TranslateUi();
-    EXPECT_EQ(f().ListBoxItemImport->text(), f().Tr(QStringLiteral("Import")));
+    EXPECT_EQ(Child<QuListBoxItem>(f(), "ListBoxItemImport")->text(), f().Tr(QStringLiteral("Import")));
     f().ShowPage(QuPageOptions);
-    EXPECT_EQ(f().LabelTitle->text(), f().Tr(QStringLiteral("Setting")));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), f().Tr(QStringLiteral("Setting")));
 }
 
 class ShownTextsTest : public NotebookWindowTest {};
@@ -210,13 +212,13 @@ TEST_F(ShownTextsTest, TextsLookedUpWhenShownReadAsTheirKeysWithoutAnEntry)
         f().ShowPage(QuPageList);
         f().OpenRecord(uuid);
         ASSERT_EQ(f().CurrentPageCode(), QuPageRecordPassword);
-        EXPECT_EQ(f().LabelTitle->text(), l.record);
-        f().EditInputPwd->setText(QStringLiteral("wrong"));
-        f().ButtonInputPwd->click();
-        EXPECT_EQ(f().LabelInputPwd->text(), l.tip);
+        EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), l.record);
+        Child<QLineEdit>(f(), "EditInputPwd")->setText(QStringLiteral("wrong"));
+        Child<QPushButton>(f(), "ButtonInputPwd")->click();
+        EXPECT_EQ(Child<QLabel>(f(), "LabelInputPwd")->text(), l.tip);
         // The options page's header names the open notebook.
         f().ShowDatabaseHeader(QStringLiteral("texts.qudbx"));
-        EXPECT_EQ(f().ListBoxGroupHeaderOption->text(), l.database);
+        EXPECT_EQ(Child<QLabel>(f(), "ListBoxGroupHeaderOption")->text(), l.database);
         // The appearance dialog, for the colours and for the font size.
         for (QAction* item : {Child<QAction>(f(), "MenuItemCustom"), Child<QAction>(f(), "MenuItemFontSize")}) {
             QStringList texts;
@@ -236,40 +238,46 @@ TEST_F(ShownTextsTest, TextsLookedUpWhenShownReadAsTheirKeysWithoutAnEntry)
     }
 }
 
-TEST_F(MessagesTest, ErrorCodesMapToTheirKeys)
+TEST_F(MessagesTest, EveryStoreAndServerCodeShowsAToastThatBothLanguagesTranslate)
 {
-    const std::pair<int, const char*> rows[] = {
-        {1, "account-unavailable"}, {1002, "account-unavailable"}, {2, "password-needed"},
-        {1003, "password-needed"}, {3, "msgInvalidDatabase"}, {4, "msgInvalidCounts"},
-        {1000, "msgInvalidVersion"}, {1004, "login-try-more"}, {1005, "msgNoNotebooks"},
-        {1006, "msgInvalidServerCounts"}, {1007, "msgInvalidServerData"},
-        {1009, "msgUpdateClient"}, {1011, "msgRedisNoResponse"}, {1015, "msgPermissionDenied"},
-        {6666, "msgSyncSuccess"}, {0, "unknown-error"}, {1001, "unknown-error"},
-        {1008, "unknown-error"}, {1010, "unknown-error"}, {-1, "unknown-error"},
-    };
-    for (const auto& [code, key] : rows) {
+    // The store's codes, the servers' codes and the sync's own success, with
+    // the codes around them that name nothing.
+    std::vector<int> codes = {-1, 6666, 99999};
+    for (int code = 0; code <= 20; ++code)
+        codes.push_back(code);
+    for (int code = 1000; code <= 1020; ++code)
+        codes.push_back(code);
+    const QStringList cn = f().Translation().Keys(QStringLiteral("cn"));
+    const QStringList en = f().Translation().Keys(QStringLiteral("en"));
+    for (int code : codes) {
         SCOPED_TRACE(code);
-        EXPECT_EQ(TMainForm::ErrorKey(code), QLatin1String(key));
         f().ShowErrorToast(code);
-        EXPECT_EQ(w.prompts->LastToast(), QLatin1String(key));
-        EXPECT_FALSE(f().LabelMessage->text().isEmpty());
+        const QString key = w.prompts->LastToast();
+        EXPECT_EQ(key, TMainForm::ErrorKey(code));
+        EXPECT_TRUE(cn.contains(key, Qt::CaseInsensitive)) << key.toStdString();
+        EXPECT_TRUE(en.contains(key, Qt::CaseInsensitive)) << key.toStdString();
+        EXPECT_EQ(Child<QLabel>(f(), "LabelMessage")->text(), f().Tr(key));
+        EXPECT_NE(Child<QLabel>(f(), "LabelMessage")->text(), key);
     }
+    // A code without a message of its own tells the failure in general.
+    for (int code : {-1, 0, 1001, 1008, 1010, 99999})
+        EXPECT_EQ(TMainForm::ErrorKey(code), QStringLiteral("unknown-error")) << code;
 }
 
 TEST_F(MessagesTest, ToastShowsTheTextAndASecondOneStartsTheTimeAgain)
 {
     f().resize(379, 564);
     f().ShowToast(QString());
-    EXPECT_TRUE(f().LayoutMessage->isHidden());
+    EXPECT_TRUE(Child<QWidget>(f(), "LayoutMessage")->isHidden());
     EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
 
     f().ShowToast(QStringLiteral("msgSyncing"));
-    EXPECT_FALSE(f().LayoutMessage->isHidden());
-    EXPECT_EQ(f().LabelMessage->text(), QStringLiteral("正在同步，请稍候！"));
-    EXPECT_TRUE(f().TimerMessage->isActive());
-    EXPECT_EQ(f().TimerMessage->interval(), 1800);
+    EXPECT_FALSE(Child<QWidget>(f(), "LayoutMessage")->isHidden());
+    EXPECT_EQ(Child<QLabel>(f(), "LabelMessage")->text(), QStringLiteral("正在同步，请稍候！"));
+    EXPECT_TRUE(Child<QTimer>(f(), "TimerMessage")->isActive());
+    EXPECT_EQ(Child<QTimer>(f(), "TimerMessage")->interval(), 1800);
     // The box is centred and at least 172 x 30.
-    const QRect box = f().RoundRectMessage->geometry();
+    const QRect box = Child<QFrame>(f(), "RoundRectMessage")->geometry();
     EXPECT_GE(box.width(), 172);
     EXPECT_GE(box.height(), 30);
     EXPECT_NEAR(box.center().x(), f().width() / 2, 1);
@@ -277,19 +285,19 @@ TEST_F(MessagesTest, ToastShowsTheTextAndASecondOneStartsTheTimeAgain)
 
     // A long text widens the box instead of being cut off.
     f().ShowToast(QStringLiteral("msgCreateDbFailed"));
-    EXPECT_GE(f().RoundRectMessage->width(),
+    EXPECT_GE(Child<QFrame>(f(), "RoundRectMessage")->width(),
               qMin(f().width() - 40,
-                   f().LabelMessage->fontMetrics().horizontalAdvance(f().LabelMessage->text())));
-    EXPECT_LE(f().RoundRectMessage->width(), f().width());
+                   Child<QLabel>(f(), "LabelMessage")->fontMetrics().horizontalAdvance(Child<QLabel>(f(), "LabelMessage")->text())));
+    EXPECT_LE(Child<QFrame>(f(), "RoundRectMessage")->width(), f().width());
 
     // A key without an entry shows an empty box.
     f().ShowToast(QStringLiteral("no-such-key"));
-    EXPECT_TRUE(f().LabelMessage->text().isEmpty());
-    EXPECT_FALSE(f().LayoutMessage->isHidden());
+    EXPECT_TRUE(Child<QLabel>(f(), "LabelMessage")->text().isEmpty());
+    EXPECT_FALSE(Child<QWidget>(f(), "LayoutMessage")->isHidden());
 
     f().TimerMessageTimer();
-    EXPECT_TRUE(f().LayoutMessage->isHidden());
-    EXPECT_FALSE(f().TimerMessage->isActive());
+    EXPECT_TRUE(Child<QWidget>(f(), "LayoutMessage")->isHidden());
+    EXPECT_FALSE(Child<QTimer>(f(), "TimerMessage")->isActive());
 }
 
 TEST_F(MessagesTest, ConfirmStoresItsCodeAndOnlyOkActs)

@@ -14,8 +14,8 @@ namespace {
 
 QListWidgetItem* RecentItem(TMainForm& f, const QString& path)
 {
-    for (int i = 0; i < f.ListBoxRecent->count(); ++i) {
-        QListWidgetItem* item = f.ListBoxRecent->item(i);
+    for (int i = 0; i < Child<QListWidget>(f, "ListBoxRecent")->count(); ++i) {
+        QListWidgetItem* item = Child<QListWidget>(f, "ListBoxRecent")->item(i);
         if (item->data(kRoleTag).toInt() == kRecentItemTag && item->data(kRolePath).toString() == path)
             return item;
     }
@@ -66,28 +66,28 @@ TEST_F(NoNotebookTest, AFailedOpenLeavesTheNoNotebookStateEverywhere)
             f.ListBoxRecentItemClick(item);
         } else {
             w.prompts->openAnswers = {other};
-            f.ButtonOpenDb->click();
+            Child<QToolButton>(f, "ButtonOpenDb")->click();
         }
 
         EXPECT_FALSE(f.Data().IsOpen());
         EXPECT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
         EXPECT_EQ(f.windowTitle(), f.Tr(QStringLiteral("Caption")));
-        EXPECT_EQ(f.ListBoxGroupHeaderOption->text(), f.Tr(QStringLiteral("Database")));
-        EXPECT_TRUE(f.LayoutSignOut->isHidden());
+        EXPECT_EQ(Child<QLabel>(f, "ListBoxGroupHeaderOption")->text(), f.Tr(QStringLiteral("Database")));
+        EXPECT_TRUE(Child<QWidget>(f, "LayoutSignOut")->isHidden());
         EXPECT_EQ(Child<QuRecordListView>(f, "ListViewRecords")->count(), 0);
         EXPECT_TRUE(f.CurrentUuid().isEmpty());
         // The drawer offers files only: no view, options or multiple selection.
-        EXPECT_TRUE(f.LayoutMultiHeader->isHidden());
-        EXPECT_TRUE(f.LayoutMultiFooter->isHidden());
-        EXPECT_FALSE(f.ButtonOpenDb->isHidden());
-        EXPECT_FALSE(f.ButtonCreateDb->isHidden());
+        EXPECT_TRUE(Child<QWidget>(f, "LayoutMultiHeader")->isHidden());
+        EXPECT_TRUE(Child<QWidget>(f, "LayoutMultiFooter")->isHidden());
+        EXPECT_FALSE(Child<QToolButton>(f, "ButtonOpenDb")->isHidden());
+        EXPECT_FALSE(Child<QToolButton>(f, "ButtonCreateDb")->isHidden());
         // The head toolbar of the database pages: no add, view or back.
-        EXPECT_TRUE(f.toolAdd->isHidden());
-        EXPECT_TRUE(f.toolView->isHidden());
-        EXPECT_TRUE(f.toolBack->isHidden());
-        EXPECT_TRUE(f.toolSync->isHidden());
-        EXPECT_FALSE(f.toolMore->isHidden());
-        EXPECT_EQ(f.DrawerMaster(), f.toolMore);
+        EXPECT_TRUE(Child<QToolButton>(f, "toolAdd")->isHidden());
+        EXPECT_TRUE(Child<QToolButton>(f, "toolView")->isHidden());
+        EXPECT_TRUE(Child<QToolButton>(f, "toolBack")->isHidden());
+        EXPECT_TRUE(Child<QToolButton>(f, "toolSync")->isHidden());
+        EXPECT_FALSE(Child<QToolButton>(f, "toolMore")->isHidden());
+        EXPECT_EQ(f.DrawerMaster(), Child<QToolButton>(f, "toolMore"));
     }
 }
 
@@ -105,17 +105,17 @@ TEST_F(NoNotebookTest, OpeningAgainAfterwardsShowsThatNotebookOnly)
     f.ListBoxRecentItemClick(RecentItem(f, other));
     ASSERT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
 
-    f.EditInputPwd->setText(QStringLiteral("secret"));
-    f.ButtonInputPwd->click();
+    Child<QLineEdit>(f, "EditInputPwd")->setText(QStringLiteral("secret"));
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     ASSERT_TRUE(f.Data().IsOpen());
     EXPECT_EQ(f.CurrentPageCode(), QuPageList);
     EXPECT_EQ(f.windowTitle(),
               QStringLiteral("%1 other.qudbx").arg(f.Tr(QStringLiteral("Caption"))));
-    EXPECT_EQ(f.ListBoxGroupHeaderOption->text(),
+    EXPECT_EQ(Child<QLabel>(f, "ListBoxGroupHeaderOption")->text(),
               f.Tr(QStringLiteral("Database")) + QStringLiteral(" : other.qudbx"));
     EXPECT_EQ(Child<QuRecordListView>(f, "ListViewRecords")->count(), 1);
-    EXPECT_FALSE(f.LayoutMultiHeader->isHidden());
-    EXPECT_FALSE(f.LayoutMultiFooter->isHidden());
+    EXPECT_FALSE(Child<QWidget>(f, "LayoutMultiHeader")->isHidden());
+    EXPECT_FALSE(Child<QWidget>(f, "LayoutMultiFooter")->isHidden());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "settings/Settings.h"
 #include "ui/list/RecordListModel.h"
 #include "ui/widgets/QuSwitch.h"
+#include "ui/window/AboutScreen.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -54,15 +55,15 @@ TEST_F(OptionsTest, TheOptionsPageShowsItsRowsInOrderWithTheirTexts)
         QString detail;
         QCheckBox* accessory;
     } rows[] = {
-        {f().ListBoxItemStartup, "登录时启动", f().Tr(QStringLiteral("StartupDesc")), f().SwitchStartup},
-        {f().ListBoxItemMarkdown, "启用 Markdown", QStringLiteral("是否启用 Markdown 文本格式"),
-         f().SwitchMarkdown},
-        {f().ListBoxItemAbout, "关于", f().VersionText(), nullptr},
-        {f().ListBoxItemPassword, "密码", QStringLiteral("修改密码"), nullptr},
-        {f().ListBoxItemImport, "导入", QStringLiteral("从CSV文件中导入数据"), nullptr},
-        {f().ListBoxItemExport, "导出", QStringLiteral("导出数据到csv文件"), nullptr},
+        {Child<QuListBoxItem>(f(), "ListBoxItemStartup"), "登录时启动", f().Tr(QStringLiteral("StartupDesc")), Child<QCheckBox>(f(), "SwitchStartup")},
+        {Child<QuListBoxItem>(f(), "ListBoxItemMarkdown"), "启用 Markdown", QStringLiteral("是否启用 Markdown 文本格式"),
+         Child<QCheckBox>(f(), "SwitchMarkdown")},
+        {Child<QuListBoxItem>(f(), "ListBoxItemAbout"), "关于", QuAboutScreen::VersionText(), nullptr},
+        {Child<QuListBoxItem>(f(), "ListBoxItemPassword"), "密码", QStringLiteral("修改密码"), nullptr},
+        {Child<QuListBoxItem>(f(), "ListBoxItemImport"), "导入", QStringLiteral("从CSV文件中导入数据"), nullptr},
+        {Child<QuListBoxItem>(f(), "ListBoxItemExport"), "导出", QStringLiteral("导出数据到csv文件"), nullptr},
     };
-    auto* list = qobject_cast<QVBoxLayout*>(f().ListBox1->layout());
+    auto* list = qobject_cast<QVBoxLayout*>(Child<QWidget>(f(), "ListBoxOption")->layout());
     ASSERT_NE(list, nullptr);
     int previous = -1;
     for (const auto& row : rows) {
@@ -77,40 +78,40 @@ TEST_F(OptionsTest, TheOptionsPageShowsItsRowsInOrderWithTheirTexts)
             EXPECT_EQ(row.accessory->parentWidget(), row.item);
         }
     }
-    EXPECT_GT(list->indexOf(f().LayoutSignOut), previous);
-    EXPECT_EQ(f().ButtonSignOut->parentWidget(), f().LayoutSignOut);
-    EXPECT_EQ(f().VersionText(), QStringLiteral("V ") + GetApplicationVersion());
-    EXPECT_EQ(f().LabelVersion->text(), f().VersionText());
+    EXPECT_GT(list->indexOf(Child<QWidget>(f(), "LayoutSignOut")), previous);
+    EXPECT_EQ(Child<QPushButton>(f(), "ButtonSignOut")->parentWidget(), Child<QWidget>(f(), "LayoutSignOut"));
+    EXPECT_EQ(QuAboutScreen::VersionText(), QStringLiteral("V ") + GetApplicationVersion());
+    EXPECT_EQ(Child<QLabel>(f(), "LabelVersion")->text(), QuAboutScreen::VersionText());
 }
 
 TEST_F(OptionsTest, TheMarkdownSwitchSetsTheViewOfTheNextRecordAndIsKept)
 {
-    EXPECT_TRUE(f().SwitchMarkdown->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(f(), "SwitchMarkdown")->isChecked());
     for (const bool on : {false, true, false}) {
         SCOPED_TRACE(on);
         f().ShowPage(QuPageOptions);
-        f().SwitchMarkdown->click();
-        EXPECT_EQ(f().SwitchMarkdown->isChecked(), on);
+        Child<QCheckBox>(f(), "SwitchMarkdown")->click();
+        EXPECT_EQ(Child<QCheckBox>(f(), "SwitchMarkdown")->isChecked(), on);
         EXPECT_EQ(f().UiState().DisableMarkdown, !on);
         f().ShowPage(QuPageRecord);
-        EXPECT_EQ(!f().toolEdit->isHidden(), on);
+        EXPECT_EQ(!Child<QToolButton>(f(), "toolEdit")->isHidden(), on);
     }
     f().FormSaveState();
     w = StartWindow();
     EXPECT_TRUE(f().UiState().DisableMarkdown);
-    EXPECT_FALSE(f().SwitchMarkdown->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(f(), "SwitchMarkdown")->isChecked());
 }
 
 TEST_F(OptionsTest, TheAboutPageNamesTheVersionAndOpensTheWebsiteAndTheManual)
 {
     RecordingOpener opener;
     f().ShowPage(QuPageAbout);
-    EXPECT_EQ(f().LabelVersion->text(), f().VersionText());
-    EXPECT_EQ(f().ButtonHelp->text(), QStringLiteral("使用手册"));
-    EXPECT_EQ(f().ButtonWebsite->text(), f().Tr(QStringLiteral("Website")));
-    EXPECT_TRUE(f().ButtonStart->isHidden());
-    f().ButtonWebsite->click();
-    f().ButtonHelp->click();
+    EXPECT_EQ(Child<QLabel>(f(), "LabelVersion")->text(), QuAboutScreen::VersionText());
+    EXPECT_EQ(Child<QPushButton>(f(), "ButtonHelp")->text(), QStringLiteral("使用手册"));
+    EXPECT_EQ(Child<QPushButton>(f(), "ButtonWebsite")->text(), f().Tr(QStringLiteral("Website")));
+    EXPECT_TRUE(Child<QPushButton>(f(), "ButtonStart")->isHidden());
+    Child<QPushButton>(f(), "ButtonWebsite")->click();
+    Child<QPushButton>(f(), "ButtonHelp")->click();
     EXPECT_EQ(opener.opened, QStringList({f().Tr(QStringLiteral("Website")),
                                           f().Tr(QStringLiteral("UrlHelp"))}));
     for (const QString& address : opener.opened)
@@ -122,17 +123,17 @@ TEST_F(OptionsTest, ExportThenImportThroughTheCommands)
     const QString csv = InProgramFolder(QStringLiteral("backup.csv"));
     // Cancelled dialogs do nothing.
     w.prompts->saveAnswers = {QString()};
-    f().ListBoxItemExport->click();
+    Child<QuListBoxItem>(f(), "ListBoxItemExport")->click();
     f().Tasks().WaitIdle();
     w.prompts->openAnswers = {QString()};
-    f().ListBoxItemImport->click();
+    Child<QuListBoxItem>(f(), "ListBoxItemImport")->click();
     f().Tasks().WaitIdle();
     EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(csv));
 
     f().ShowPage(QuPageOptions);
     w.prompts->saveAnswers = {csv};
-    f().ListBoxItemExport->click();
+    Child<QuListBoxItem>(f(), "ListBoxItemExport")->click();
     f().Tasks().WaitIdle();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("ExportSuccess"));
     const QByteArray exported = ReadAll(csv);
@@ -148,7 +149,7 @@ TEST_F(OptionsTest, ExportThenImportThroughTheCommands)
     EXPECT_TRUE(w.prompts->saveQuestions.back().existingFileText.isEmpty());
 
     w.prompts->openAnswers = {csv};
-    f().ListBoxItemImport->click();
+    Child<QuListBoxItem>(f(), "ListBoxItemImport")->click();
     f().Tasks().WaitIdle();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("ImportSuccess"));
     EXPECT_EQ(f().CurrentPageCode(), QuPageList);
@@ -165,7 +166,7 @@ TEST_F(OptionsTest, ExportThenImportThroughTheCommands)
     }
     f().ShowPage(QuPageOptions);
     w.prompts->openAnswers = {notCsv};
-    f().ListBoxItemImport->click();
+    Child<QuListBoxItem>(f(), "ListBoxItemImport")->click();
     f().Tasks().WaitIdle();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("Failed"));
     EXPECT_EQ(f().CurrentPageCode(), QuPageOptions);
@@ -177,7 +178,7 @@ TEST_F(OptionsTest, AnImportInTheOneTagViewKeepsItsTag)
 {
     const QString csv = InProgramFolder(QStringLiteral("backup.csv"));
     w.prompts->saveAnswers = {csv};
-    f().ListBoxItemExport->click();
+    Child<QuListBoxItem>(f(), "ListBoxItemExport")->click();
     f().Tasks().WaitIdle();
     ASSERT_EQ(w.prompts->LastToast(), QStringLiteral("ExportSuccess"));
     f().List().ListRecords(0, QString());
@@ -195,7 +196,7 @@ TEST_F(OptionsTest, AnImportInTheOneTagViewKeepsItsTag)
         f().ShowPage(QuPageOptions);
         w.prompts->toastKeys.clear();
         w.prompts->openAnswers = {csv};
-        f().ListBoxItemImport->click();
+        Child<QuListBoxItem>(f(), "ListBoxItemImport")->click();
         f().Tasks().WaitIdle();
         EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("ImportSuccess"));
         EXPECT_EQ(f().CurrentPageCode(), QuPageList);
@@ -204,7 +205,7 @@ TEST_F(OptionsTest, AnImportInTheOneTagViewKeepsItsTag)
         EXPECT_EQ(f().UiState().RecordCount, view.count);
         EXPECT_EQ(Child<QuRecordListModel>(f(), "RecordListModel")->rowCount(), view.count);
         const QString name = *view.tag ? QLatin1String(view.tag) : f().Tr(QStringLiteral("NoTags"));
-        EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("%1(%2)").arg(name).arg(view.count));
+        EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), QStringLiteral("%1(%2)").arg(name).arg(view.count));
     }
 }
 
@@ -223,7 +224,7 @@ TEST_F(OptionsTest, AnImportRunsBesideTheWindowWhichShowsItAndRefusesOtherStoreA
     f().ShowPage(QuPageOptions);
     w.prompts->toastKeys.clear();
     w.prompts->openAnswers = {csv};
-    f().ListBoxItemImport->click();
+    Child<QuListBoxItem>(f(), "ListBoxItemImport")->click();
     EXPECT_TRUE(f().StoreJobRunning());
     EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
     EXPECT_FALSE(Child<QuSyncOverlay>(f(), "LayoutSyncFlag")->isHidden());
@@ -233,9 +234,9 @@ TEST_F(OptionsTest, AnImportRunsBesideTheWindowWhichShowsItAndRefusesOtherStoreA
         const char* what;
         std::function<void()> run;
     } actions[] = {
-        {"another import", [&] { w.prompts->openAnswers = {csv}; f().ListBoxItemImport->click(); }},
-        {"an export", [&] { w.prompts->saveAnswers = {csv}; f().ListBoxItemExport->click(); }},
-        {"list refresh", [&] { f().List().ListRecords(0, QString()); }},
+        {"another import", [&] { w.prompts->openAnswers = {csv}; Child<QuListBoxItem>(f(), "ListBoxItemImport")->click(); }},
+        {"an export", [&] { w.prompts->saveAnswers = {csv}; Child<QuListBoxItem>(f(), "ListBoxItemExport")->click(); }},
+        {"list refresh", [&] { f().ListRecords(0, QString()); }},
         {"open record", [&] { f().OpenRecord(note); }},
         {"add", [&] { f().ShowPage(QuPageList); f().toolAddClick(); }},
         {"sync button", [&] { f().toolSyncClick(); }},
@@ -296,7 +297,7 @@ TEST_F(OptionsTest, AnImportOfWhatIsNoRegularTextFileWithinTheLimitIsRefusedWith
         w.prompts->toastKeys.clear();
         w.prompts->toastTexts.clear();
         w.prompts->openAnswers = {c.path};
-        f().ListBoxItemImport->click();
+        Child<QuListBoxItem>(f(), "ListBoxItemImport")->click();
         f().Tasks().WaitIdle();
         EXPECT_EQ(w.prompts->toastKeys, QStringList{QString::fromLatin1(c.key)});
         EXPECT_EQ(w.prompts->toastTexts, QStringList{c.text});
@@ -308,9 +309,9 @@ TEST_F(OptionsTest, AnImportOfWhatIsNoRegularTextFileWithinTheLimitIsRefusedWith
 
 TEST_F(OptionsTest, AnExportWithADamagedRecordWritesTheOthersAndSaysHowManyWereLeftOut)
 {
-    f().FDConnectionQu->ExecSQL(QStringLiteral("UPDATE records SET doc = 'not-a-stored-form'"
+    f().Connection().ExecSQL(QStringLiteral("UPDATE records SET doc = 'not-a-stored-form'"
                                                " WHERE uuid = (SELECT uuid FROM records LIMIT 1);"));
-    f().FDConnectionQu->Close();
+    f().Connection().Close();
     const QString csv = InProgramFolder(QStringLiteral("backup.csv"));
     w.prompts->saveAnswers = {csv};
     f().ListBoxItemExportClick();

@@ -21,9 +21,9 @@ unsigned VisibleTools(TMainForm& f)
 {
     unsigned tools = 0;
     const std::pair<QWidget*, Tool> all[] = {
-        {f.toolBack, Back}, {f.toolAdd, Add}, {f.toolMore, More}, {f.toolEdit, Edit},
-        {f.LabelTitle, Title}, {f.toolDone, Done}, {f.toolView, View}, {f.toolSync, Sync},
-        {f.toolNotebook, Notebook}};
+        {Child<QToolButton>(f, "toolBack"), Back}, {Child<QToolButton>(f, "toolAdd"), Add}, {Child<QToolButton>(f, "toolMore"), More}, {Child<QToolButton>(f, "toolEdit"), Edit},
+        {Child<QLabel>(f, "LabelTitle"), Title}, {Child<QToolButton>(f, "toolDone"), Done}, {Child<QToolButton>(f, "toolView"), View}, {Child<QToolButton>(f, "toolSync"), Sync},
+        {Child<QToolButton>(f, "toolNotebook"), Notebook}};
     for (const auto& [widget, bit] : all)
         if (!widget->isHidden())
             tools |= bit;
@@ -36,7 +36,7 @@ TEST_F(PagesTest, EveryPageCodeSetsItsTabToolbarAndTitle)
 {
     struct Row {
         int code;
-        const char* tab; // the page by its object name; null: the tab stays as it was
+        const char* tab;          // the page's object name; null: the tab stays as it was
         unsigned tools;
         const char* titleKey;     // null: the title stays as it was
     };
@@ -74,33 +74,33 @@ TEST_F(PagesTest, EveryPageCodeSetsItsTabToolbarAndTitle)
         // Start from a page with a different tab and title.
         f().ShowPage(row.code == QuPageAbout ? QuPageTags : QuPageAbout);
         Child<QWidget>(f(), "ToolBarFoot")->show();
-        QWidget* tabBefore = f().TabControl1->currentWidget();
-        const QString titleBefore = f().LabelTitle->text();
+        QWidget* tabBefore = Child<QStackedWidget>(f(), "TabControl1")->currentWidget();
+        const QString titleBefore = Child<QLabel>(f(), "LabelTitle")->text();
         f().ShowPage(row.code);
         EXPECT_EQ(f().CurrentPageCode(), row.code);
         EXPECT_TRUE(Child<QWidget>(f(), "ToolBarFoot")->isHidden());
-        EXPECT_FALSE(f().ToolBarHead->isHidden());
+        EXPECT_FALSE(Child<QWidget>(f(), "ToolBarHead")->isHidden());
         EXPECT_EQ(VisibleTools(f()), row.tools);
-        EXPECT_EQ(f().TabControl1->currentWidget(), row.tab ? Child<QWidget>(f(), row.tab) : tabBefore);
+        EXPECT_EQ(Child<QStackedWidget>(f(), "TabControl1")->currentWidget(), row.tab ? Child<QWidget>(f(), row.tab) : tabBefore);
         const QString title = !row.titleKey ? titleBefore
                               : *row.titleKey ? f().Tr(QLatin1String(row.titleKey))
                                               : QStringLiteral("远程数据库需要密码");
-        EXPECT_EQ(f().LabelTitle->text(), title);
+        EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), title);
         if (row.tools & Done) {
-            EXPECT_FALSE(f().toolDone->isEnabled());
+            EXPECT_FALSE(Child<QToolButton>(f(), "toolDone")->isEnabled());
         }
         if (row.tools & View) {
-            EXPECT_TRUE(f().toolView->isEnabled());
+            EXPECT_TRUE(Child<QToolButton>(f(), "toolView")->isEnabled());
         }
     }
 }
 
 TEST_F(PagesTest, TheListOfOneTagShowsBackAndTitle)
 {
-    f().UiState().ViewIndex = 6;
+    f().UiState().ViewIndex = QuViewTag;
     f().ShowPage(QuPageList);
     EXPECT_EQ(VisibleTools(f()), unsigned(Back | Title | Done));
-    f().UiState().ViewIndex = 5;
+    f().UiState().ViewIndex = QuViewTags;
     f().ShowPage(QuPageList);
     EXPECT_EQ(VisibleTools(f()), unsigned(Add | View | Sync));
 }
@@ -108,27 +108,27 @@ TEST_F(PagesTest, TheListOfOneTagShowsBackAndTitle)
 TEST_F(PagesTest, DrawerMasterFollowsTheToolbarMode)
 {
     f().ShowPage(QuPageCreateDatabase);
-    EXPECT_EQ(f().DrawerMaster(), f().toolMore);
-    f().toolMore->click();
-    EXPECT_FALSE(f().MultiViewMain->isHidden());
+    EXPECT_EQ(f().DrawerMaster(), Child<QToolButton>(f(), "toolMore"));
+    Child<QToolButton>(f(), "toolMore")->click();
+    EXPECT_FALSE(Child<QuDrawer>(f(), "MultiViewMain")->isHidden());
     f().toolBackClick();
-    EXPECT_TRUE(f().MultiViewMain->isHidden());
+    EXPECT_TRUE(Child<QuDrawer>(f(), "MultiViewMain")->isHidden());
     f().ShowPage(QuPageList);
-    EXPECT_EQ(f().DrawerMaster(), f().toolView);
-    f().toolMore->click();
-    EXPECT_TRUE(f().MultiViewMain->isHidden());
-    f().toolView->click();
-    EXPECT_FALSE(f().MultiViewMain->isHidden());
+    EXPECT_EQ(f().DrawerMaster(), Child<QToolButton>(f(), "toolView"));
+    Child<QToolButton>(f(), "toolMore")->click();
+    EXPECT_TRUE(Child<QuDrawer>(f(), "MultiViewMain")->isHidden());
+    Child<QToolButton>(f(), "toolView")->click();
+    EXPECT_FALSE(Child<QuDrawer>(f(), "MultiViewMain")->isHidden());
 }
 
 TEST_F(PagesTest, ToolbarModeThreeHidesEditWithoutMarkdown)
 {
     f().UiState().DisableMarkdown = true;
     f().ShowPage(QuPageRecord);
-    EXPECT_TRUE(f().toolEdit->isHidden());
+    EXPECT_TRUE(Child<QToolButton>(f(), "toolEdit")->isHidden());
     f().UiState().DisableMarkdown = false;
     f().ShowPage(QuPageRecord);
-    EXPECT_FALSE(f().toolEdit->isHidden());
+    EXPECT_FALSE(Child<QToolButton>(f(), "toolEdit")->isHidden());
 }
 
 TEST_F(PagesTest, BackTargetsOfEveryPage)
@@ -179,21 +179,21 @@ TEST_F(PagesTest, BackFromTheRemoteNotebookPagesNeverPingPongs)
 
 TEST_F(PagesTest, BackFromARecordInTheOneTagViewKeepsThePreviousCode)
 {
-    f().UiState().ViewIndex = 6;
+    f().UiState().ViewIndex = QuViewTag;
     f().UiState().TagTitle.clear();
     f().ShowPage(QuPageNotebooks);
     f().ShowPage(QuPageRecord);
     f().toolBackClick();
     EXPECT_EQ(f().CurrentPageCode(), QuPageList);
     EXPECT_EQ(f().PrevPageCode(), QuPageNotebooks);
-    EXPECT_EQ(f().TabControl1->currentWidget(), Child<QWidget>(f(), "PageHome"));
-    EXPECT_EQ(f().LabelTitle->text(), f().Tr(QStringLiteral("NoTags")) + QStringLiteral("(0)"));
+    EXPECT_EQ(Child<QStackedWidget>(f(), "TabControl1")->currentWidget(), Child<QWidget>(f(), "PageHome"));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), f().Tr(QStringLiteral("NoTags")) + QStringLiteral("(0)"));
     EXPECT_EQ(VisibleTools(f()), unsigned(Back | Title | Done));
 
     f().UiState().TagTitle = QStringLiteral("work");
     f().ShowPage(QuPageNewRecord);
     f().toolBackClick();
-    EXPECT_EQ(f().LabelTitle->text(), QStringLiteral("work(0)"));
+    EXPECT_EQ(Child<QLabel>(f(), "LabelTitle")->text(), QStringLiteral("work(0)"));
 }
 
 TEST_F(PagesTest, BackOnTheListLeavesMultipleSelection)
@@ -220,17 +220,17 @@ TEST_F(PagesTest, BackFromTheSyncPageStopsTheQrTimer)
 TEST_F(PagesTest, OptionsShowThePasswordItemOnlyWithANotebookOpen)
 {
     f().ShowPage(QuPageOptions);
-    EXPECT_TRUE(f().ListBoxItemPassword->isHidden());
+    EXPECT_TRUE(Child<QuListBoxItem>(f(), "ListBoxItemPassword")->isHidden());
     const QString path = InProgramFolder(QStringLiteral("opt.qudbx"));
     ASSERT_TRUE(MakeNotebook(path, QString()));
     f().UiState().Path = path;
     ASSERT_TRUE(f().OpenDatabase(path, QString()));
     f().ShowPage(QuPageOptions);
-    EXPECT_FALSE(f().ListBoxItemPassword->isHidden());
-    EXPECT_EQ(f().ListBoxGroupHeaderOption->text(),
+    EXPECT_FALSE(Child<QuListBoxItem>(f(), "ListBoxItemPassword")->isHidden());
+    EXPECT_EQ(Child<QLabel>(f(), "ListBoxGroupHeaderOption")->text(),
               f().Tr(QStringLiteral("Database")) + QStringLiteral(" : opt.qudbx"));
-    EXPECT_TRUE(f().LayoutSignOut->isHidden());
-    f().ListBoxItemAboutClick();
+    EXPECT_TRUE(Child<QWidget>(f(), "LayoutSignOut")->isHidden());
+    f().Options().ListBoxItemAboutClick();
     EXPECT_EQ(f().CurrentPageCode(), QuPageAbout);
 }
 
@@ -241,16 +241,16 @@ TEST_F(PagesTest, OutOfRangeCodesOnlyHideTheHeadTools)
         f().ShowPage(code);
         EXPECT_EQ(f().CurrentPageCode(), code);
         EXPECT_EQ(VisibleTools(f()), 0u);
-        EXPECT_EQ(f().TabControl1->currentWidget(), f().PageAbout);
+        EXPECT_EQ(Child<QStackedWidget>(f(), "TabControl1")->currentWidget(), Child<QWidget>(f(), "PageAbout"));
     }
 }
 
 TEST_F(PagesTest, HardwareBackShowsTheExitHintThenClosesOnTheSecondPress)
 {
     f().ShowPage(QuPageList);
-    ASSERT_TRUE(f().toolBack->isHidden());
+    ASSERT_TRUE(Child<QToolButton>(f(), "toolBack")->isHidden());
     f().show();
-    f().m_backClock = [] { return 100u; };
+    f().SetBackClock([] { return 100u; });
     EXPECT_TRUE(f().FormKeyUp(Qt::Key_Back));
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("ExitApp"));
     EXPECT_TRUE(f().FormKeyUp(Qt::Key_Back));

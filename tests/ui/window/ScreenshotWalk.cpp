@@ -225,9 +225,9 @@ int main(int argc, char** argv)
         form.show();
         failures += !Shot(form, out, QStringLiteral("00-welcome"));
 
-        form.ButtonStart->click();
+        form.findChild<QPushButton*>(QStringLiteral("ButtonStart"))->click();
         failures += !Shot(form, out, QStringLiteral("01-create-database"));
-        form.ButtonInputPwd->click();
+        form.findChild<QPushButton*>(QStringLiteral("ButtonInputPwd"))->click();
         for (const char* text : {"# 购物清单\n牛奶、面包", "# Meeting notes\nMonday 10:00",
                                  "# 旅行计划\n东京 五天"}) {
             quillo::QuRecord record;
@@ -266,7 +266,7 @@ int main(int argc, char** argv)
             failures += !Shot(form, out, QLatin1String(page.name));
         }
         form.ShowPage(quillo::QuPageOpenDatabase);
-        form.EditInputPwd->setText(QStringLiteral("wrong"));
+        form.findChild<QLineEdit*>(QStringLiteral("EditInputPwd"))->setText(QStringLiteral("wrong"));
         form.ShowToast(QStringLiteral("password-needed"));
         failures += !Shot(form, out, QStringLiteral("16-wrong-password"));
 
@@ -377,7 +377,7 @@ int main(int argc, char** argv)
             quillo::db::ConnectionLockHolder hold(form.Data().DbLock());
             form.ShowPage(quillo::QuPageOptions);
             prompts.saveAnswer = out.filePath(QStringLiteral("walk-export.csv"));
-            form.ListBoxItemExport->click();
+            form.findChild<quillo::QuListBoxItem*>(QStringLiteral("ListBoxItemExport"))->click();
             Run(300);
             failures += !Shot(form, out, QStringLiteral("38-csv-export-running"));
             hold.Release();
@@ -386,7 +386,7 @@ int main(int argc, char** argv)
         }
         // A delete of the checked rows on its worker, held by the store's lock.
         {
-            form.LayoutMessage->hide();
+            form.findChild<QWidget*>(QStringLiteral("LayoutMessage"))->hide();
             form.ShowPage(quillo::QuPageList);
             form.List().ListBoxItemMultiSelClick();
             model->SetChecked(0, true);
@@ -421,7 +421,7 @@ int main(int argc, char** argv)
         // The options and about pages and the launch notice in both languages,
         // as a window started in each would show them: the export's toast is
         // put away and the notebook header is written in that language.
-        form.LayoutMessage->hide();
+        form.findChild<QWidget*>(QStringLiteral("LayoutMessage"))->hide();
         for (const QString& language : {QStringLiteral("cn"), QStringLiteral("en")}) {
             form.Translation().SetLanguage(language);
             form.ApplyCaptions();

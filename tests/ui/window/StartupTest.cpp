@@ -26,10 +26,10 @@ TEST_F(StartupTest, FirstRunShowsTheWelcomePageAndOpensNothingUntilStart)
     Window w = StartWindow();
     TMainForm& f = *w.form;
 
-    EXPECT_EQ(f.TabControl1->currentWidget(), f.PageAbout);
-    EXPECT_TRUE(f.ToolBarHead->isHidden());
+    EXPECT_EQ(Child<QStackedWidget>(f, "TabControl1")->currentWidget(), Child<QWidget>(f, "PageAbout"));
+    EXPECT_TRUE(Child<QWidget>(f, "ToolBarHead")->isHidden());
     EXPECT_TRUE(Child<QWidget>(f, "ToolBarFoot")->isHidden());
-    EXPECT_FALSE(f.ButtonStart->isHidden());
+    EXPECT_FALSE(Child<QPushButton>(f, "ButtonStart")->isHidden());
     EXPECT_FALSE(f.Data().IsOpen());
     EXPECT_TRUE(f.isVisible());
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -43,8 +43,8 @@ TEST_F(StartupTest, FirstRunShowsTheWelcomePageAndOpensNothingUntilStart)
     EXPECT_FALSE(saved.FirstRun);
 
     // Start leads on to the default notebook.
-    f.ButtonStart->click();
-    EXPECT_TRUE(f.ButtonStart->isHidden());
+    Child<QPushButton>(f, "ButtonStart")->click();
+    EXPECT_TRUE(Child<QPushButton>(f, "ButtonStart")->isHidden());
     EXPECT_TRUE(f.Data().IsOpen());
     EXPECT_EQ(f.CurrentPageCode(), QuPageList);
     EXPECT_EQ(f.UiState().Path, defaultDb);
@@ -55,19 +55,19 @@ TEST_F(StartupTest, FirstStartWithoutFilesCreatesTheDefaultNotebookThatTheNextSt
     const QString defaultDb = InProgramFolder(QStringLiteral("db.qu"));
     {
         Window w = StartWindow();
-        w.form->ButtonStart->click();
+        Child<QPushButton>(*w.form, "ButtonStart")->click();
         EXPECT_EQ(w.form->CurrentPageCode(), QuPageCreateDatabase);
-        EXPECT_EQ(w.form->TabControl1->currentWidget(), w.form->PageInputPwd);
+        EXPECT_EQ(Child<QStackedWidget>(*w.form, "TabControl1")->currentWidget(), Child<QWidget>(*w.form, "PageInputPwd"));
         EXPECT_EQ(w.form->UiState().Path, defaultDb);
         // An empty password: the file gets the default database password.
-        w.form->ButtonInputPwd->click();
+        Child<QPushButton>(*w.form, "ButtonInputPwd")->click();
         EXPECT_TRUE(QFileInfo::exists(defaultDb));
         EXPECT_TRUE(w.form->Data().IsOpen());
         EXPECT_EQ(w.form->CurrentPageCode(), QuPageList);
         w.form->FormSaveState();
     }
     Window next = StartWindow();
-    EXPECT_TRUE(next.form->ButtonStart->isHidden());
+    EXPECT_TRUE(Child<QPushButton>(*next.form, "ButtonStart")->isHidden());
     EXPECT_TRUE(next.form->Data().IsOpen());
     EXPECT_EQ(next.form->CurrentPageCode(), QuPageList);
     EXPECT_TRUE(next.prompts->toastKeys.isEmpty());
@@ -89,7 +89,7 @@ TEST_F(StartupTest, LaterRunRestoresTheBoundsAndOpensTheRememberedNotebook)
 
     Window w = StartWindow();
     TMainForm& f = *w.form;
-    EXPECT_TRUE(f.ButtonStart->isHidden());
+    EXPECT_TRUE(Child<QPushButton>(f, "ButtonStart")->isHidden());
     EXPECT_EQ(f.geometry(), QRect(40, 50, 390, 580));
     EXPECT_TRUE(f.Data().IsOpen());
     EXPECT_EQ(f.CurrentPageCode(), QuPageList);
@@ -106,8 +106,8 @@ TEST_F(StartupTest, LaterRunAsksForThePasswordOfAProtectedNotebook)
     TMainForm& f = *w.form;
     EXPECT_FALSE(f.Data().IsOpen());
     EXPECT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
-    EXPECT_EQ(f.LabelInputPwd->text(), QStringLiteral("secret.qudbx"));
-    EXPECT_EQ(f.ButtonInputPwd->text(), f.Tr(QStringLiteral("Open")));
+    EXPECT_EQ(Child<QLabel>(f, "LabelInputPwd")->text(), QStringLiteral("secret.qudbx"));
+    EXPECT_EQ(Child<QPushButton>(f, "ButtonInputPwd")->text(), f.Tr(QStringLiteral("Open")));
 }
 
 TEST_F(StartupTest, MissingRememberedFileFallsBackToTheDefaultNotebook)
@@ -128,7 +128,7 @@ TEST_F(StartupTest, MissingRememberedAndDefaultFilesShowTheCreatePage)
     EXPECT_EQ(w.form->UiState().Path, InProgramFolder(QStringLiteral("db.qu")));
     EXPECT_FALSE(w.form->Data().IsOpen());
     EXPECT_EQ(w.form->CurrentPageCode(), QuPageCreateDatabase);
-    EXPECT_EQ(w.form->ButtonInputPwd->text(), w.form->Tr(QStringLiteral("Create")));
+    EXPECT_EQ(Child<QPushButton>(*w.form, "ButtonInputPwd")->text(), w.form->Tr(QStringLiteral("Create")));
 }
 
 class SchemaVersionTest : public StartupTest {
@@ -158,13 +158,13 @@ TEST_F(SchemaVersionTest, RefusingClosesTheStoreAndShowsThePasswordPage)
     EXPECT_FALSE(f.Data().IsOpen());
     EXPECT_TRUE(f.Data().GetConfig()->session_key.isEmpty());
     EXPECT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
-    EXPECT_TRUE(f.LayoutMultiHeader->isHidden());
+    EXPECT_TRUE(Child<QWidget>(f, "LayoutMultiHeader")->isHidden());
     // Nothing of the refused file reaches the recent list.
     EXPECT_TRUE(GetRecentFiles().isEmpty());
 
     // From the password page a refusal reads as a wrong password.
     w.prompts->confirmAnswers = {false};
-    f.ButtonInputPwd->click();
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("password-needed"));
     EXPECT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
     EXPECT_FALSE(f.Data().IsOpen());
@@ -189,7 +189,7 @@ TEST_F(SchemaVersionTest, ARefusedFileIsLeftByteForByteAndAnAcceptedOneIsUpgrade
     EXPECT_FALSE(f.Data().IsOpen());
     EXPECT_TRUE(bytes() == before) << "the refused file was changed at the start";
     w.prompts->confirmAnswers = {false};
-    f.ButtonInputPwd->click();
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     EXPECT_TRUE(bytes() == before) << "the refused file was changed from the password page";
     EXPECT_EQ(QDir(QFileInfo(path).absolutePath())
                   .entryList({QStringLiteral("old.qudbx*"), QStringLiteral(".old.qudbx*")},
@@ -197,7 +197,7 @@ TEST_F(SchemaVersionTest, ARefusedFileIsLeftByteForByteAndAnAcceptedOneIsUpgrade
               QStringList{QStringLiteral("old.qudbx")});
 
     w.prompts->confirmAnswers = {true};
-    f.ButtonInputPwd->click();
+    Child<QPushButton>(f, "ButtonInputPwd")->click();
     ASSERT_TRUE(f.Data().IsOpen());
     EXPECT_EQ(f.CurrentPageCode(), QuPageList);
     EXPECT_EQ(NotebookValue(path, QString(),
@@ -215,16 +215,16 @@ TEST_F(SchemaVersionTest, RefusingAfterAnotherNotebookLeavesNoHeaderOfAClosedFil
     w.form->FormCreate();
     TMainForm& f = *w.form;
     ASSERT_TRUE(f.Data().IsOpen());
-    EXPECT_EQ(f.ListBoxGroupHeaderOption->text(),
+    EXPECT_EQ(Child<QLabel>(f, "ListBoxGroupHeaderOption")->text(),
               f.Tr(QStringLiteral("Database")) + QStringLiteral(" : good.qudbx"));
 
     w.prompts->openAnswers = {path};
     w.prompts->confirmAnswers = {false};
-    f.ButtonOpenDb->click();
+    Child<QToolButton>(f, "ButtonOpenDb")->click();
     EXPECT_FALSE(f.Data().IsOpen());
     EXPECT_EQ(f.CurrentPageCode(), QuPageOpenDatabase);
-    EXPECT_EQ(f.ListBoxGroupHeaderOption->text(), f.Tr(QStringLiteral("Database")));
-    EXPECT_TRUE(f.LayoutSignOut->isHidden());
+    EXPECT_EQ(Child<QLabel>(f, "ListBoxGroupHeaderOption")->text(), f.Tr(QStringLiteral("Database")));
+    EXPECT_TRUE(Child<QWidget>(f, "LayoutSignOut")->isHidden());
 }
 
 TEST_F(SchemaVersionTest, AcceptingOpensTheNotebook)
