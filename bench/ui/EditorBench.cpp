@@ -136,7 +136,7 @@ int main(int argc, char** argv)
             return 5;
         if (size.bytes == 100 * 1024)
             uuid100 = record.uuid;
-        form.ListRecords(0, QString());
+        form.ListRecords(quillo::QuViewAll, QString());
         const double markdown = BestMs(5, [&] { (void)MarkdownToHtml(record.doc); });
         const double read = BestMs(5, [&] {
             QuRecord copy;

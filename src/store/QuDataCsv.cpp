@@ -26,10 +26,6 @@ namespace {
 
 // Cuts of a file another program wrote (a file of ours gives its values
 // back whole).
-constexpr int kTitleLimit = 127;
-constexpr int kUrlLimit = 255;
-constexpr int kContentLimit = 102400;
-constexpr int kShortLimit = 63;
 constexpr int kMaskLength = 22;
 // Records between two progress reports.
 constexpr int kProgressEvery = 512;
@@ -447,9 +443,9 @@ int QuData::ImportRows(CsvTextReader& reader, int layout, bool ownFile, const Qu
                 continue;
             }
             const QString uuid = ids.Next(reader, read);
-            QString title = field(values[col.title], kTitleLimit);
-            const QString url = field(values[col.url], kUrlLimit);
-            const QString hint = field(values[col.tip], kShortLimit);
+            QString title = field(values[col.title], kMaxTitleLength);
+            const QString url = field(values[col.url], kMaxUrlLength);
+            const QString hint = field(values[col.tip], kMaxPasswordLength);
             QString content;
             QString login;
             QString password;
@@ -464,12 +460,12 @@ int QuData::ImportRows(CsvTextReader& reader, int layout, bool ownFile, const Qu
                 login = UnescapeCsvField(values[col.login]);
                 password = values[col.password];
             } else {
-                content = TrimText(TruncateText(values[col.content], kContentLimit));
+                content = TrimText(TruncateText(values[col.content], kMaxContentLength));
                 if (content.isEmpty()) {
                     content = title.isEmpty() ? url : title;
                 }
-                login = TruncateText(values[col.login], kShortLimit);
-                password = TruncateText(values[col.password], kShortLimit);
+                login = TruncateText(values[col.login], kMaxPasswordLength);
+                password = TruncateText(values[col.password], kMaxPasswordLength);
             }
             const int32_t created = ToInt32(values[col.created]);
             const int32_t favorite = ToInt32(values[col.favorite]);

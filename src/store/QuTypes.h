@@ -10,6 +10,15 @@ namespace quillo {
 // Schema version written into every new notebook.
 inline constexpr int32_t kSchemaVersion = 18;
 
+// The length of a record id.
+inline constexpr int kRecordIdLength = 22;
+// The longest texts the fields take (in UTF-16 units): a title, a web
+// address, a login, a password or its tip (the short fields), and a note.
+inline constexpr int kMaxTitleLength = 127;
+inline constexpr int kMaxUrlLength = 255;
+inline constexpr int kMaxPasswordLength = 63;
+inline constexpr int kMaxContentLength = 102400;
+
 // The config values of one notebook database.
 struct QuDbConfig {
     QString server;         // config "server": sync data server address

@@ -14,7 +14,7 @@
 namespace quillo::store_internal {
 
 // The length of a record id.
-constexpr int kUuidLength = 22;
+constexpr int kUuidLength = kRecordIdLength;
 
 // Why the last store operation of this thread failed (QuData::LastFault).
 QuFault& ThreadFault();

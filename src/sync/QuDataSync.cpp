@@ -49,7 +49,7 @@ void QuDataSync::Clear()
 
 bool QuDataSync::IsRecordId(const QString& uuid)
 {
-    if (uuid.size() != 22)
+    if (uuid.size() != kRecordIdLength)
         return false;
     for (const QChar c : uuid) {
         const ushort u = c.unicode();

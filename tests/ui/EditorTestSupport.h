@@ -105,7 +105,7 @@ protected:
     // Opens a record from the list into the editor.
     void Edit(const QString& uuid)
     {
-        f().List().ListRecords(0, QString());
+        f().List().ListRecords(QuViewAll, QString());
         f().Note().OpenRecord(uuid);
         ASSERT_EQ(f().CurrentPageCode(), QuPageRecord);
         if (PanelDetailRight(f())->isHidden())

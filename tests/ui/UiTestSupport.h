@@ -4,6 +4,9 @@
 #include "settings/Settings.h"
 #include "ui/list/RecordListView.h"
 #include "ui/widgets/ReadableWidth.h"
+#include "ui/widgets/Drawer.h"
+#include "ui/widgets/ListBoxItem.h"
+#include "ui/widgets/TwoLineDelegate.h"
 #include "ui/widgets/Widgets.h"
 #include "ui/window/MainForm.h"
 

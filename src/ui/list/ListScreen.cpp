@@ -376,7 +376,7 @@ QString QuListScreen::GetItemUuid(int row) const
 {
     if (row < 0 || row >= RecordListModel->rowCount())
         return QString();
-    return RecordListModel->Row(row).uuid.left(22);
+    return RecordListModel->Row(row).uuid.left(kRecordIdLength);
 }
 
 void QuListScreen::SetItemFlag(const QString& uuid, int32_t flag, bool on)

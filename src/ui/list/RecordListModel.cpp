@@ -1,5 +1,7 @@
 #include "RecordListModel.h"
 
+#include "store/QuTypes.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -8,7 +10,7 @@ namespace quillo {
 
 bool IsRecordUuid(const QString& uuid)
 {
-    return uuid.size() == 22;
+    return uuid.size() == kRecordIdLength;
 }
 
 QuListImage ImageOfFlags(int32_t flags)

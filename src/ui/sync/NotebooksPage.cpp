@@ -5,6 +5,7 @@
 #include "ui/widgets/Builders.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/Prompts.h"
+#include "ui/widgets/TwoLineDelegate.h"
 #include "ui/widgets/Widgets.h"
 
 #include "account/QuLogin.h"

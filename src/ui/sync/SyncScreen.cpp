@@ -24,7 +24,6 @@ namespace quillo {
 namespace {
 
 constexpr int kMaxAccountLength = 255;
-constexpr int kMaxPasswordLength = 63;
 
 } // namespace
 

@@ -1,9 +1,5 @@
 #pragma once
 // Small helpers for the window's edits, labels and menu items.
-#include "ui/widgets/Drawer.h"
-#include "ui/widgets/ListBoxItem.h"
-#include "ui/widgets/TwoLineDelegate.h"
-
 #include <QWidget>
 
 #include <functional>

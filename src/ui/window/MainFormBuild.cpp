@@ -15,6 +15,8 @@
 #include "ui/widgets/QuStyle.h"
 #include "ui/widgets/QuSwitch.h"
 #include "ui/widgets/ReadableWidth.h"
+#include "ui/widgets/Drawer.h"
+#include "ui/widgets/TwoLineDelegate.h"
 #include "ui/widgets/Widgets.h"
 
 #include <QAction>

@@ -7,6 +7,7 @@
 #include "ui/list/ListScreen.h"
 #include "ui/list/RecordListModel.h"
 #include "ui/note/NoteScreen.h"
+#include "ui/widgets/Drawer.h"
 #include "ui/widgets/Widgets.h"
 
 #include <QLabel>

@@ -5,6 +5,7 @@
 #include "AboutScreen.h"
 
 #include "ui/list/RecordListView.h"
+#include "ui/widgets/ListBoxItem.h"
 #include "ui/widgets/Widgets.h"
 
 #include "platform/core/DebugLog.h"

@@ -1,10 +1,10 @@
 // The page switch, the head toolbar, the drawer, back and the hardware-back
 // key.
 #include "MainForm.h"
-
 #include "AboutScreen.h"
 
 #include "ui/list/TagsScreen.h"
+#include "ui/widgets/Drawer.h"
 #include "ui/widgets/Widgets.h"
 
 #include "platform/core/DebugLog.h"

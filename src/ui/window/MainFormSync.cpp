@@ -6,6 +6,7 @@
 
 #include "ui/sync/SyncDot.h"
 #include "ui/sync/SyncOverlay.h"
+#include "ui/widgets/Drawer.h"
 #include "ui/widgets/Widgets.h"
 
 #include <QLabel>

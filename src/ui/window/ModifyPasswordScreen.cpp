@@ -15,7 +15,6 @@ namespace quillo {
 
 namespace {
 
-constexpr int kMaxPasswordLength = 63;
 
 } // namespace
 

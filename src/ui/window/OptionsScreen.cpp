@@ -3,6 +3,7 @@
 
 #include "ui/widgets/Builders.h"
 #include "ui/widgets/QuSwitch.h"
+#include "ui/widgets/ListBoxItem.h"
 #include "ui/widgets/Widgets.h"
 
 #include "platform/core/DebugLog.h"

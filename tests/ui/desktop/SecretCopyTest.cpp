@@ -120,8 +120,8 @@ TEST_F(SecretCopyTest, OnlyARevealedPasswordOfThePasswordPageIsMarked)
         QString text;
         QString hint;
     } cases[] = {
-        {"the file-name row", 3, false, QStringLiteral("notebook-file-name-for-work"), QString()},
-        {"a record password shown", 2, true, kPassword, QStringLiteral("secret")},
+        {"the file-name row", QuPageNewFileName, false, QStringLiteral("notebook-file-name-for-work"), QString()},
+        {"a record password shown", QuPageRecordPassword, true, kPassword, QStringLiteral("secret")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

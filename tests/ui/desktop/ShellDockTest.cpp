@@ -284,7 +284,7 @@ struct DockedWindow {
         ASSERT_EQ(f.Data().ReadRecord(record), QuResultDone);
         record.doc = QStringLiteral("# Docked\nsecond");
         ASSERT_EQ(f.Data().UpdateRecord(record), QuResultDone);
-        f.ListRecords(0, QString());
+        f.ListRecords(QuViewAll, QString());
         // The pointer on the strip rolls it out; it stays over the window.
         QCursor::setPos(f.frameGeometry().center().x(), screen.top() + 1);
         ASSERT_TRUE(QTest::qWaitFor(

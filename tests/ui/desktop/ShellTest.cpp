@@ -363,7 +363,7 @@ TEST(ShellQuitChild, DISABLED_TypesIntoTheEditorAndWaitsForTheEnd)
     if (uuid.isEmpty()) {
         f.toolAddClick();
     } else {
-        f.ListRecords(0, QString());
+        f.ListRecords(QuViewAll, QString());
         f.OpenRecord(uuid);
         if (Child<QWidget>(f, "PanelDetailRight")->isHidden())
             f.Note().ButtonEditClick();

@@ -759,7 +759,7 @@ TEST_F(SeededListTest, ARefusedViewChangePutsTheChooserBack)
             choose(refusal.wanted);
             f().Sync().SetState(QuSyncState::Idle);
             EXPECT_EQ(w.prompts->toastKeys, QStringList{QStringLiteral("msgSyncing")});
-            EXPECT_EQ(f().UiState().ViewIndex, 3);
+            EXPECT_EQ(f().UiState().ViewIndex, QuViewLinks);
             EXPECT_EQ(Child<QComboBox>(f(), "ComboBoxView")->currentIndex(), 3);
             EXPECT_EQ(Child<QLabel>(f(), "LabelView")->text(), ViewName(3) + QStringLiteral("(2)"));
         }

@@ -147,7 +147,7 @@ TEST_F(NoteSaveTest, TheMemosContextMenuIsNoLeave)
 TEST_F(NoteSaveTest, ANewNoteIsCreatedOnceAndThenUpdatedInItsOwnRow)
 {
     const QString older = Store(QStringLiteral("# Older\nnote"));
-    f().List().ListRecords(0, QString());
+    f().List().ListRecords(QuViewAll, QString());
     ASSERT_EQ(f().UiState().RecordCount, 1);
     f().SetCurrentUuid(older);
 
@@ -203,7 +203,7 @@ TEST_F(NoteSaveTest, ANewNoteIsCreatedOnceAndThenUpdatedInItsOwnRow)
     EXPECT_EQ(Row(uuid)->flags & 1, 0);
     EXPECT_EQ(Row(older)->title, QStringLiteral("Older"));
     EXPECT_EQ(Read(uuid).doc, QStringLiteral("# 第二版\n内容"));
-    f().List().ListRecords(0, QString());
+    f().List().ListRecords(QuViewAll, QString());
     EXPECT_EQ(f().UiState().RecordCount, 2);
 }
 
@@ -289,7 +289,7 @@ TEST_F(NoteSaveTest, AfterASaveTheRowShowsTheStoredTitleAndLinkOrLeavesTheView)
     f().Data().SetFavorite(true, uuid);
     f().Data().SetRecordTag(uuid, QStringLiteral("work"), true);
     Store(QStringLiteral("# Newer"), bank);
-    f().List().ListRecords(3, QString());
+    f().List().ListRecords(QuViewLinks, QString());
     f().Note().OpenRecord(uuid);
     if (PanelDetailRight(f())->isHidden())
         f().Note().ButtonEditClick();
@@ -420,7 +420,7 @@ TEST_F(NoteSaveTest, ALockedNoteDeletedByAnotherProgramIsKeptUnderItsLock)
 {
     const QString gone = Store(QStringLiteral("# Locked\nstored"));
     ASSERT_EQ(f().Data().SetRecordLock(gone, QString(), QStringLiteral("pw"), QString()), QuResultDone);
-    f().List().ListRecords(0, QString());
+    f().List().ListRecords(QuViewAll, QString());
     f().Note().OpenRecord(gone);
     ASSERT_EQ(f().CurrentPageCode(), QuPageRecordPassword);
     Child<QLineEdit>(f(), "EditInputPwd")->setText(QStringLiteral("pw"));

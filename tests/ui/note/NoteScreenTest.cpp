@@ -190,7 +190,7 @@ TEST_F(EditorTest, ANewNoteAndThePencilPutTheCursorIntoTheMemo)
 
     // The pencil on a note shown in the view, read there with a click.
     f().UiState().DisableMarkdown = false;
-    f().List().ListRecords(0, QString());
+    f().List().ListRecords(QuViewAll, QString());
     f().Note().OpenRecord(stored);
     ASSERT_FALSE(WebBrowserMd(f())->isHidden());
     WebBrowserMd(f())->setFocus(Qt::MouseFocusReason);
@@ -228,7 +228,7 @@ TEST_F(EditorTest, UnchangedLeavesMakeNoVersionAndOpeningHonoursTheMarkdownSwitc
     for (bool disabled : {false, true}) {
         SCOPED_TRACE(disabled ? "markdown off" : "markdown on");
         f().UiState().DisableMarkdown = disabled;
-        f().List().ListRecords(0, QString());
+        f().List().ListRecords(QuViewAll, QString());
         f().Note().OpenRecord(uuid);
         EXPECT_EQ(f().CurrentPageCode(), QuPageRecord);
         EXPECT_EQ(WebBrowserMd(f())->isHidden(), disabled);
@@ -258,9 +258,9 @@ TEST_F(EditorTest, ANoteShownAfterARevealedPasswordStartsMaskedWithTheButtonUp)
         std::function<void(TMainForm&)> go;
         int page;
     } roads[] = {
-        {"another record opened", [b](TMainForm& f) { f.Note().OpenRecord(b); }, 8},
-        {"a new note started", [](TMainForm& f) { f.ShowPage(QuPageList); f.toolAddClick(); }, 9},
-        {"a text dropped", [](TMainForm& f) { f.NewNoteFromText(QStringLiteral("# Dropped\ntext")); }, 8},
+        {"another record opened", [b](TMainForm& f) { f.Note().OpenRecord(b); }, QuPageRecord},
+        {"a new note started", [](TMainForm& f) { f.ShowPage(QuPageList); f.toolAddClick(); }, QuPageNewRecord},
+        {"a text dropped", [](TMainForm& f) { f.NewNoteFromText(QStringLiteral("# Dropped\ntext")); }, QuPageRecord},
     };
     auto* reveal = qobject_cast<QAction*>(EditPwd(f())->property("quRevealAction").value<QObject*>());
     ASSERT_NE(reveal, nullptr);
@@ -307,7 +307,7 @@ TEST_F(EditorTest, TheRenderedPageCarriesThePresetColoursAndFillsTheView)
         f().UiState().DocBkColor = p.bk;
         f().UiState().DocFontColor = p.font;
         f().Note().ApplyDocUi();
-        f().List().ListRecords(0, QString());
+        f().List().ListRecords(QuViewAll, QString());
         f().Note().OpenRecord(uuid);
         const QString page = f().Note().DocPage(f().Note().RecordEdit().doc);
         EXPECT_EQ(page, QLatin1String(p.head) + MarkdownToHtml(QStringLiteral("# Short\nline")) +
@@ -362,7 +362,7 @@ TEST_F(EditorTest, TheViewLoadsNothingFromOutsideThePageAndHandsOnlyWebLinksOn)
     const QString uuid = Store(doc);
     RecordingOpener opener;
 
-    f().List().ListRecords(0, QString());
+    f().List().ListRecords(QuViewAll, QString());
     f().Note().OpenRecord(uuid);
     QuMarkdownView* view = WebBrowserMd(f());
     ASSERT_FALSE(view->isHidden());
@@ -585,7 +585,7 @@ TEST_F(EditorTest, AChosenVersionIsRestoredOnlyOnOk)
     EXPECT_EQ(f().Note().RecordEdit().uuid, uuid);
     EXPECT_EQ(MemoDoc(f())->toPlainText(), QStringLiteral("# Second\ntwo"));
     EXPECT_EQ(Row(uuid)->title, QStringLiteral("Second"));
-    f().List().ListRecords(0, QString());
+    f().List().ListRecords(QuViewAll, QString());
     EXPECT_EQ(Row(uuid)->title, QStringLiteral("Second"));
 }
 
@@ -594,7 +594,7 @@ TEST_F(EditorTest, TheLockPageStartsInTheFirstFieldItShows)
     const QString plain = Store(QStringLiteral("# Plain\nbody"));
     const QString locked = Store(QStringLiteral("# Locked\nbody"));
     ASSERT_EQ(f().Data().SetRecordLock(locked, QString(), QStringLiteral("pw"), QString()), QuResultDone);
-    f().List().ListRecords(0, QString());
+    f().List().ListRecords(QuViewAll, QString());
     struct Case {
         const char* name;
         std::function<void()> before;
@@ -625,7 +625,7 @@ TEST_F(EditorTest, TheLockCommandLocksTheRecordWhichOpensWithItsPassword)
 {
     const QString uuid = Store(QStringLiteral("# Secret\nbody"), QStringLiteral("bank.example"),
                                QStringLiteral("me"), QStringLiteral("pin"));
-    f().List().ListRecords(0, QString());
+    f().List().ListRecords(QuViewAll, QString());
     f().SetCurrentUuid(uuid);
     f().List().ButtonLockClick();
     ASSERT_EQ(f().CurrentPageCode(), QuPageLockPassword);

@@ -218,7 +218,7 @@ TEST(QuitDuringSyncChild, DISABLED_TypesDuringAStalledSyncAndWaitsForTheEnd)
     f.Sync().SetSyncOptions(StalledServerOptions(server));
     ASSERT_NO_FATAL_FAILURE(BindToServer(f));
     f.show();
-    f.List().ListRecords(0, QString());
+    f.List().ListRecords(QuViewAll, QString());
     f.OpenRecord(uuid);
     if (PanelDetailRight(f)->isHidden())
         f.Note().ButtonEditClick();

@@ -69,7 +69,7 @@ TEST_P(SyncGuardTest, EveryStoreActionIsRefusedWhileASyncRuns)
         {"drawer open", [&] { w.prompts->openAnswers = {other}; f().ListBoxItemOpenClick(); }},
         {"drawer create", [&] { w.prompts->saveAnswers = {InProgramFolder(QStringLiteral("x.qudbx"))}; f().ListBoxItemCreateClick(); }},
         {"recent entry", [&] { f().ListBoxRecentItemClick(Child<QListWidget>(f(), "ListBoxRecent")->item(2)); }},
-        {"list refresh", [&] { f().ListRecords(3, QString()); }},
+        {"list refresh", [&] { f().ListRecords(QuViewLinks, QString()); }},
         {"view change", [&] { f().List().ComboBoxViewChange(2); }},
         {"add", [&] { f().ShowPage(QuPageList); f().toolAddClick(); }},
         {"sync button", [&] { f().ShowPage(QuPageList); f().toolSyncClick(); }},
@@ -90,7 +90,7 @@ TEST_P(SyncGuardTest, EveryStoreActionIsRefusedWhileASyncRuns)
         EXPECT_EQ(w.prompts->toastKeys.value(0), QStringLiteral("msgSyncing"));
         EXPECT_EQ(w.prompts->toastKeys.count(QStringLiteral("unknown-error")), 0);
         EXPECT_EQ(f().UiState().Path == current || QString(action.name) == "create page", true);
-        EXPECT_EQ(f().UiState().ViewIndex, 0);
+        EXPECT_EQ(f().UiState().ViewIndex, QuViewAll);
         EXPECT_FALSE(f().List().IsListEditMode());
         EXPECT_TRUE(f().Data().IsOpen());
         if (QString(action.name) == "options" || QString(action.name) == "add" ||
@@ -105,7 +105,7 @@ TEST_P(SyncGuardTest, EveryStoreActionIsRefusedWhileASyncRuns)
     // With the sync over, the store still holds the note and the actions work.
     w.prompts->toastKeys.clear();
     EXPECT_FALSE(f().IsSyncing());
-    f().List().ListRecords(0, QString());
+    f().List().ListRecords(QuViewAll, QString());
     EXPECT_EQ(f().UiState().RecordCount, 1);
     EXPECT_TRUE(w.prompts->toastKeys.isEmpty());
 }

@@ -475,10 +475,10 @@ TEST_F(SyncPagesTest, TheSyncButtonGoesWhereTheConfigLeadsIt)
         const char* request; // the account request it made
         bool syncs;
     } rows[] = {
-        {"drawer open", "tok", "127.0.0.1", true, 7, nullptr, false},
-        {"no token", "", "", false, 19, nullptr, false},
-        {"no server", "tok", "", false, 13, "GET /api/a/notebooks", false},
-        {"both", "tok", "127.0.0.1", false, 7, nullptr, true},
+        {"drawer open", "tok", "127.0.0.1", true, QuPageList, nullptr, false},
+        {"no token", "", "", false, QuPageSync, nullptr, false},
+        {"no server", "tok", "", false, QuPageNotebooks, "GET /api/a/notebooks", false},
+        {"both", "tok", "127.0.0.1", false, QuPageList, nullptr, true},
     };
     Script refused;
     refused.status = 1005;
@@ -542,12 +542,12 @@ TEST_F(SyncPagesTest, FullSyncAnswers)
     struct Row {
         const char* name;
         Script script;
-        int page;          // -1: the page it started on (13)
+        int page;          // -1: the page it started on (the notebooks)
         const char* toast; // the last toast
         bool signedOut;
         const char* request;
     } rows[] = {
-        {"wants the password", [] { Script s; s.status = 1003; return s; }(), 6, nullptr, false, nullptr},
+        {"wants the password", [] { Script s; s.status = 1003; return s; }(), QuPageRenewNotebook, nullptr, false, nullptr},
         {"signed out by the server", [] { Script s; s.status = 1010; return s; }(), -1, "account-unlogined", true,
          nullptr},
         {"server data that does not parse", [] { Script s; s.json = "{not json"; return s; }(), -1,
@@ -570,7 +570,7 @@ TEST_F(SyncPagesTest, FullSyncAnswers)
         EXPECT_FALSE(f().Sync().HoldsStore());
         EXPECT_FALSE(Spinning());
         EXPECT_TRUE(Child<QuSyncOverlay>(f(), "LayoutSyncFlag")->isHidden());
-        EXPECT_EQ(f().CurrentPageCode(), row.page < 0 ? 13 : row.page);
+        EXPECT_EQ(f().CurrentPageCode(), row.page < 0 ? QuPageNotebooks : row.page);
         EXPECT_EQ(w.prompts->LastToast(), row.toast ? QString::fromLatin1(row.toast) : QString());
         EXPECT_EQ(f().Data().GetConfig()->token.isEmpty(), row.signedOut);
         EXPECT_EQ(f().Data().GetConfig()->synced_at, 0);
@@ -865,14 +865,14 @@ TEST_F(SyncPagesTest, LoginAnswers)
         const char* name;
         Before before;
         LOGIN_RESULT answer;
-        int page;             // -1: unchanged (7)
+        int page;             // -1: unchanged (the list)
         const char* toast;    // the last toast; null: none
         const char* request;  // the account request it made
         bool syncs;           // a full sync ran
         bool signedOut;
         bool guard;           // the store held right after the answer
     } rows[] = {
-        {"notebook list", Unbound, Answer(3, 200, NotebookList({NotebookJson(kBook, "B", "")})), 13, nullptr, nullptr, false, false, false},
+        {"notebook list", Unbound, Answer(3, 200, NotebookList({NotebookJson(kBook, "B", "")})), QuPageNotebooks, nullptr, nullptr, false, false, false},
         {"notebook made", Unbound, Answer(6, 200, NotebookJson(kBook, "B", "")), -1, "msgSuccess", nullptr, false, false, false},
         {"notebook made, answer unreadable", Unbound, Answer(6, 200, "<html>"), -1, nullptr, nullptr, false, false, false},
         {"200 of another type", Unbound, Answer(4, 200, "{}"), -1, nullptr, nullptr, false, false, false},
@@ -887,13 +887,13 @@ TEST_F(SyncPagesTest, LoginAnswers)
         {"204 with a bound notebook", Bound, Answer(2, 204), -1, "msgNoNotebooks", nullptr, true, false, true},
         {"401 of a list", Bound, Answer(3, 401), -1, "unknown-error", nullptr, false, true, false},
         {"401 of a QR request", Bound, Answer(0, 401), -1, nullptr, nullptr, false, true, false},
-        {"403 of a choice", Bound, Answer(4, 403), 5, nullptr, nullptr, false, false, false},
-        {"403 of a choice on its page", BoundOnPage5, Answer(4, 403), 5, "password-needed", nullptr, false, false, false},
+        {"403 of a choice", Bound, Answer(4, 403), QuPageChooseNotebook, nullptr, nullptr, false, false, false},
+        {"403 of a choice on its page", BoundOnPage5, Answer(4, 403), QuPageChooseNotebook, "password-needed", nullptr, false, false, false},
         {"403 of a list", Unbound, Answer(3, 403), -1, nullptr, nullptr, false, false, false},
         {"400 without a body", Unbound, Answer(2, 400), -1, "input-invalid", nullptr, false, false, false},
         {"the service's key", Unbound, Answer(2, 429, "login-try-more"), -1, "login-try-more", nullptr, false, false, false},
         {"a body that is no key", Unbound, Answer(2, -1, "Connection refused"), -1, "unknown-error", nullptr, false, false, false},
-        {"500 of a QR request", Unbound, Answer(0, 500), 19, nullptr, nullptr, false, false, false},
+        {"500 of a QR request", Unbound, Answer(0, 500), QuPageSync, nullptr, nullptr, false, false, false},
         {"500 of a list", Unbound, Answer(3, 500), -1, "unknown-error", nullptr, false, false, false},
     };
     for (const Row& row : rows) {
@@ -906,7 +906,7 @@ TEST_F(SyncPagesTest, LoginAnswers)
             f().ShowPage(QuPageChooseNotebook);
             Child<QLineEdit>(f(), "EditInputPwd")->setText(QStringLiteral("wrong"));
         }
-        if (row.page == 19)
+        if (row.page == QuPageSync)
             f().ShowPage(QuPageSync);
         if (row.syncs)
             server.Push(ends);
@@ -917,7 +917,7 @@ TEST_F(SyncPagesTest, LoginAnswers)
         f().Sync().HandleLoginResult(row.answer);
         EXPECT_EQ(f().Sync().HoldsStore(), row.guard);
         Idle();
-        EXPECT_EQ(f().CurrentPageCode(), row.page < 0 ? 7 : row.page);
+        EXPECT_EQ(f().CurrentPageCode(), row.page < 0 ? QuPageList : row.page);
         EXPECT_EQ(w.prompts->LastToast(), row.toast ? QString::fromLatin1(row.toast) : QString());
         EXPECT_EQ(RequestPaths(), row.request ? QStringList{row.request} : QStringList());
         EXPECT_EQ(server.WaitSessions(sessions + (row.syncs ? 1 : 0)).size(), sessions + (row.syncs ? 1 : 0));
@@ -983,14 +983,14 @@ TEST_F(SyncPagesTest, RenewalAnswers)
         bool syncs;
         bool signedOut;
     } rows[] = {
-        {"renewed", Answer(5, 202, "", "renewed"), 7, "msgNoNotebooks", true, false},
-        {"signed out", Answer(5, 401), 7, "account-unlogined", false, true},
-        {"no permission", Answer(5, 402), 7, "msgPermissionDenied", false, false},
-        {"wrong password", Answer(5, 403), 6, nullptr, false, false},
-        {"notebook gone", Answer(5, 410), 7, "msgNoNotebooks", false, false},
-        {"400", Answer(5, 400), 7, "input-invalid", false, false},
-        {"the service's key", Answer(5, 500, "server-error"), 7, "server-error", false, false},
-        {"other", Answer(5, 500), 7, "unknown-error", false, false},
+        {"renewed", Answer(5, 202, "", "renewed"), QuPageList, "msgNoNotebooks", true, false},
+        {"signed out", Answer(5, 401), QuPageList, "account-unlogined", false, true},
+        {"no permission", Answer(5, 402), QuPageList, "msgPermissionDenied", false, false},
+        {"wrong password", Answer(5, 403), QuPageRenewNotebook, nullptr, false, false},
+        {"notebook gone", Answer(5, 410), QuPageList, "msgNoNotebooks", false, false},
+        {"400", Answer(5, 400), QuPageList, "input-invalid", false, false},
+        {"the service's key", Answer(5, 500, "server-error"), QuPageList, "server-error", false, false},
+        {"other", Answer(5, 500), QuPageList, "unknown-error", false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -415,7 +415,7 @@ TEST_F(DatabasePasswordTest, ChangeTakesEffectAndTheNextStartAsksForIt)
     for (const QLineEdit* edit : {Child<QLineEdit>(*w.form, "EditPwdOld"), Child<QLineEdit>(*w.form, "EditPwdNew"), Child<QLineEdit>(*w.form, "EditPwdConfirm")})
         EXPECT_TRUE(edit->text().isEmpty()) << edit->objectName().toStdString();
     // The list still reads the re-keyed file.
-    w.form->List().ListRecords(0, QString());
+    w.form->List().ListRecords(QuViewAll, QString());
     EXPECT_EQ(w.form->UiState().RecordCount, 0);
     w.form->FormSaveState();
 
@@ -529,21 +529,21 @@ TEST_F(RecentFilesTest, TheRememberedViewAppliesToTheSameFileOnly)
     WriteLaterRunSettings(first, 3);
     Window w = StartWindow();
     TMainForm& f = *w.form;
-    EXPECT_EQ(f.UiState().ViewIndex, 3);
+    EXPECT_EQ(f.UiState().ViewIndex, QuViewLinks);
     EXPECT_EQ(Child<QComboBox>(f, "ComboBoxView")->currentIndex(), 3);
 
     w.prompts->openAnswers.push_back(second);
     Child<QToolButton>(f, "ButtonOpenDb")->click();
-    EXPECT_EQ(f.UiState().ViewIndex, 0);
+    EXPECT_EQ(f.UiState().ViewIndex, QuViewAll);
 
     // Opening the same file again keeps its view; another file starts at 0.
     f.ListRecords(QuViewFavorites, QString());
     w.prompts->openAnswers.push_back(second);
     Child<QToolButton>(f, "ButtonOpenDb")->click();
-    EXPECT_EQ(f.UiState().ViewIndex, 4);
+    EXPECT_EQ(f.UiState().ViewIndex, QuViewFavorites);
     f.ListBoxRecentItemClick(Child<QListWidget>(f, "ListBoxRecent")->item(2));
     EXPECT_EQ(f.UiState().Path, first);
-    EXPECT_EQ(f.UiState().ViewIndex, 0);
+    EXPECT_EQ(f.UiState().ViewIndex, QuViewAll);
 }
 
 // A password retyped on the create rows after a slip: the new notebook is
@@ -555,7 +555,7 @@ TEST_F(RecentFilesTest, ANotebookCreatedAfterARetypedPasswordHasNoViewOfTheFileB
     WriteLaterRunSettings(first, 3);
     Window w = StartWindow();
     TMainForm& f = *w.form;
-    ASSERT_EQ(f.UiState().ViewIndex, 3);
+    ASSERT_EQ(f.UiState().ViewIndex, QuViewLinks);
 
     f.ShowPage(QuPageNewFileName);
     Child<QLineEdit>(f, "EditInputPwd")->setText(QStringLiteral("fresh.qudbx"));
@@ -569,7 +569,7 @@ TEST_F(RecentFilesTest, ANotebookCreatedAfterARetypedPasswordHasNoViewOfTheFileB
     Child<QPushButton>(f, "ButtonInputPwd")->click();
     ASSERT_EQ(f.CurrentPageCode(), QuPageList);
     EXPECT_EQ(f.UiState().Path, InProgramFolder(QStringLiteral("fresh.qudbx")));
-    EXPECT_EQ(f.UiState().ViewIndex, 0);
+    EXPECT_EQ(f.UiState().ViewIndex, QuViewAll);
     EXPECT_EQ(Child<QComboBox>(f, "ComboBoxView")->currentIndex(), 0);
 }
 

@@ -80,8 +80,8 @@ TEST_F(DialogsTest, CreatingOnAnExistingFileSaysSoAndAsksAgain)
         int page;
         QString path;
     } cases[] = {
-        {"then a new name", fresh, 0, fresh},
-        {"then cancel", QString(), 7, current},
+        {"then a new name", fresh, QuPageCreateDatabase, fresh},
+        {"then cancel", QString(), QuPageList, current},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,9 +185,9 @@ TEST_F(DialogsTest, AfterADialogTheFieldOfTheNextStepHasTheFocus)
         bool refuseVersion;
         int page;
     } cases[] = {
-        {"open a protected notebook", false, guarded, false, 1},
-        {"refuse an old notebook", false, old, true, 1},
-        {"create a notebook", true, InProgramFolder(QStringLiteral("new.qudbx")), false, 0},
+        {"open a protected notebook", false, guarded, false, QuPageOpenDatabase},
+        {"refuse an old notebook", false, old, true, QuPageOpenDatabase},
+        {"create a notebook", true, InProgramFolder(QStringLiteral("new.qudbx")), false, QuPageCreateDatabase},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -252,7 +252,7 @@ protected:
     void DropOnList(const QMimeData* data) { DragOnto(Child<QuRecordListView>(f(), "ListViewRecords"), data, true); }
     int Rows()
     {
-        f().List().ListRecords(0, QString());
+        f().List().ListRecords(QuViewAll, QString());
         return Child<QuRecordListModel>(f(), "RecordListModel")->rowCount();
     }
 };
@@ -317,7 +317,7 @@ TEST_F(DropSaveTest, TheContentPlaceholderNeverStaysOverADroppedNote)
                  focus->clearFocus();
              f().toolAddClick();
          }, false},
-        {"after a record with an empty body", [this, empty] { f().List().ListRecords(0, QString()); f().Note().OpenRecord(empty); },
+        {"after a record with an empty body", [this, empty] { f().List().ListRecords(QuViewAll, QString()); f().Note().OpenRecord(empty); },
          true},
     };
     for (const auto& road : roads) {

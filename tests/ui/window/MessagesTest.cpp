@@ -2,6 +2,7 @@
 // the confirmation codes.
 #include "UiTestSupport.h"
 
+#include "ui/widgets/ListBoxItem.h"
 #include "ui/widgets/Widgets.h"
 
 #include <QAbstractButton>
@@ -187,11 +188,11 @@ class ShownTextsTest : public NotebookWindowTest {};
 TEST_F(ShownTextsTest, TextsLookedUpWhenShownReadAsTheirKeysWithoutAnEntry)
 {
     ASSERT_NO_FATAL_FAILURE(StartOnNotebook(QStringLiteral("texts.qudbx"), {QStringLiteral("# Locked\nbody")}));
-    f().List().ListRecords(0, QString());
+    f().List().ListRecords(QuViewAll, QString());
     const QString uuid = f().List().GetItemUuid(0);
     ASSERT_EQ(f().Data().SetRecordLock(uuid, QString(), QStringLiteral("pw"), QStringLiteral("the hint")),
               QuResultDone);
-    f().List().ListRecords(0, QString());
+    f().List().ListRecords(QuViewAll, QString());
     const struct {
         const char* language;
         QString record, tip, database, dialog, background, font, size, close;
@@ -329,12 +330,12 @@ TEST_F(MessagesTest, DeleteConfirmationRemovesTheCurrentRecordOnOkOnly)
 
     w.prompts->confirmAnswers = {false};
     f().Confirm(TMainForm::ConfirmDelete, f().Tr(QStringLiteral("msgDeleteRecord")));
-    f().List().ListRecords(0, QString());
+    f().List().ListRecords(QuViewAll, QString());
     EXPECT_EQ(f().UiState().RecordCount, 1);
 
     w.prompts->confirmAnswers = {true};
     f().Confirm(TMainForm::ConfirmDelete, f().Tr(QStringLiteral("msgDeleteRecord")));
-    f().List().ListRecords(0, QString());
+    f().List().ListRecords(QuViewAll, QString());
     EXPECT_EQ(f().UiState().RecordCount, 0);
     EXPECT_TRUE(f().CurrentUuid().isEmpty());
 }

@@ -170,7 +170,7 @@ TEST_F(OptionsTest, ExportThenImportThroughTheCommands)
     f().Tasks().WaitIdle();
     EXPECT_EQ(w.prompts->LastToast(), QStringLiteral("Failed"));
     EXPECT_EQ(f().CurrentPageCode(), QuPageOptions);
-    f().List().ListRecords(0, QString());
+    f().List().ListRecords(QuViewAll, QString());
     EXPECT_EQ(f().UiState().RecordCount, 4);
 }
 
@@ -181,7 +181,7 @@ TEST_F(OptionsTest, AnImportInTheOneTagViewKeepsItsTag)
     Child<QuListBoxItem>(f(), "ListBoxItemExport")->click();
     f().Tasks().WaitIdle();
     ASSERT_EQ(w.prompts->LastToast(), QStringLiteral("ExportSuccess"));
-    f().List().ListRecords(0, QString());
+    f().List().ListRecords(QuViewAll, QString());
     ASSERT_TRUE(f().Data().SetRecordTag(f().List().GetItemUuid(0), QStringLiteral("work"), true));
     const struct {
         const char* tag;
@@ -236,7 +236,7 @@ TEST_F(OptionsTest, AnImportRunsBesideTheWindowWhichShowsItAndRefusesOtherStoreA
     } actions[] = {
         {"another import", [&] { w.prompts->openAnswers = {csv}; Child<QuListBoxItem>(f(), "ListBoxItemImport")->click(); }},
         {"an export", [&] { w.prompts->saveAnswers = {csv}; Child<QuListBoxItem>(f(), "ListBoxItemExport")->click(); }},
-        {"list refresh", [&] { f().ListRecords(0, QString()); }},
+        {"list refresh", [&] { f().ListRecords(QuViewAll, QString()); }},
         {"open record", [&] { f().OpenRecord(note); }},
         {"add", [&] { f().ShowPage(QuPageList); f().toolAddClick(); }},
         {"sync button", [&] { f().toolSyncClick(); }},
@@ -303,7 +303,7 @@ TEST_F(OptionsTest, AnImportOfWhatIsNoRegularTextFileWithinTheLimitIsRefusedWith
         EXPECT_EQ(w.prompts->toastTexts, QStringList{c.text});
         EXPECT_EQ(f().CurrentPageCode(), QuPageOptions);
     }
-    f().List().ListRecords(0, QString());
+    f().List().ListRecords(QuViewAll, QString());
     EXPECT_EQ(f().UiState().RecordCount, 2);
 }
 

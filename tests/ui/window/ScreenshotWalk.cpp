@@ -13,6 +13,7 @@
 #include "ui/list/TagsScreen.h"
 #include "ui/note/TFormDocOption.h"
 #include "ui/sync/SyncOverlay.h"
+#include "ui/widgets/ListBoxItem.h"
 #include "ui/widgets/Widgets.h"
 
 #include <QApplication>
@@ -157,7 +158,7 @@ int NotePageShots(quillo::TMainForm& form, const QDir& out)
     record.url_password = QStringLiteral("correct horse battery");
     if (form.Data().CreateRecord(record) != quillo::QuResultDone)
         return 1;
-    form.List().ListRecords(0, QString());
+    form.List().ListRecords(quillo::QuViewAll, QString());
     const char* schemes[] = {"custom", "white", "black", "green", "blue", "yellow", "pink", "grey"};
     form.UiState().DocBkColor = 0xFF1E1E1Eu;
     form.UiState().DocFontColor = 0xFFE0C080u;
@@ -234,7 +235,7 @@ int main(int argc, char** argv)
             record.doc = QString::fromUtf8(text);
             form.Data().CreateRecord(record);
         }
-        form.List().ListRecords(0, QString());
+        form.List().ListRecords(quillo::QuViewAll, QString());
         failures += !Shot(form, out, QStringLiteral("02-record-list"));
 
         form.ShowToast(QStringLiteral("msgCreateDbFailed"));
@@ -308,7 +309,7 @@ int main(int argc, char** argv)
         form.List().FilterByTag(QStringLiteral("work"));
         failures += !Shot(form, out, QStringLiteral("26-view-one-tag"));
         form.toolBackClick();
-        form.List().ListRecords(0, QString());
+        form.List().ListRecords(quillo::QuViewAll, QString());
         Settle();
         auto* list = form.findChild<quillo::QuRecordListView*>(QStringLiteral("ListViewRecords"));
         auto* model = form.findChild<quillo::QuRecordListModel*>(QStringLiteral("RecordListModel"));
