@@ -21,14 +21,6 @@ namespace quillo {
 
 namespace {
 
-template <typename Writer>
-void WriteString(Writer& w, const char* key, const QString& value)
-{
-    w.Key(key);
-    const QByteArray utf8 = value.toUtf8();
-    w.String(utf8.constData(), static_cast<rapidjson::SizeType>(utf8.size()));
-}
-
 QString ProgramFolder()
 {
     const QString program = RunningProgramPath();
@@ -54,7 +46,7 @@ QString BuildDeviceJson()
         w.Int(0);
         w.Key("last_message_at");
         w.Uint(static_cast<uint32_t>(GetLastMessageAt()));
-        WriteString(w, "device_id", GetDeviceId());
+        WriteJsonText(w, "device_id", GetDeviceId());
         w.EndObject();
         return QString::fromUtf8(buffer.GetString(), static_cast<int>(buffer.GetSize()));
     } catch (const std::exception& e) {
@@ -98,9 +90,9 @@ QString FilterUpdateList(const rapidjson::Value* answer, const QString& programF
         if (!NeedsUpdate(programFolder + QLatin1Char('/') + name, md5))
             continue;
         w.StartObject();
-        WriteString(w, "name", name);
-        WriteString(w, "md5", md5);
-        WriteString(w, "link", link);
+        WriteJsonText(w, "name", name);
+        WriteJsonText(w, "md5", md5);
+        WriteJsonText(w, "link", link);
         if (sized) {
             w.Key("size");
             w.Int(size);

@@ -5,6 +5,7 @@
 // object, or an absent member give "", 0 or nullptr. Stateless.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <rapidjson/document.h>
@@ -35,5 +36,14 @@ const rapidjson::Value* GetJsonArray(const rapidjson::Value* object,
 // The member's value when it is an object, else nullptr.
 const rapidjson::Value* GetJsonObject(const rapidjson::Value* object,
                                       const char* name);
+
+// Writes the member name with text as its string value (UTF-8) through a
+// RapidJSON writer.
+template <typename Writer>
+void WriteJsonText(Writer& writer, const char* name, const QString& text) {
+  writer.Key(name);
+  const QByteArray utf8 = text.toUtf8();
+  writer.String(utf8.constData(), static_cast<rapidjson::SizeType>(utf8.size()));
+}
 
 }  // namespace quillo

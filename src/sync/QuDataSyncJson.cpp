@@ -3,6 +3,7 @@
 #include "QuDataSyncInternal.h"
 
 #include "WipingAllocator.h"
+#include "codec/JsonFields.h"
 #include "platform/core/DebugLog.h"
 #include "platform/core/SecretMemory.h"
 
@@ -19,14 +20,6 @@ namespace quillo {
 using namespace sync_internal;
 
 namespace {
-
-template <typename Writer>
-void WriteText(Writer& writer, const char* name, const QString& text)
-{
-    writer.Key(name);
-    const QByteArray utf8 = text.toUtf8();
-    writer.String(utf8.constData(), static_cast<rapidjson::SizeType>(utf8.size()));
-}
 
 template <typename Writer>
 void WriteNumber(Writer& writer, const char* name, uint32_t value)
@@ -48,16 +41,16 @@ void QuDataSync::WriteClientRecords(Writer& writer, const UploadCut& cut)
         if (!HasRecord(cut, uuid))
             continue;
         writer.StartObject();
-        WriteText(writer, "uuid", uuid);
-        WriteText(writer, "title", r.title);
-        WriteText(writer, "password_mask", r.password_mask);
-        WriteText(writer, "password_tip", r.password_tip);
-        WriteText(writer, "url_account", r.url_account);
-        WriteText(writer, "url_password", r.url_password);
-        WriteText(writer, "doc", r.doc);
+        WriteJsonText(writer, "uuid", uuid);
+        WriteJsonText(writer, "title", r.title);
+        WriteJsonText(writer, "password_mask", r.password_mask);
+        WriteJsonText(writer, "password_tip", r.password_tip);
+        WriteJsonText(writer, "url_account", r.url_account);
+        WriteJsonText(writer, "url_password", r.url_password);
+        WriteJsonText(writer, "doc", r.doc);
         WriteNumber(writer, "doc_size", r.doc_size);
         WriteNumber(writer, "created_at", r.created_at);
-        WriteText(writer, "record_md5", r.record_md5);
+        WriteJsonText(writer, "record_md5", r.record_md5);
         writer.EndObject();
     }
     writer.EndArray();
@@ -74,13 +67,13 @@ void QuDataSync::WriteClientSearchs(Writer& writer, const UploadCut& cut)
         if (!HasRecord(cut, uuid))
             continue;
         writer.StartObject();
-        WriteText(writer, "uuid", uuid);
+        WriteJsonText(writer, "uuid", uuid);
         WriteNumber(writer, "open_url_key", s.open_url_key);
         WriteNumber(writer, "paste_key", s.paste_key);
         WriteNumber(writer, "browser", s.browser);
         WriteNumber(writer, "favorited", s.favorited);
-        WriteText(writer, "tags", s.tags);
-        WriteText(writer, "url", s.url);
+        WriteJsonText(writer, "tags", s.tags);
+        WriteJsonText(writer, "url", s.url);
         writer.EndObject();
     }
     writer.EndArray();
@@ -96,9 +89,9 @@ void QuDataSync::WriteClientTags(Writer& writer, const UploadCut& cut)
         if (n++ >= cut.tags)
             break;
         writer.StartObject();
-        WriteText(writer, "uuid", uuid);
+        WriteJsonText(writer, "uuid", uuid);
         WriteNumber(writer, "counts", t.counts);
-        WriteText(writer, "title", t.title);
+        WriteJsonText(writer, "title", t.title);
         writer.EndObject();
     }
     writer.EndArray();
@@ -116,7 +109,7 @@ void QuDataSync::WriteClientDeletedTags(Writer& writer, const UploadCut& cut)
         if (n++ >= cut.deletedTags)
             break;
         writer.StartObject();
-        WriteText(writer, "uuid", uuid);
+        WriteJsonText(writer, "uuid", uuid);
         writer.EndObject();
     }
     writer.EndArray();
@@ -134,7 +127,7 @@ void QuDataSync::WriteClientDeletedRecords(Writer& writer, const UploadCut& cut)
         if (n++ >= cut.deletedRecords)
             break;
         writer.StartObject();
-        WriteText(writer, "uuid", uuid);
+        WriteJsonText(writer, "uuid", uuid);
         writer.EndObject();
     }
     writer.EndArray();

@@ -5,6 +5,7 @@
 
 #include "ui/list/RecordListModel.h"
 #include "ui/list/RecordListView.h"
+#include "ui/widgets/Builders.h"
 #include "ui/widgets/Frame.h"
 #include "ui/widgets/Icons.h"
 #include "ui/widgets/Widgets.h"
@@ -63,14 +64,6 @@ private:
     QString m_uuid;
 };
 
-template <class W>
-W* Make(QWidget* parent, const char* name)
-{
-    auto* widget = new W(parent);
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
-
 } // namespace
 
 // ------------------------------------------------------------------ building
@@ -124,9 +117,7 @@ void QuListScreen::BuildRecordList()
     MenuItemTag = MakeKeyedAction(PopupMenuRecord, "MenuItemTag", "Tags");
     MenuItemDelete = MakeKeyedAction(PopupMenuRecord, "MenuItemDelete", "Delete");
     PopupMenuRecord->addSeparator();
-    MenuItemVersion = PopupMenuRecord->addMenu(QStringLiteral("version"));
-    MenuItemVersion->setObjectName(QStringLiteral("MenuItemVersion"));
-    MenuItemVersion->menuAction()->setProperty("quKey", QStringLiteral("version"));
+    MenuItemVersion = MakeKeyedMenu(PopupMenuRecord, "MenuItemVersion", "version");
 }
 
 void QuListScreen::BuildFootToolbar()

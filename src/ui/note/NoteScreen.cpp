@@ -180,9 +180,7 @@ void QuNoteScreen::BuildPage()
     MenuItemPaste = MakeKeyedAction(PopupMenuDoc, "MenuItemPaste", "Paste");
     MenuItemSelectAll = MakeKeyedAction(PopupMenuDoc, "MenuItemSelectAll", "Select all");
     PopupMenuDoc->addSeparator();
-    MenuItemUi = PopupMenuDoc->addMenu(QStringLiteral("UI project"));
-    MenuItemUi->setObjectName(QStringLiteral("MenuItemUi"));
-    MenuItemUi->menuAction()->setProperty("quKey", QStringLiteral("UI project"));
+    MenuItemUi = MakeKeyedMenu(PopupMenuDoc, "MenuItemUi", "UI project");
     MenuItemCustom = MakeKeyedAction(MenuItemUi, "MenuItemCustom", "Custom");
     MenuItemWhite = MakeKeyedAction(MenuItemUi, "MenuItemWhite", "White");
     MenuItemBlack = MakeKeyedAction(MenuItemUi, "MenuItemBlack", "Black");

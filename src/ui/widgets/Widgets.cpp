@@ -74,4 +74,12 @@ QAction* MakeKeyedAction(QMenu* menu, const char* name, const char* key)
     return action;
 }
 
+QMenu* MakeKeyedMenu(QMenu* menu, const char* name, const char* key)
+{
+    QMenu* submenu = menu->addMenu(QLatin1String(key));
+    submenu->setObjectName(QLatin1String(name));
+    submenu->menuAction()->setProperty("quKey", QLatin1String(key));
+    return submenu;
+}
+
 } // namespace quillo

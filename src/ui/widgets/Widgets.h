@@ -28,5 +28,7 @@ QLabel* MakePassiveLabel(QWidget* parent, const char* name);
 // A menu item whose caption is the translation of key (the window's
 // ApplyCaptions gives it that text).
 QAction* MakeKeyedAction(QMenu* menu, const char* name, const char* key);
+// A submenu whose caption is the translation of key, in the same way.
+QMenu* MakeKeyedMenu(QMenu* menu, const char* name, const char* key);
 
 } // namespace quillo
