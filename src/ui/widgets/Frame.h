@@ -53,9 +53,20 @@ public:
     virtual void Guarded(const char* where, const std::function<void()>& body) = 0;
 };
 
+// Calls handler with args when it takes them, else with none (a signal's
+// private tag, or arguments the handler has no use for, are dropped).
+template <class Handler, class... Args>
+void CallWithWhatItTakes(const Handler& handler, Args&&... args)
+{
+    if constexpr (std::is_invocable_v<const Handler&, Args&&...>)
+        handler(std::forward<Args>(args)...);
+    else
+        handler();
+}
+
 // Connects sender's signal to handler run through frame.Guarded under the
 // name where; the connection ends with context. The handler takes the
-// signal's arguments, or none (a signal's private tag is never passed on).
+// signal's arguments, or none.
 template <class Sender, class Signal, class Handler>
 QMetaObject::Connection ConnectGuarded(QuFrame& frame, const char* where, const Sender* sender,
                                        Signal signal, const QObject* context, Handler handler)
@@ -63,10 +74,7 @@ QMetaObject::Connection ConnectGuarded(QuFrame& frame, const char* where, const 
     return QObject::connect(sender, signal, context,
                             [&frame, where, handler = std::move(handler)](auto&&... args) {
                                 frame.Guarded(where, [&] {
-                                    if constexpr (std::is_invocable_v<const Handler&, decltype(args)...>)
-                                        handler(std::forward<decltype(args)>(args)...);
-                                    else
-                                        handler();
+                                    CallWithWhatItTakes(handler, std::forward<decltype(args)>(args)...);
                                 });
                             });
 }

@@ -357,7 +357,7 @@ public:
     // Every road that quits the program runs this first: a running sync or
     // CSV job is ended (EndRunningJobs), then the window state and the open
     // note are saved.
-    void SaveBeforeQuit();
+    void SaveBeforeQuit() override;
     // The note screen's, for the window's other pages.
     void OpenRecord(const QString& uuid);
     void ShowRecord(const QuRecord& record);
