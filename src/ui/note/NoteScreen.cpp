@@ -244,8 +244,8 @@ void QuNoteScreen::ConnectEditorHandlers()
     ConnectGuarded(m_frame, "MenuItemFontSizeClick", MenuItemFontSize, &QAction::triggered, this,
                    [this](bool) { ShowDocOption(false); });
     // Whatever road ends the event loop, the note typed is saved first.
-    connect(qApp, &QCoreApplication::aboutToQuit, this,
-            [this] { m_frame.Guarded("SaveOpenNote", [this] { SaveOpenNote(); }); });
+    ConnectGuarded(m_frame, "SaveOpenNote", qApp, &QCoreApplication::aboutToQuit, this,
+                   [this] { SaveOpenNote(); });
     ConnectGuarded(m_frame, "MenuItemDocMoreClick", MenuItemDocMore, &QAction::triggered, this,
                    [this](bool) { MenuItemDocMoreClick(); });
 }

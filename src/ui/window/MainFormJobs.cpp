@@ -25,8 +25,8 @@ void TMainForm::ConnectJobHandlers()
     TimerJobProgress = new QTimer(this);
     TimerJobProgress->setObjectName(QStringLiteral("TimerJobProgress"));
     TimerJobProgress->setInterval(100);
-    connect(TimerJobProgress, &QTimer::timeout, this,
-            [this] { Guarded("TimerJobProgressTimer", [this] { ShowJobProgress(); }); });
+    ConnectGuarded(*this, "TimerJobProgressTimer", TimerJobProgress, &QTimer::timeout, this,
+                   [this] { ShowJobProgress(); });
 }
 
 QuFileQuestion TMainForm::CsvQuestion()

@@ -163,22 +163,20 @@ void TMainForm::DrawerMasterClick(QWidget* button)
 
 void TMainForm::ConnectHandlers()
 {
-    connect(toolBack, &QToolButton::clicked, this, [this] { Guarded("toolBackClick", [this] { toolBackClick(); }); });
+    ConnectGuarded(*this, "toolBackClick", toolBack, &QToolButton::clicked, this, [this] { toolBackClick(); });
     connect(toolMore, &QToolButton::clicked, this, [this] { DrawerMasterClick(toolMore); });
     connect(toolView, &QToolButton::clicked, this, [this] { DrawerMasterClick(toolView); });
-    connect(toolAdd, &QToolButton::clicked, this, [this] { Guarded("toolAddClick", [this] { toolAddClick(); }); });
-    connect(toolSync, &QToolButton::clicked, this, [this] { Guarded("toolSyncClick", [this] { toolSyncClick(); }); });
-    connect(ButtonOption, &QToolButton::clicked, this, [this] { Guarded("toolOptionClick", [this] { toolOptionClick(); }); });
-    connect(ButtonMultiSelect, &QToolButton::clicked, this, [this] {
-        Guarded("ListBoxItemMultiSelClick", [this] { m_list->ListBoxItemMultiSelClick(); });
-    });
+    ConnectGuarded(*this, "toolAddClick", toolAdd, &QToolButton::clicked, this, [this] { toolAddClick(); });
+    ConnectGuarded(*this, "toolSyncClick", toolSync, &QToolButton::clicked, this, [this] { toolSyncClick(); });
+    ConnectGuarded(*this, "toolOptionClick", ButtonOption, &QToolButton::clicked, this, [this] { toolOptionClick(); });
+    ConnectGuarded(*this, "ListBoxItemMultiSelClick", ButtonMultiSelect, &QToolButton::clicked, this,
+                   [this] { m_list->ListBoxItemMultiSelClick(); });
     connect(ButtonOpenDb, &QToolButton::clicked, this, [this] { ListBoxItemOpenClick(); });
     connect(ButtonCreateDb, &QToolButton::clicked, this, [this] { ListBoxItemCreateClick(); });
     connect(ListBoxRecent, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { ListBoxRecentItemClick(item); });
-    connect(ComboBoxView, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
-        Guarded("ComboBoxViewChange", [this, index] { m_list->ComboBoxViewChange(index); });
-    });
+    ConnectGuarded(*this, "ComboBoxViewChange", ComboBoxView, QOverload<int>::of(&QComboBox::activated), this,
+                   [this](int index) { m_list->ComboBoxViewChange(index); });
     connect(TimerMessage, &QTimer::timeout, this, [this] { TimerMessageTimer(); });
     connect(&QuUrlLauncher::Instance(), &QuUrlLauncher::Failed, this,
             [this] { ShowToast(QStringLiteral("msgCannotOpenUrl")); });
