@@ -11,7 +11,9 @@ QuSyncOverlay::QuSyncOverlay(QWidget* covered, const QIcon& icon)
     : QWidget(covered->parentWidget()), m_covered(covered), m_icon(icon), m_animation(new QuSpinAnimation(this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    connect(m_animation, &QuSpinAnimation::angleChanged, this, [this] { update(); });
+    // Only the box turns: the pages under the rest of the overlay are not
+    // painted again at every step of the turn.
+    connect(m_animation, &QuSpinAnimation::angleChanged, this, [this] { update(BoxRect()); });
     covered->installEventFilter(this);
     setGeometry(covered->geometry());
 }
@@ -20,8 +22,35 @@ void QuSyncOverlay::SetText(const QString& text)
 {
     if (text == m_text)
         return;
+    const QRect before = TextRect();
     m_text = text;
-    update();
+    update(before.united(TextRect()));
+}
+
+QRectF QuSyncOverlay::BoxFrame() const
+{
+    return QRectF((width() - kBox) / 2.0, (height() - kBox) / 3.0, kBox, kBox);
+}
+
+QRectF QuSyncOverlay::TextFrame() const
+{
+    if (m_text.isEmpty())
+        return QRectF();
+    const QFontMetrics metrics(font());
+    const int textWidth = metrics.horizontalAdvance(m_text) + 24;
+    return QRectF((width() - textWidth) / 2.0, BoxFrame().bottom() + 8, textWidth, metrics.height() + 12);
+}
+
+QRect QuSyncOverlay::BoxRect() const
+{
+    // The antialiased edge may touch the pixel beyond the frame.
+    return BoxFrame().toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+QRect QuSyncOverlay::TextRect() const
+{
+    const QRectF line = TextFrame();
+    return line.isNull() ? QRect() : line.toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 bool QuSyncOverlay::eventFilter(QObject* watched, QEvent* event)
@@ -37,15 +66,12 @@ void QuSyncOverlay::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing, true);
     // The icon turns: a smooth transform keeps its edges from breaking up.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    const int box = 72;
-    const QRectF frame((width() - box) / 2.0, (height() - box) / 3.0, box, box);
+    const QRectF frame = BoxFrame();
     QPainterPath path;
     path.addRoundedRect(frame, 12, 12);
     painter.fillPath(path, QColor(0x2e, 0x8b, 0x57, 220));
     if (!m_text.isEmpty()) {
-        const QFontMetrics metrics(font());
-        const int textWidth = metrics.horizontalAdvance(m_text) + 24;
-        const QRectF line((width() - textWidth) / 2.0, frame.bottom() + 8, textWidth, metrics.height() + 12);
+        const QRectF line = TextFrame();
         QPainterPath back;
         back.addRoundedRect(line, 8, 8);
         painter.fillPath(back, QColor(0x2e, 0x8b, 0x57, 220));

@@ -25,6 +25,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static constexpr int kBox = 72; // the side of the box around the icon
+    // Where the box and the line of text are painted (the text's: null when
+    // there is none), and the pixels each touches.
+    QRectF BoxFrame() const;
+    QRectF TextFrame() const;
+    QRect BoxRect() const;
+    QRect TextRect() const;
+
     QWidget* m_covered;
     QIcon m_icon;
     QuSpinAnimation* m_animation;
