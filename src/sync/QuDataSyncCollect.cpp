@@ -83,14 +83,17 @@ bool QuDataSync::QueryClientUpdateRecord()
         query.Open();
         for (; !query.Eof(); query.Next()) {
             // The uuid is the table's key: each comes once.
-            PendingRow row{query.FieldInt(QStringLiteral("row_id")), query.FieldText(QStringLiteral("uuid"))};
-            m_pendingRecordRowid.insert(row.uuid, row.rowid);
-            m_pendingRecords.push_back(std::move(row));
+            m_pendingRecords.push_back(
+                {query.FieldInt(QStringLiteral("row_id")), query.FieldText(QStringLiteral("uuid"))});
         }
     } catch (const std::exception& e) {
         m_skipped = true;
         DebugLog(QStringLiteral("Database error when call QueryClientUpdateRecord: ") + QString::fromUtf8(e.what()));
     }
+    // The index is sized once, for all the rows found.
+    m_pendingRecordRowid.reserve(qsizetype(m_pendingRecords.size()));
+    for (const PendingRow& row : m_pendingRecords)
+        m_pendingRecordRowid.insert(row.uuid, row.rowid);
     std::sort(m_pendingRecords.begin(), m_pendingRecords.end(),
               [](const PendingRow& a, const PendingRow& b) { return a.rowid < b.rowid; });
     return true;
@@ -104,14 +107,17 @@ bool QuDataSync::QueryClientUpdateSearchs()
         query.Open();
         for (; !query.Eof(); query.Next()) {
             // The uuid is the table's key: each comes once.
-            PendingRow row{query.FieldInt(QStringLiteral("row_id")), query.FieldText(QStringLiteral("uuid"))};
-            m_pendingSearchRowid.insert(row.uuid, row.rowid);
-            m_pendingSearchs.push_back(std::move(row));
+            m_pendingSearchs.push_back(
+                {query.FieldInt(QStringLiteral("row_id")), query.FieldText(QStringLiteral("uuid"))});
         }
     } catch (const std::exception& e) {
         m_skipped = true;
         DebugLog(QStringLiteral("Database error when call QueryClientUpdateSearchs: ") + QString::fromUtf8(e.what()));
     }
+    // The index is sized once, for all the rows found.
+    m_pendingSearchRowid.reserve(qsizetype(m_pendingSearchs.size()));
+    for (const PendingRow& row : m_pendingSearchs)
+        m_pendingSearchRowid.insert(row.uuid, row.rowid);
     std::sort(m_pendingSearchs.begin(), m_pendingSearchs.end(),
               [](const PendingRow& a, const PendingRow& b) { return a.rowid < b.rowid; });
     return true;
