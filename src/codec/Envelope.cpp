@@ -223,7 +223,15 @@ size_t ZstdStatedSize(const uint8_t* data, int32_t length) {
 }
 
 bool ZstdDecompressTo(const uint8_t* data, int32_t length, uint8_t* out, size_t size) {
-  const size_t n = ZSTD_decompress(out, size, data, size_t(length));
+  // One decompression context per thread: making one for every note costs
+  // more than decompressing a short note. A one-shot decompression starts
+  // each frame afresh, so what comes out is what a new context gives.
+  struct FreeContext {
+    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
+  };
+  thread_local const std::unique_ptr<ZSTD_DCtx, FreeContext> context(ZSTD_createDCtx());
+  const size_t n = context ? ZSTD_decompressDCtx(context.get(), out, size, data, size_t(length))
+                           : ZSTD_decompress(out, size, data, size_t(length));
   return !ZSTD_isError(n) && n == size;
 }
 

@@ -31,9 +31,18 @@ bool ContentPlain(const QString& stored, const QString& key, bool compress, QStr
 // upload, which read on as they need.
 constexpr std::size_t kCollectAheadBytes = std::size_t(2) << 20;
 
-// "<head> IN (:r0,...)" over the rowids, bound.
-QString RowidIn(const QString& head, const std::vector<qint64>& rowids, db::Params* params)
+// The rows of a read, by rowid: "<head> rowid BETWEEN :lo AND :hi" when the
+// rowids (sorted) lie close together, as the unsynced rows read in storage
+// order do, else "<head> rowid IN (:r0,...)". A range may take in rows not
+// asked for; Wanted tells them apart.
+QString RowidRows(const QString& head, const std::vector<qint64>& rowids, db::Params* params)
 {
+    const qint64 span = rowids.back() - rowids.front();
+    if (span >= 0 && span < qint64(2 * rowids.size())) {
+        params->emplace_back(QStringLiteral(":lo"), rowids.front());
+        params->emplace_back(QStringLiteral(":hi"), rowids.back());
+        return head + QStringLiteral(" rowid BETWEEN :lo AND :hi");
+    }
     QString sql = head + QStringLiteral(" rowid IN (");
     for (std::size_t n = 0; n < rowids.size(); ++n) {
         const QString name = QStringLiteral(":r") + QString::number(n);
@@ -43,6 +52,11 @@ QString RowidIn(const QString& head, const std::vector<qint64>& rowids, db::Para
         params->emplace_back(name, rowids[n]);
     }
     return sql + QLatin1Char(')');
+}
+
+bool Wanted(const std::vector<qint64>& rowids, qint64 rowid)
+{
+    return std::binary_search(rowids.begin(), rowids.end(), rowid);
 }
 
 } // namespace
@@ -69,14 +83,17 @@ bool QuDataSync::QueryClientUpdateRecord()
         query.Open();
         for (; !query.Eof(); query.Next()) {
             // The uuid is the table's key: each comes once.
-            PendingRow row{query.FieldInt(QStringLiteral("row_id")), query.FieldText(QStringLiteral("uuid"))};
-            m_pendingRecordRowid.insert(row.uuid, row.rowid);
-            m_pendingRecords.push_back(std::move(row));
+            m_pendingRecords.push_back(
+                {query.FieldInt(QStringLiteral("row_id")), query.FieldText(QStringLiteral("uuid"))});
         }
     } catch (const std::exception& e) {
         m_skipped = true;
         DebugLog(QStringLiteral("Database error when call QueryClientUpdateRecord: ") + QString::fromUtf8(e.what()));
     }
+    // The index is sized once, for all the rows found.
+    m_pendingRecordRowid.reserve(qsizetype(m_pendingRecords.size()));
+    for (const PendingRow& row : m_pendingRecords)
+        m_pendingRecordRowid.insert(row.uuid, row.rowid);
     std::sort(m_pendingRecords.begin(), m_pendingRecords.end(),
               [](const PendingRow& a, const PendingRow& b) { return a.rowid < b.rowid; });
     return true;
@@ -90,14 +107,17 @@ bool QuDataSync::QueryClientUpdateSearchs()
         query.Open();
         for (; !query.Eof(); query.Next()) {
             // The uuid is the table's key: each comes once.
-            PendingRow row{query.FieldInt(QStringLiteral("row_id")), query.FieldText(QStringLiteral("uuid"))};
-            m_pendingSearchRowid.insert(row.uuid, row.rowid);
-            m_pendingSearchs.push_back(std::move(row));
+            m_pendingSearchs.push_back(
+                {query.FieldInt(QStringLiteral("row_id")), query.FieldText(QStringLiteral("uuid"))});
         }
     } catch (const std::exception& e) {
         m_skipped = true;
         DebugLog(QStringLiteral("Database error when call QueryClientUpdateSearchs: ") + QString::fromUtf8(e.what()));
     }
+    // The index is sized once, for all the rows found.
+    m_pendingSearchRowid.reserve(qsizetype(m_pendingSearchs.size()));
+    for (const PendingRow& row : m_pendingSearchs)
+        m_pendingSearchRowid.insert(row.uuid, row.rowid);
     std::sort(m_pendingSearchs.begin(), m_pendingSearchs.end(),
               [](const PendingRow& a, const PendingRow& b) { return a.rowid < b.rowid; });
     return true;
@@ -124,6 +144,8 @@ void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
             m_searchsRead.insert(uuid);
         }
     }
+    std::sort(recordRows.begin(), recordRows.end());
+    std::sort(searchRows.begin(), searchRows.end());
     // A row whose uuid is not the one found (it cannot change while the
     // session holds the connection) is left alone.
     auto expected = [](const QHash<QString, qint64>& rowids, const QString& uuid, qint64 rowid) {
@@ -134,7 +156,7 @@ void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
     try {
         if (!recordRows.empty()) {
             db::Params params;
-            const QString sql = RowidIn(
+            const QString sql = RowidRows(
                 QStringLiteral("SELECT rowid AS record_rowid,uuid AS record_uuid,title,doc_size,password_mask,"
                                "password_tip,url_account,url_password,doc,created_at,record_md5 "
                                "FROM records WHERE synced=0 AND"),
@@ -144,8 +166,10 @@ void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
                 query.Bind(name, value);
             query.Open();
             for (; !query.Eof(); query.Next()) {
-                const QString uuid = query.FieldText(QStringLiteral("record_uuid"));
                 const qint64 rowid = query.FieldInt(QStringLiteral("record_rowid"));
+                if (!Wanted(recordRows, rowid))
+                    continue;
+                const QString uuid = query.FieldText(QStringLiteral("record_uuid"));
                 if (!expected(m_pendingRecordRowid, uuid, rowid))
                     continue;
                 SYNC_RECORD record;
@@ -179,7 +203,7 @@ void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
         step = "QueryClientUpdateSearchs";
         if (!searchRows.empty()) {
             db::Params params;
-            const QString sql = RowidIn(
+            const QString sql = RowidRows(
                 QStringLiteral("SELECT rowid AS row_id,uuid,open_url_key,paste_key,browser,favorited,tags,url "
                                "FROM record_headers WHERE synced=0 AND"),
                 searchRows, &params);
@@ -188,8 +212,10 @@ void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
                 query.Bind(name, value);
             query.Open();
             for (; !query.Eof(); query.Next()) {
-                const QString uuid = query.FieldText(QStringLiteral("uuid"));
                 const qint64 rowid = query.FieldInt(QStringLiteral("row_id"));
+                if (!Wanted(searchRows, rowid))
+                    continue;
+                const QString uuid = query.FieldText(QStringLiteral("uuid"));
                 if (!expected(m_pendingSearchRowid, uuid, rowid))
                     continue;
                 SYNC_SEARCH search;

@@ -432,6 +432,33 @@ TEST_F(DataSyncTest, CommitMarksTheRowsItSentWhereverTheyAreStored)
     }
 }
 
+TEST_F(DataSyncTest, CollectionReadsOnlyTheRowsItReachedWhateverLiesBetweenThem)
+{
+    // Stored in this order: U1 (changed, with a body larger than the
+    // collection reads ahead), U2 (only its header changed), then more
+    // changed records than one read takes. The collection reads the first
+    // of the records with their headers and stops there: U2's header, stored
+    // between theirs, is read later as a header of its own, once.
+    PutRecord(U1, QStringLiteral("Big"), QString(3 << 20, QLatin1Char('x')), 0, QString(), QString(), 0);
+    PutRecord(U2, QStringLiteral("Header"), QStringLiteral("same"), 1, QString(), QString(), 0);
+    for (int i = 0; i < 250; ++i)
+        PutRecord(QStringLiteral("R%1").arg(i, 21, 10, QLatin1Char('0')), QStringLiteral("Small"),
+                  QStringLiteral("small"), 0, QString(), QString(), 0);
+    auto sync = Collect();
+    EXPECT_EQ(sync->ClientRecords().count(U1), 1u);
+    EXPECT_EQ(sync->ClientSearchs().count(QStringLiteral("R%1").arg(0, 21, 10, QLatin1Char('0'))), 1u);
+    EXPECT_EQ(sync->ClientSearchs().count(U2), 0u);
+    ASSERT_EQ(sync->ParseServerUpdate(std::string("{\"is_writeable\":1}"), 203, nullptr), 6666);
+    const std::string json = sync->GetClientUpdateJson();
+    const std::string header = "\"uuid\":\"" + S(U2) + "\"";
+    const std::size_t at = json.find(header);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(json.find(header, at + 1), std::string::npos);
+    ASSERT_TRUE(sync->CommitSync(70));
+    EXPECT_EQ(m_book.Count(QStringLiteral("SELECT count(*) FROM records WHERE synced=0")), 0);
+    EXPECT_EQ(m_book.Count(QStringLiteral("SELECT count(*) FROM record_headers WHERE synced=0")), 0);
+}
+
 TEST_F(DataSyncTest, ReadOnlyNotebookKeepsTheLocalChangesPending)
 {
     PutRecord(U1, QStringLiteral("Local"), QStringLiteral("local"));
