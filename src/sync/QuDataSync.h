@@ -164,6 +164,11 @@ private:
         qint64 rowid;
         QString uuid;
     };
+    // Finds the unsynced rows of table (records or record_headers) in
+    // storage order, with their rowids by uuid; a failed read is logged
+    // under caller's name and leaves the notebook unsynced.
+    void FindPendingRows(const char* table, const char* caller, std::vector<PendingRow>& rows,
+                         QHash<QString, qint64>& rowidOf);
     // Reads and decodes the records and headers of these uuids (those still
     // to read) into the client maps and appends their entries to m_units.
     void ReadUnits(const std::vector<QString>& uuids);

@@ -78,49 +78,38 @@ bool QuDataSync::QueryClientUpdate()
 // Finds the unsynced records; they are read later (ReadUnits).
 bool QuDataSync::QueryClientUpdateRecord()
 {
-    try {
-        db::Query query(*m_connection, QStringLiteral("SELECT rowid AS row_id,uuid FROM records WHERE synced=0"));
-        query.Open();
-        for (; !query.Eof(); query.Next()) {
-            // The uuid is the table's key: each comes once.
-            m_pendingRecords.push_back(
-                {query.FieldInt(QStringLiteral("row_id")), query.FieldText(QStringLiteral("uuid"))});
-        }
-    } catch (const std::exception& e) {
-        m_skipped = true;
-        DebugLog(QStringLiteral("Database error when call QueryClientUpdateRecord: ") + QString::fromUtf8(e.what()));
-    }
-    // The index is sized once, for all the rows found.
-    m_pendingRecordRowid.reserve(qsizetype(m_pendingRecords.size()));
-    for (const PendingRow& row : m_pendingRecords)
-        m_pendingRecordRowid.insert(row.uuid, row.rowid);
-    std::sort(m_pendingRecords.begin(), m_pendingRecords.end(),
-              [](const PendingRow& a, const PendingRow& b) { return a.rowid < b.rowid; });
+    FindPendingRows("records", "QueryClientUpdateRecord", m_pendingRecords, m_pendingRecordRowid);
     return true;
 }
 
 // Finds the unsynced headers; they are read later (ReadUnits).
 bool QuDataSync::QueryClientUpdateSearchs()
 {
+    FindPendingRows("record_headers", "QueryClientUpdateSearchs", m_pendingSearchs, m_pendingSearchRowid);
+    return true;
+}
+
+void QuDataSync::FindPendingRows(const char* table, const char* caller, std::vector<PendingRow>& rows,
+                                 QHash<QString, qint64>& rowidOf)
+{
     try {
-        db::Query query(*m_connection, QStringLiteral("SELECT rowid AS row_id,uuid FROM record_headers WHERE synced=0"));
+        db::Query query(*m_connection,
+                        QStringLiteral("SELECT rowid AS row_id,uuid FROM %1 WHERE synced=0").arg(QLatin1String(table)));
         query.Open();
         for (; !query.Eof(); query.Next()) {
             // The uuid is the table's key: each comes once.
-            m_pendingSearchs.push_back(
-                {query.FieldInt(QStringLiteral("row_id")), query.FieldText(QStringLiteral("uuid"))});
+            rows.push_back({query.FieldInt(QStringLiteral("row_id")), query.FieldText(QStringLiteral("uuid"))});
         }
     } catch (const std::exception& e) {
         m_skipped = true;
-        DebugLog(QStringLiteral("Database error when call QueryClientUpdateSearchs: ") + QString::fromUtf8(e.what()));
+        DebugLog(QStringLiteral("Database error when call %1: ").arg(QLatin1String(caller)) +
+                 QString::fromUtf8(e.what()));
     }
     // The index is sized once, for all the rows found.
-    m_pendingSearchRowid.reserve(qsizetype(m_pendingSearchs.size()));
-    for (const PendingRow& row : m_pendingSearchs)
-        m_pendingSearchRowid.insert(row.uuid, row.rowid);
-    std::sort(m_pendingSearchs.begin(), m_pendingSearchs.end(),
-              [](const PendingRow& a, const PendingRow& b) { return a.rowid < b.rowid; });
-    return true;
+    rowidOf.reserve(qsizetype(rows.size()));
+    for (const PendingRow& row : rows)
+        rowidOf.insert(row.uuid, row.rowid);
+    std::sort(rows.begin(), rows.end(), [](const PendingRow& a, const PendingRow& b) { return a.rowid < b.rowid; });
 }
 
 void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
