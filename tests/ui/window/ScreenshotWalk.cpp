@@ -34,6 +34,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QCursor>
+#include <QScreen>
+
+#include <algorithm>
 #include <QToolButton>
 
 #include <cstdio>
@@ -92,6 +96,21 @@ bool Shot(QWidget& form, const QDir& out, const QString& name)
 }
 
 // The window with its popup menu drawn where it stands on the screen.
+// Brings a window that the first run's slide docked behind the screen's top
+// edge out, as the pointer on its strip does, so that a menu opened next
+// opens beside it; gives up after a few seconds (the shot then shows it).
+void RollOutUnderThePointer(quillo::TMainForm& form)
+{
+    const QRect screen = form.screen()->geometry();
+    QCursor::setPos(std::clamp(form.frameGeometry().center().x(), screen.left(), screen.right()),
+                    screen.top() + 1);
+    QElapsedTimer waited;
+    waited.start();
+    while ((form.Shell().RolledIn() || form.frameGeometry().top() < screen.top()) && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    Settle();
+}
+
 bool ShotWithMenu(quillo::TMainForm& form, QMenu& menu, const QDir& out, const QString& name)
 {
     Settle();
@@ -315,6 +334,7 @@ int main(int argc, char** argv)
         auto* model = form.findChild<quillo::QuRecordListModel*>(QStringLiteral("RecordListModel"));
         auto* search = form.findChild<QLineEdit*>(QStringLiteral("SearchBoxRecords"));
         auto* recordMenu = form.findChild<QMenu*>(QStringLiteral("PopupMenuRecord"));
+        RollOutUnderThePointer(form);
         form.List().ListViewRecordsItemClickEx(0, quillo::QuRowHit{quillo::QuRowPart::Accessory, -1, {}});
         failures += !ShotWithMenu(form, *recordMenu, out, QStringLiteral("27-record-menu"));
         // The menu by itself: on the first run the window has slid behind the
