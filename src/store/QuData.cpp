@@ -226,10 +226,10 @@ void QuData::MarkUnsynced()
     Guarded("MarkUnsynced", false, mark);
 }
 
-void QuData::SetSyncedAt(int32_t syncedAt)
+void QuData::SetSyncedAt(int32_t syncedAt, bool pending)
 {
     m_config.synced_at = syncedAt;
-    m_needsSync = false;
+    m_needsSync = pending;
 }
 
 int QuData::CountUnsynced()

@@ -59,7 +59,9 @@ public:
     // the caller's transaction a failure throws (and rolls it back); called
     // on its own it is logged instead.
     void MarkUnsynced();
-    void SetSyncedAt(int32_t syncedAt);
+    // Takes in what a sync's commit wrote: its synced_at and whether local
+    // changes still wait (the commit wrote the notebook's mark itself).
+    void SetSyncedAt(int32_t syncedAt, bool pending = false);
     int CountUnsynced();
     bool SaveLoginToken(const QString& answer, const QString& token);
     bool BindNotebook(const QString& notebookJson, const QString& token);

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -34,6 +35,30 @@ namespace quillo {
 struct SYNC_TAG {
     uint32_t counts = 0;
     QString title;
+};
+
+// The unsynced records and headers that one sync session left for the next
+// (an upload that takes several sessions), each list in storage order with
+// the rowid of each uuid, and the stamp of the notebook file as that
+// session's commit left it. The next session of the same notebook takes them
+// instead of searching the whole notebook again, as long as the file still
+// has that stamp: nothing, in this program or another, has written to it
+// since. A session takes them whole or not at all, and leaves its own rest
+// only after a commit that wrote nothing but its marks.
+struct QuPendingRows {
+    struct Row {
+        qint64 rowid;
+        QString uuid;
+    };
+    bool valid = false;
+    QString path;
+    db::FileStampBytes stamp{};
+    std::vector<Row> records;
+    std::vector<Row> searchs;
+    QHash<QString, qint64> recordRowid;
+    QHash<QString, qint64> searchRowid;
+
+    void Clear() { *this = QuPendingRows(); }
 };
 
 class QuDataSync : public QuBase {
@@ -83,6 +108,10 @@ public:
     // Whatever was left out keeps the notebook's needs-sync mark through the
     // commit.
     bool QueryClientUpdate();
+
+    // Where the collection takes the rows an earlier session left, and the
+    // commit leaves the rows still to send (null: neither).
+    void SetPendingRows(std::shared_ptr<QuPendingRows> carry) { m_carry = std::move(carry); }
 
     // Reads the server-update JSON (UTF-8) and merges it into the maps.
     // 6666 writeable, 6667 read-only (its synced_at goes to *syncedAt when
@@ -160,10 +189,15 @@ private:
     bool QueryClientUpdateDeletes();
 
     // An unsynced row found by the collection.
-    struct PendingRow {
-        qint64 rowid;
-        QString uuid;
-    };
+    using PendingRow = QuPendingRows::Row;
+    // Takes the rows an earlier session left when the file is as its commit
+    // left it; false (nothing taken) otherwise.
+    bool TakeCarriedRows();
+    // After a commit that wrote nothing but its marks, in a file that nobody
+    // else wrote to since the collection: leaves the rows still unsynced for
+    // the next session. dataVersion: the connection's data version read in
+    // the commit.
+    void LeavePendingRows(qint64 dataVersion);
     // Finds the unsynced rows of table (records or record_headers) in
     // storage order, with their rowids by uuid; a failed read is logged
     // under caller's name and leaves the notebook unsynced.
@@ -261,6 +295,11 @@ private:
     std::size_t m_notStored = 0;
     // The collection left out a row or stopped at a database error.
     bool m_skipped = false;
+    // The rows carried between sessions, and the file's stamp as the
+    // collection saw it.
+    std::shared_ptr<QuPendingRows> m_carry;
+    db::FileStampBytes m_scanStamp{};
+    bool m_scanStamped = false;
 };
 
 } // namespace quillo

@@ -66,12 +66,36 @@ bool QuDataSync::QueryClientUpdate()
     if (!m_connection)
         throw std::runtime_error("no database connection");
     m_connection->SetConnected(true);
-    QueryClientUpdateRecord();
-    QueryClientUpdateSearchs();
-    QueryClientUpdateTag();
-    QueryClientUpdateDeletes();
-    ReadAhead(kCollectAheadBytes);
+    // One read transaction: the rows found are one view of the file, and the
+    // stamp read once its read lock is held stands for that view.
+    db::RunInTransaction(*m_connection, [&] {
+        m_connection->ExecSQLScalar(QStringLiteral("PRAGMA data_version"));
+        m_scanStamped = m_connection->FileStamp(&m_scanStamp);
+        if (!TakeCarriedRows()) {
+            QueryClientUpdateRecord();
+            QueryClientUpdateSearchs();
+        }
+        QueryClientUpdateTag();
+        QueryClientUpdateDeletes();
+        ReadAhead(kCollectAheadBytes);
+    });
     m_connection->SetConnected(false);
+    return true;
+}
+
+bool QuDataSync::TakeCarriedRows()
+{
+    if (!m_carry)
+        return false;
+    QuPendingRows carried = std::move(*m_carry);
+    m_carry->Clear();
+    if (!carried.valid || !m_scanStamped || carried.stamp != m_scanStamp
+        || carried.path != m_connection->Param(QStringLiteral("Database")))
+        return false;
+    m_pendingRecords = std::move(carried.records);
+    m_pendingSearchs = std::move(carried.searchs);
+    m_pendingRecordRowid = std::move(carried.recordRowid);
+    m_pendingSearchRowid = std::move(carried.searchRowid);
     return true;
 }
 

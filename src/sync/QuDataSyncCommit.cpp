@@ -290,6 +290,40 @@ void QuDataSync::DeleteResolvedJournalRows()
                 QStringLiteral(":u#"), QStringLiteral(")"), BindUuid());
 }
 
+void QuDataSync::LeavePendingRows(qint64 dataVersion)
+{
+    // The stamp after the commit, read under a read lock; the data version
+    // (which changes only when another connection commits) tells that no
+    // other commit came between this one and the lock.
+    db::FileStampBytes stamp{};
+    bool alone = false;
+    db::RunInTransaction(*m_connection, [&] {
+        alone = m_connection->ExecSQLScalar(QStringLiteral("PRAGMA data_version")).toLongLong() == dataVersion
+            && m_connection->FileStamp(&stamp);
+    });
+    if (!alone)
+        return;
+    QuPendingRows& rest = *m_carry;
+    rest.path = m_connection->Param(QStringLiteral("Database"));
+    rest.stamp = stamp;
+    // What went up is marked; the rest is what a search would find now.
+    auto keep = [](std::vector<PendingRow>& rows, QHash<QString, qint64>& rowids, const auto& sent,
+                   std::vector<PendingRow>& kept, QHash<QString, qint64>& keptRowids) {
+        kept.reserve(rows.size());
+        for (PendingRow& row : rows) {
+            if (sent.count(row.uuid) == 0)
+                kept.push_back(std::move(row));
+            else
+                rowids.remove(row.uuid);
+        }
+        keptRowids = std::move(rowids);
+        rows.clear();
+    };
+    keep(m_pendingRecords, m_pendingRecordRowid, m_clientRecords, rest.records, rest.recordRowid);
+    keep(m_pendingSearchs, m_pendingSearchRowid, m_clientSearchs, rest.searchs, rest.searchRowid);
+    rest.valid = true;
+}
+
 bool QuDataSync::CommitSync(int32_t syncedAt)
 {
     if (syncedAt == 0 || !m_connection)
@@ -308,6 +342,15 @@ bool QuDataSync::CommitSync(int32_t syncedAt)
     }
     const int32_t synced = pending ? 0 : 1;
     bool committed = false;
+    // The rows still unsynced can be left for the next session when this
+    // commit writes nothing but its marks (the server sent no records,
+    // headers or deletions) and nobody wrote to the file since the
+    // collection saw it.
+    bool carry = m_carry && m_writeable && m_scanStamped && m_serverRecords.empty() && m_serverSearchs.empty()
+        && m_serverDeletedRecords.empty() && m_localCopies.empty();
+    qint64 dataVersion = 0;
+    if (m_carry)
+        m_carry->Clear();
     try {
         m_connection->SetConnected(true);
         // A large commit keeps its changed pages in memory until it commits
@@ -329,8 +372,16 @@ bool QuDataSync::CommitSync(int32_t syncedAt)
                                   {{":value", QString::number(synced)}});
             m_connection->ExecSQL(QStringLiteral("UPDATE config SET value=:value WHERE name='synced_at'"),
                                   {{":value", QString::number(syncedAt)}});
+            // The transaction has written: no other connection commits until
+            // it ends, so the stamp is the file's as the commit found it.
+            db::FileStampBytes found{};
+            carry = carry && m_connection->FileStamp(&found) && found == m_scanStamp;
+            if (carry)
+                dataVersion = m_connection->ExecSQLScalar(QStringLiteral("PRAGMA data_version")).toLongLong();
         });
         committed = true;
+        if (carry)
+            LeavePendingRows(dataVersion);
     } catch (const std::exception& e) {
         DebugLog(QStringLiteral("Database error when call synced_at: ") + QString::fromUtf8(e.what()));
     }

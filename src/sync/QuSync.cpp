@@ -73,6 +73,7 @@ QuSync::QuSync(const QuData* source, const QuSyncOptions& options)
         m_configCopied = data.CopyConfig(source->GetConfig());
         m_notebookPath = source->OpenPath();
     }
+    data.SetPendingRows(options.pendingRows);
 }
 
 bool QuSync::BuildHello(uint8_t* hello, int32_t helloKind) const

@@ -60,6 +60,10 @@ struct QuSyncOptions {
     // the server under way fails and nothing more is sent. A session whose
     // acknowledgement has come still commits it. Null: none.
     std::shared_ptr<tcp::CancelSignal> cancel;
+    // Shared by the sessions of one sync: the unsynced rows a session leaves
+    // for the next when its upload did not take them all (QuPendingRows).
+    // Null: each session searches the notebook for them.
+    std::shared_ptr<QuPendingRows> pendingRows;
 
     QuSyncOptions();
 };

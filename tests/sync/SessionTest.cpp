@@ -5,12 +5,14 @@
 
 #include "codec/CodecAdapters.h"
 #include "codec/JsonFields.h"
+#include "store/SqlScripts.h"
 #include "sync/QuSyncSettings.h"
 
 #include <rapidjson/document.h>
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QUuid>
 
 #include <chrono>
 #include <map>
@@ -681,6 +683,8 @@ TEST_F(SyncTest, EveryChangeGoesUpInExactlyOneRoundWhateverTheUploadLimit)
 
         QuSyncOptions options = Options();
         options.maxUploadBytes = c.maxUploadBytes;
+        // The rounds hand the rows still to send on, as the window's do.
+        options.pendingRows = std::make_shared<QuPendingRows>();
         const std::size_t before = m_server.WaitSessions(m_server.Connections()).size();
         const std::vector<SyncOutcome> rounds = RunRounds(book, options, 200);
         ASSERT_EQ(rounds.back().status, 6666);
@@ -728,6 +732,87 @@ TEST_F(SyncTest, EveryChangeGoesUpInExactlyOneRoundWhateverTheUploadLimit)
         EXPECT_EQ(book.Count(QStringLiteral("SELECT count(*) FROM records WHERE synced=0")), c.hugeTooLarge ? 1 : 0);
         EXPECT_EQ(book.Count(QStringLiteral("SELECT count(*) FROM deletes")), 0);
         EXPECT_EQ(book.ConfigValue(QStringLiteral("synced")), QString::fromLatin1(c.hugeTooLarge ? "0" : "1"));
+        m_server.UseModel(nullptr);
+    }
+}
+
+TEST_F(SyncTest, RowsChangedBetweenRoundsGoUpInTheSameSync)
+{
+    // A sync whose upload takes several rounds hands the rows still to send
+    // from one round to the next. Whatever writes to the notebook between
+    // two rounds (this program or another) must not be missed: the changed
+    // and the new rows go up before the sync ends.
+    struct Case {
+        const char* name;
+        bool otherProgram;
+        bool add; // a new record instead of an edit of one that went up
+    };
+    const Case cases[] = {
+        {"nothing changes", false, false},
+        {"this program edits a record that went up", false, false},
+        {"another program edits a record that went up", true, false},
+        {"this program adds a record", false, true},
+        {"another program adds a record", true, true},
+    };
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.name);
+        const bool changes = n > 0;
+        ModelNotebook model;
+        m_server.UseModel(&model);
+        const QString path = FilePath(QStringLiteral("rounds-%1.qudbx").arg(n));
+        ClientNotebook book(path);
+        uint8_t bytes[600];
+        for (int i = 0; i < 60; ++i) {
+            ASSERT_TRUE(RandomBytes(bytes, sizeof(bytes)));
+            book.Add(QStringLiteral("Note %1\n").arg(i) + QString::fromLatin1(Base64UrlEncode(bytes, sizeof(bytes)).c_str()));
+        }
+        QuSyncOptions options = Options();
+        options.maxUploadBytes = 8 * 1024;
+        options.pendingRows = std::make_shared<QuPendingRows>();
+        const SyncOutcome first = Run(book, QuSync::kFullSync, options);
+        ASSERT_EQ(first.status, 6666);
+        ASSERT_TRUE(first.moreToSend);
+        EXPECT_TRUE(options.pendingRows->valid) << "the first round leaves the rest for the next";
+
+        // The other program: the same file opened by a store of its own.
+        db::ConnectionLock otherLock;
+        db::Connection otherConnection(std::make_shared<db::KeyCache>(kTestKdf), otherLock);
+        db::Security otherSecurity(otherConnection.SharedKeys(), otherLock);
+        QuData other(&otherConnection, &otherSecurity);
+        ASSERT_TRUE(other.OpenDatabase(QString::fromUtf8(sql::kUpgradeScript), path, QString()));
+        QuData& writer = c.otherProgram ? other : book.Data();
+        const QString marker = QStringLiteral("changed between rounds %1").arg(QUuid::createUuid().toString(QUuid::Id128));
+        QString changed;
+        if (changes && c.add) {
+            changed = AddTestRecord(writer, marker);
+        } else if (changes) {
+            changed = book.Scalar(QStringLiteral("SELECT uuid FROM records WHERE synced=1 LIMIT 1"));
+            ASSERT_FALSE(changed.isEmpty());
+            QuRecord record;
+            record.uuid = changed;
+            ASSERT_EQ(writer.ReadRecord(record), QuResultDone);
+            record.doc = marker;
+            ASSERT_EQ(writer.UpdateRecord(record), QuResultDone);
+        }
+        other.CloseDatabase();
+        book.Connection().Close();
+
+        const std::vector<SyncOutcome> rest = RunRounds(book, options, 100);
+        ASSERT_EQ(rest.back().status, 6666);
+        EXPECT_FALSE(rest.back().moreToSend);
+        EXPECT_EQ(book.Count(QStringLiteral("SELECT count(*) FROM records WHERE synced=0")), 0);
+        EXPECT_EQ(book.Count(QStringLiteral("SELECT count(*) FROM record_headers WHERE synced=0")), 0);
+        const auto records = model.Records();
+        EXPECT_EQ(records.size(), 60u + (changes && c.add ? 1u : 0u));
+        if (changes) {
+            const auto sent = records.find(S(changed));
+            ASSERT_NE(sent, records.end());
+            rapidjson::Document d;
+            d.Parse(sent->second.data(), sent->second.size());
+            ASSERT_TRUE(d.IsObject());
+            EXPECT_EQ(GetJsonString(&d, "doc"), marker);
+        }
         m_server.UseModel(nullptr);
     }
 }

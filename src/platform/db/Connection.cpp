@@ -490,6 +490,23 @@ void Connection::Open()
     m_holdsKey = true;
 }
 
+bool ReadFileStamp(const QString& path, FileStampBytes* stamp)
+{
+    constexpr qint64 kStampAt = 24;
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly) || !in.seek(kStampAt)) {
+        return false;
+    }
+    return in.read(reinterpret_cast<char*>(stamp->data()), qint64(stamp->size())) == qint64(stamp->size());
+}
+
+bool Connection::FileStamp(FileStampBytes* stamp) const
+{
+    std::lock_guard<ConnectionLock> guard(m_lock);
+    const QString file = m_params.value(QStringLiteral("Database"));
+    return !file.isEmpty() && ReadFileStamp(file, stamp);
+}
+
 void Connection::CloseLocked()
 {
     for (Query* query : m_queries) {

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,7 @@ namespace quillo::db {
 // Named statement parameters: {":name", value}. A null QVariant binds NULL;
 // QString binds text, integers and bool bind integers, QByteArray a blob.
 using Params = std::vector<std::pair<QString, QVariant>>;
+using FileStampBytes = std::array<uint8_t, 16>;
 
 inline constexpr const char* kDriverId = "SQLite";
 inline constexpr const char* kCipherName = "aes-256";
@@ -121,6 +123,12 @@ public:
     void Commit();
     void Rollback();
     bool InTransaction() const;
+
+    // The stamp of the connection's file (ReadFileStamp). Two equal readings
+    // mean that nothing was committed in between; a reading while this
+    // connection holds a transaction that has read or written stands for the
+    // file until that transaction ends. False when it cannot be read.
+    bool FileStamp(FileStampBytes* stamp) const;
 
     ConnectionLock& Lock() const { return m_lock; }
     KeyCache& Keys() const { return *m_keys; }
@@ -281,6 +289,14 @@ private:
 // Sets the notebook page format (kCipherPageSize) on a keyed schema of db
 // ("main" or an attached one) before its first page is read. Throws DbError.
 void ApplyCipherFormat(sqlite3* db, const char* schema);
+
+// The 16 bytes at offset 24 of a database file: the change counter and the
+// fields after it. The engine compares them to tell whether another
+// connection changed the file, and every commit rewrites them; in an
+// encrypted file they are ciphertext of the first page, which each commit
+// encrypts anew under a fresh IV. False when the file is shorter or cannot
+// be read.
+bool ReadFileStamp(const QString& path, FileStampBytes* stamp);
 
 // Strictly decimal text to integer (optional sign, digits only).
 bool ParseDecimal(const QString& text, qint64* value);

@@ -192,6 +192,7 @@ void QuSyncScreen::StartSync()
     m_state = QuSyncState::FullSync;
     QuSyncOptions options = m_syncOptions;
     options.cancel = m_syncCancel;
+    options.pendingRows = m_pendingRows;
     StartSyncTask(m_tasks, *this, &m_data, QuSync::kFullSync, options);
 }
 
@@ -222,10 +223,10 @@ void QuSyncScreen::HandleSyncResult(const QuSync& session)
     // The window's copy of the config follows a committed full sync: changes
     // that are still waiting keep the notebook marked.
     const auto keepCommit = [this, &session] {
-        m_data.SetSyncedAt(static_cast<int32_t>(session.SyncedAt()));
+        // The commit wrote the notebook's mark; writing it again would only
+        // change the file under the next round.
+        m_data.SetSyncedAt(static_cast<int32_t>(session.SyncedAt()), session.PendingChanges());
         m_data.GetConfig()->synced = session.PendingChanges() ? 0 : 1;
-        if (session.PendingChanges())
-            m_data.MarkUnsynced();
         UpdateSyncDot();
     };
     if (m_host.EndingJobs()) {

@@ -181,6 +181,8 @@ private:
     std::size_t m_syncNotStored = 0;
     QStringList m_syncTooLarge;
     QuSyncOptions m_syncOptions;
+    // The rows the rounds of one sync hand on to each other.
+    std::shared_ptr<QuPendingRows> m_pendingRows = std::make_shared<QuPendingRows>();
 
     QuNotebooksPage* m_notebooks = nullptr;
     // The account login

@@ -659,6 +659,62 @@ TEST_F(DbTest, BulkPageCacheIsSizedForTheJobAndPutBack)
     EXPECT_EQ(PageCacheScope::BytesForFile(file, qint64(4) << 30), PageCacheScope::kMaxBytes);
 }
 
+TEST_F(DbTest, FileStampChangesWithEveryCommitOfAnyConnection)
+{
+    for (const bool encrypted : {true, false}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        const QString file = Path(encrypted ? "a.qudbx" : "plain.db");
+        if (encrypted) {
+            MakeNotebook(file, "pw");
+        } else {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT, a TEXT, b INT);",
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+        }
+        Connection c(m_keys);
+        Connection other(m_keys); // another program on the same file
+        for (Connection* each : {&c, &other}) {
+            if (encrypted) {
+                Configure(*each, file, "pw");
+            } else {
+                each->SetParam("DriverID", "SQLite");
+                each->SetParam("Database", file);
+            }
+        }
+        auto stamp = [&] {
+            FileStampBytes bytes{};
+            EXPECT_TRUE(c.FileStamp(&bytes));
+            return bytes;
+        };
+        const FileStampBytes start = stamp();
+        c.ExecSQL("INSERT INTO t(a) VALUES('mine');");
+        const FileStampBytes mine = stamp();
+        EXPECT_NE(mine, start);
+        c.ExecSQLScalar("SELECT count(*) FROM t");
+        EXPECT_THROW(RunInTransaction(c, [&] {
+            c.ExecSQL("INSERT INTO t(a) VALUES('undone');");
+            c.ExecSQL("INSERT INTO nowhere VALUES(1);");
+        }), DbError);
+        c.Close();
+        EXPECT_EQ(stamp(), mine) << "reads and a rollback leave it";
+        other.ExecSQL("UPDATE t SET b = 2;");
+        other.Close();
+        const FileStampBytes theirs = stamp();
+        EXPECT_NE(theirs, mine) << "the other program's commit changes it";
+        RunInTransaction(c, [&] {
+            c.ExecSQL("INSERT INTO t(a) VALUES('held');");
+            EXPECT_EQ(stamp(), theirs) << "inside a write, the file as it was";
+        });
+        EXPECT_NE(stamp(), theirs);
+        c.Close();
+    }
+    FileStampBytes bytes{};
+    EXPECT_FALSE(ReadFileStamp(Path("missing"), &bytes));
+}
+
 TEST(ConnectionLockTest, HolderKeepsTheLockAcrossStatements)
 {
     ConnectionLock lock;
