@@ -429,11 +429,41 @@ int BareImport(Bare& bare, const std::string& sk, const QString& path)
     return rows;
 }
 
-// The bare first upload: every unsynced record and header read and decoded,
-// the client-update JSON written, encrypted, sent over loopback and the
-// 4-byte answer read. Returns the message's bytes.
-size_t BareUpload(Bare& bare, const std::string& sk, uint16_t echoPort)
+// The bare commit of an upload: the rows that went up marked synced (200
+// uuids a statement, in the order they were read) and the notebook's two
+// sync values, in one transaction.
+void BareMarkSynced(Bare& bare, const std::vector<std::string>& records, const std::vector<std::string>& headers)
 {
+    constexpr size_t kPer = 200;
+    bare.Exec("BEGIN");
+    for (const auto& [table, uuids] : {std::pair<const char*, const std::vector<std::string>*>{"records", &records},
+                                       {"record_headers", &headers}}) {
+        for (size_t at = 0; at < uuids->size(); at += kPer) {
+            const size_t n = std::min(kPer, uuids->size() - at);
+            std::string sql = std::string("UPDATE ") + table + " SET synced=1 WHERE uuid IN (";
+            for (size_t i = 0; i < n; ++i)
+                sql += i ? ",?" : "?";
+            sql += ")";
+            sqlite3_stmt* stmt = bare.Prepare(sql);
+            for (size_t i = 0; i < n; ++i)
+                BindText(stmt, int(i) + 1, (*uuids)[at + i]);
+            bare.Step(stmt);
+            sqlite3_finalize(stmt);
+        }
+    }
+    bare.Exec("UPDATE config SET value='1' WHERE name='synced'");
+    bare.Exec("UPDATE config SET value='1700000000' WHERE name='synced_at'");
+    bare.Exec("COMMIT");
+}
+
+// The bare first upload: every unsynced record and header read and decoded,
+// the client-update JSON written, encrypted, sent over loopback, the 4-byte
+// answer read and the rows that went up marked synced. Returns the
+// message's bytes.
+size_t BareUpload(Bare& bare, const std::string& sk, uint16_t echoPort, double* commitCpu)
+{
+    std::vector<std::string> sentRecords;
+    std::vector<std::string> sentHeaders;
     const char* key = sk.c_str();
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
@@ -448,6 +478,7 @@ size_t BareUpload(Bare& bare, const std::string& sk, uint16_t echoPort)
     sqlite3_stmt* r = bare.Prepare("SELECT uuid, title, doc_size, password_mask, password_tip, url_account,"
                                    " url_password, doc, created_at, record_md5 FROM records WHERE synced=0");
     while (sqlite3_step(r) == SQLITE_ROW) {
+        sentRecords.emplace_back(Text(r, 0));
         w.StartObject();
         text("uuid", Text(r, 0));
         text("title", CryptFieldUtf8(Text(r, 1), key, false));
@@ -470,6 +501,7 @@ size_t BareUpload(Bare& bare, const std::string& sk, uint16_t echoPort)
     sqlite3_stmt* h = bare.Prepare("SELECT uuid, open_url_key, paste_key, browser, favorited, tags, url"
                                    " FROM record_headers WHERE synced=0");
     while (sqlite3_step(h) == SQLITE_ROW) {
+        sentHeaders.emplace_back(Text(h, 0));
         w.StartObject();
         text("uuid", Text(h, 0));
         const char* names[] = {"open_url_key", "paste_key", "browser", "favorited"};
@@ -518,6 +550,9 @@ size_t BareUpload(Bare& bare, const std::string& sk, uint16_t echoPort)
     ::close(fd);
     if (!ok)
         return 0;
+    const double cpu = CpuMs();
+    BareMarkSynced(bare, sentRecords, sentHeaders);
+    *commitCpu = CpuMs() - cpu;
     return message.size();
 }
 
@@ -825,16 +860,17 @@ int RunSize(int argc, char** argv, int count, const QString& folder)
     syncClient.ms -= served.first;
     Figure bareSync;
     size_t bareBytes = 0;
+    double bareCommitCpu = 0;
     {
         Bare bare(copy, copyKey);
-        bareSync = Measure([&] { bareBytes = BareUpload(bare, sk, echo.Port()); });
+        bareSync = Measure([&] { bareBytes = BareUpload(bare, sk, echo.Port(), &bareCommitCpu); });
         echo.Finish();
     }
     // The largest notebook of such records whose upload fits one frame.
     const double perRecord = double(bareBytes) / std::max(1, count);
-    std::snprintf(note, sizeof(note), "%s_upload_%.0f_bytes_one_frame_carries_%.0f_records",
+    std::snprintf(note, sizeof(note), "%s_upload_%.0f_bytes_one_frame_carries_%.0f_records_bare_commit_cpu_%.0f_ms",
                   syncedAt > 0 ? "synced" : "FAILED", served.second > 0 ? served.second : double(bareBytes),
-                  double(QuSync::kMaxSendFrame) / perRecord);
+                  double(QuSync::kMaxSendFrame) / perRecord, bareCommitCpu);
     Report("first_sync_upload", syncClient, bareSync, note);
 
     // CSV export.

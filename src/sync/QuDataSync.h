@@ -214,6 +214,9 @@ private:
     std::size_t UnreadUnits(bool any = false) const;
     // The rough size of an entry (its record and header) as the cut sees it.
     std::size_t RoughBytes(const QString& uuid) const;
+    // The texts' share of it, of a record and of a header.
+    static std::size_t RoughBytes(const SYNC_RECORD& record);
+    static std::size_t RoughBytes(const SYNC_SEARCH& search);
     // Takes a record or header out of the upload (the server's version wins).
     void DropClientRecord(const QString& uuid);
     void DropClientSearch(const QString& uuid);

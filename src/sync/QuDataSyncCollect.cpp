@@ -34,7 +34,7 @@ constexpr std::size_t kCollectAheadBytes = std::size_t(2) << 20;
 // The rows of a read, by rowid: "<head> rowid BETWEEN :lo AND :hi" when the
 // rowids (sorted) lie close together, as the unsynced rows read in storage
 // order do, else "<head> rowid IN (:r0,...)". A range may take in rows not
-// asked for; Wanted tells them apart.
+// asked for; the reader tells them apart.
 QString RowidRows(const QString& head, const std::vector<qint64>& rowids, db::Params* params)
 {
     const qint64 span = rowids.back() - rowids.front();
@@ -52,11 +52,6 @@ QString RowidRows(const QString& head, const std::vector<qint64>& rowids, db::Pa
         params->emplace_back(name, rowids[n]);
     }
     return sql + QLatin1Char(')');
-}
-
-bool Wanted(const std::vector<qint64>& rowids, qint64 rowid)
-{
-    return std::binary_search(rowids.begin(), rowids.end(), rowid);
 }
 
 } // namespace
@@ -120,9 +115,11 @@ void QuDataSync::FindPendingRows(const char* table, const char* caller, std::vec
         db::Query query(*m_connection,
                         QStringLiteral("SELECT rowid AS row_id,uuid FROM %1 WHERE synced=0").arg(QLatin1String(table)));
         query.Open();
+        const int rowid = query.FieldIndex(QStringLiteral("row_id"));
+        const int uuid = query.FieldIndex(QStringLiteral("uuid"));
         for (; !query.Eof(); query.Next()) {
             // The uuid is the table's key: each comes once.
-            rows.push_back({query.FieldInt(QStringLiteral("row_id")), query.FieldText(QStringLiteral("uuid"))});
+            rows.push_back({query.FieldInt(rowid), query.FieldText(uuid)});
         }
     } catch (const std::exception& e) {
         m_skipped = true;
@@ -141,29 +138,46 @@ void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
     if (m_readFailed || uuids.empty())
         return;
     const QString& key = m_config.session_key;
-    std::vector<qint64> recordRows;
-    std::vector<qint64> searchRows;
+    // The rows to read (rowid, the uuid found there), sorted by rowid, and
+    // the rough size of what each uuid gets in this read.
+    std::vector<std::pair<qint64, const QString*>> recordRows;
+    std::vector<std::pair<qint64, const QString*>> searchRows;
+    QHash<QString, std::size_t> readNow;
+    readNow.reserve(qsizetype(uuids.size()));
+    auto firstRead = [](QSet<QString>& read, const QString& uuid) {
+        const qsizetype before = read.size();
+        read.insert(uuid);
+        return read.size() != before;
+    };
     for (const QString& uuid : uuids) {
-        if (!m_recordsRead.contains(uuid)) {
+        if (firstRead(m_recordsRead, uuid)) {
             const auto rowid = m_pendingRecordRowid.constFind(uuid);
             if (rowid != m_pendingRecordRowid.constEnd())
-                recordRows.push_back(rowid.value());
-            m_recordsRead.insert(uuid);
+                recordRows.emplace_back(rowid.value(), &uuid);
         }
-        if (!m_searchsRead.contains(uuid)) {
+        if (firstRead(m_searchsRead, uuid)) {
             const auto rowid = m_pendingSearchRowid.constFind(uuid);
             if (rowid != m_pendingSearchRowid.constEnd())
-                searchRows.push_back(rowid.value());
-            m_searchsRead.insert(uuid);
+                searchRows.emplace_back(rowid.value(), &uuid);
         }
     }
-    std::sort(recordRows.begin(), recordRows.end());
-    std::sort(searchRows.begin(), searchRows.end());
-    // A row whose uuid is not the one found (it cannot change while the
-    // session holds the connection) is left alone.
-    auto expected = [](const QHash<QString, qint64>& rowids, const QString& uuid, qint64 rowid) {
-        const auto it = rowids.constFind(uuid);
-        return it != rowids.constEnd() && it.value() == rowid;
+    const auto byRowid = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::sort(recordRows.begin(), recordRows.end(), byRowid);
+    std::sort(searchRows.begin(), searchRows.end(), byRowid);
+    // A row read that was not asked for (a range takes in its neighbours),
+    // or whose uuid is not the one found there (it cannot change while the
+    // session holds the connection), is left alone.
+    auto asked = [](const std::vector<std::pair<qint64, const QString*>>& rows, qint64 rowid, const QString& uuid) {
+        const auto it = std::lower_bound(rows.begin(), rows.end(), rowid,
+                                         [](const auto& row, qint64 value) { return row.first < value; });
+        return it != rows.end() && it->first == rowid && *it->second == uuid;
+    };
+    auto rowidsOf = [](const std::vector<std::pair<qint64, const QString*>>& rows) {
+        std::vector<qint64> rowids;
+        rowids.reserve(rows.size());
+        for (const auto& row : rows)
+            rowids.push_back(row.first);
+        return rowids;
     };
     const char* step = "QueryClientUpdateRecord";
     try {
@@ -173,27 +187,30 @@ void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
                 QStringLiteral("SELECT rowid AS record_rowid,uuid AS record_uuid,title,doc_size,password_mask,"
                                "password_tip,url_account,url_password,doc,created_at,record_md5 "
                                "FROM records WHERE synced=0 AND"),
-                recordRows, &params);
+                rowidsOf(recordRows), &params);
             db::Query query(*m_connection, sql);
             for (const auto& [name, value] : params)
                 query.Bind(name, value);
             query.Open();
+            const auto column = [&query](const char* name) { return query.FieldIndex(QLatin1String(name)); };
+            const int cRowid = column("record_rowid"), cUuid = column("record_uuid"), cDocSize = column("doc_size"),
+                      cCreatedAt = column("created_at"), cMask = column("password_mask"), cTitle = column("title"),
+                      cTip = column("password_tip"), cAccount = column("url_account"),
+                      cPassword = column("url_password"), cDoc = column("doc"), cMd5 = column("record_md5");
             for (; !query.Eof(); query.Next()) {
-                const qint64 rowid = query.FieldInt(QStringLiteral("record_rowid"));
-                if (!Wanted(recordRows, rowid))
-                    continue;
-                const QString uuid = query.FieldText(QStringLiteral("record_uuid"));
-                if (!expected(m_pendingRecordRowid, uuid, rowid))
+                const qint64 rowid = query.FieldInt(cRowid);
+                const QString uuid = query.FieldText(cUuid);
+                if (!asked(recordRows, rowid, uuid))
                     continue;
                 SYNC_RECORD record;
-                record.doc_size = static_cast<uint32_t>(query.FieldInt(QStringLiteral("doc_size")));
-                record.created_at = static_cast<uint32_t>(query.FieldInt(QStringLiteral("created_at")));
-                record.password_mask = query.FieldText(QStringLiteral("password_mask"));
-                record.title = FieldPlain(query.FieldText(QStringLiteral("title")), key);
-                record.password_tip = FieldPlain(query.FieldText(QStringLiteral("password_tip")), key);
-                const QString account = query.FieldText(QStringLiteral("url_account"));
-                const QString password = query.FieldText(QStringLiteral("url_password"));
-                const QString doc = query.FieldText(QStringLiteral("doc"));
+                record.doc_size = static_cast<uint32_t>(query.FieldInt(cDocSize));
+                record.created_at = static_cast<uint32_t>(query.FieldInt(cCreatedAt));
+                record.password_mask = query.FieldText(cMask);
+                record.title = FieldPlain(query.FieldText(cTitle), key);
+                record.password_tip = FieldPlain(query.FieldText(cTip), key);
+                const QString account = query.FieldText(cAccount);
+                const QString password = query.FieldText(cPassword);
+                const QString doc = query.FieldText(cDoc);
                 if (record.password_mask.isEmpty()) {
                     if (!ContentPlain(account, key, false, &record.url_account)
                         || !ContentPlain(password, key, false, &record.url_password)
@@ -208,7 +225,8 @@ void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
                     record.url_password = password;
                     record.doc = doc;
                 }
-                record.record_md5 = query.FieldText(QStringLiteral("record_md5"));
+                record.record_md5 = query.FieldText(cMd5);
+                readNow[uuid] += RoughBytes(record);
                 m_clientRecordRows.emplace_back(rowid, uuid);
                 InsertFirst(m_clientRecords, uuid, std::move(record));
             }
@@ -219,24 +237,26 @@ void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
             const QString sql = RowidRows(
                 QStringLiteral("SELECT rowid AS row_id,uuid,open_url_key,paste_key,browser,favorited,tags,url "
                                "FROM record_headers WHERE synced=0 AND"),
-                searchRows, &params);
+                rowidsOf(searchRows), &params);
             db::Query query(*m_connection, sql);
             for (const auto& [name, value] : params)
                 query.Bind(name, value);
             query.Open();
+            const auto column = [&query](const char* name) { return query.FieldIndex(QLatin1String(name)); };
+            const int cRowid = column("row_id"), cUuid = column("uuid"), cOpenUrl = column("open_url_key"),
+                      cPaste = column("paste_key"), cBrowser = column("browser"), cFavorited = column("favorited"),
+                      cTags = column("tags"), cUrl = column("url");
             for (; !query.Eof(); query.Next()) {
-                const qint64 rowid = query.FieldInt(QStringLiteral("row_id"));
-                if (!Wanted(searchRows, rowid))
-                    continue;
-                const QString uuid = query.FieldText(QStringLiteral("uuid"));
-                if (!expected(m_pendingSearchRowid, uuid, rowid))
+                const qint64 rowid = query.FieldInt(cRowid);
+                const QString uuid = query.FieldText(cUuid);
+                if (!asked(searchRows, rowid, uuid))
                     continue;
                 SYNC_SEARCH search;
                 try {
-                    search.open_url_key = Low8(query.FieldInt(QStringLiteral("open_url_key")));
-                    search.paste_key = Low8(query.FieldInt(QStringLiteral("paste_key")));
-                    search.browser = Low8(query.FieldInt(QStringLiteral("browser")));
-                    search.favorited = Low8(query.FieldInt(QStringLiteral("favorited")));
+                    search.open_url_key = Low8(query.FieldInt(cOpenUrl));
+                    search.paste_key = Low8(query.FieldInt(cPaste));
+                    search.browser = Low8(query.FieldInt(cBrowser));
+                    search.favorited = Low8(query.FieldInt(cFavorited));
                 } catch (const std::exception& e) {
                     // This header stays unsynced; the others go on.
                     m_skipped = true;
@@ -244,8 +264,9 @@ void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
                              + QString::fromUtf8(e.what()));
                     continue;
                 }
-                search.tags = FieldPlain(query.FieldText(QStringLiteral("tags")), key);
-                search.url = FieldPlain(query.FieldText(QStringLiteral("url")), key);
+                search.tags = FieldPlain(query.FieldText(cTags), key);
+                search.url = FieldPlain(query.FieldText(cUrl), key);
+                readNow[uuid] += kEntryBytes + RoughBytes(search);
                 m_clientSearchRows.emplace_back(rowid, uuid);
                 InsertFirst(m_clientSearchs, uuid, std::move(search));
             }
@@ -257,12 +278,16 @@ void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
         DebugLog(QStringLiteral("Database error when call %1: ").arg(QLatin1String(step))
                  + QString::fromUtf8(e.what()));
     }
+    // Each uuid that got its record or header becomes an entry. Both are
+    // read at most once and only here, so an entry's rough size is what
+    // this read gave it.
     for (const QString& uuid : uuids) {
-        if (m_unitIndex.contains(uuid) || (m_clientRecords.count(uuid) == 0 && m_clientSearchs.count(uuid) == 0))
+        const auto rough = readNow.constFind(uuid);
+        if (rough == readNow.constEnd() || m_unitIndex.contains(uuid))
             continue;
         m_unitIndex.insert(uuid, m_units.size());
         m_units.push_back(uuid);
-        m_unitsRough += RoughBytes(uuid);
+        m_unitsRough += kEntryBytes + rough.value();
     }
 }
 
@@ -306,19 +331,27 @@ std::size_t QuDataSync::UnreadUnits(bool any) const
     return n;
 }
 
+std::size_t QuDataSync::RoughBytes(const SYNC_RECORD& x)
+{
+    return static_cast<std::size_t>(x.title.size() + x.password_mask.size() + x.password_tip.size()
+                                    + x.url_account.size() + x.url_password.size() + x.doc.size()
+                                    + x.record_md5.size());
+}
+
+std::size_t QuDataSync::RoughBytes(const SYNC_SEARCH& x)
+{
+    return static_cast<std::size_t>(x.tags.size() + x.url.size());
+}
+
 std::size_t QuDataSync::RoughBytes(const QString& uuid) const
 {
     std::size_t bytes = kEntryBytes;
     const auto r = m_clientRecords.find(uuid);
-    if (r != m_clientRecords.end()) {
-        const SYNC_RECORD& x = r->second;
-        bytes += static_cast<std::size_t>(x.title.size() + x.password_mask.size() + x.password_tip.size()
-                                          + x.url_account.size() + x.url_password.size() + x.doc.size()
-                                          + x.record_md5.size());
-    }
+    if (r != m_clientRecords.end())
+        bytes += RoughBytes(r->second);
     const auto h = m_clientSearchs.find(uuid);
     if (h != m_clientSearchs.end())
-        bytes += kEntryBytes + static_cast<std::size_t>(h->second.tags.size() + h->second.url.size());
+        bytes += kEntryBytes + RoughBytes(h->second);
     return bytes;
 }
 

@@ -309,12 +309,12 @@ void QuDataSync::LeavePendingRows(qint64 dataVersion)
     // What went up is marked; the rest is what a search would find now.
     auto keep = [](std::vector<PendingRow>& rows, QHash<QString, qint64>& rowids, const auto& sent,
                    std::vector<PendingRow>& kept, QHash<QString, qint64>& keptRowids) {
-        kept.reserve(rows.size());
+        for (const auto& entry : sent)
+            rowids.remove(entry.first);
+        kept.reserve(std::size_t(rowids.size()));
         for (PendingRow& row : rows) {
-            if (sent.count(row.uuid) == 0)
+            if (rowids.contains(row.uuid))
                 kept.push_back(std::move(row));
-            else
-                rowids.remove(row.uuid);
         }
         keptRowids = std::move(rowids);
         rows.clear();

@@ -830,7 +830,11 @@ bool Query::FieldIsNull(const QString& name) const
 
 QString Query::FieldText(const QString& name) const
 {
-    const int index = FieldIndex(name);
+    return FieldText(FieldIndex(name));
+}
+
+QString Query::FieldText(int index) const
+{
     if (!m_stmt || m_eof) {
         throw DbError(QStringLiteral("no current row"));
     }
@@ -843,7 +847,11 @@ QString Query::FieldText(const QString& name) const
 
 qint64 Query::FieldInt(const QString& name) const
 {
-    const int index = FieldIndex(name);
+    return FieldInt(FieldIndex(name));
+}
+
+qint64 Query::FieldInt(int index) const
+{
     if (!m_stmt || m_eof) {
         throw DbError(QStringLiteral("no current row"));
     }

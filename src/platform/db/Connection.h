@@ -196,6 +196,9 @@ public:
     // Integer of a field: integers as they are, text only when it is a
     // decimal integer (else DbError), NULL gives 0.
     qint64 FieldInt(const QString& name) const;
+    // The same by the field's place (FieldIndex), for loops over many rows.
+    QString FieldText(int index) const;
+    qint64 FieldInt(int index) const;
 
 private:
     friend class Connection;

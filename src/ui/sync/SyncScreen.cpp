@@ -303,6 +303,9 @@ void QuSyncScreen::HandleSyncResult(const QuSync& session)
     m_host.SaveDeferredNote();
     m_syncNotStored = 0;
     m_syncTooLarge.clear();
+    if (status == 1016 && m_renewedInChain)
+        return; // the sync goes on once the notebook is renewed
+    m_pendingRows->Clear();
 }
 
 void QuSyncScreen::ShowSyncOutcome()
