@@ -4,6 +4,7 @@
 #include "codec/CodecAdapters.h"
 #include "StoreInternal.h"
 
+#include <optional>
 #include <vector>
 
 namespace quillo {
@@ -30,17 +31,32 @@ QStringList SplitTags(const QString& list)
     return list.split(QLatin1Char(','));
 }
 
+// Where a view's query (open) has the fields of its record rows.
+struct RecordColumns {
+    explicit RecordColumns(const db::Query& query)
+        : uuid(query.FieldIndex(QStringLiteral("uuid"))),
+          title(query.FieldIndex(QStringLiteral("title"))),
+          url(query.FieldIndex(QStringLiteral("url"))),
+          tags(query.FieldIndex(QStringLiteral("tags"))),
+          createdAt(query.FieldIndex(QStringLiteral("created_at"))),
+          favorited(query.FieldIndex(QStringLiteral("favorited"))),
+          locked(query.FieldIndex(QStringLiteral("locked")))
+    {
+    }
+    int uuid, title, url, tags, createdAt, favorited, locked;
+};
+
 // One record row of a view's query, its fields decrypted.
-ListRow ReadRecordRow(const db::Query& query, const QString& sk)
+ListRow ReadRecordRow(const db::Query& query, const RecordColumns& at, const QString& sk)
 {
     ListRow row;
-    row.uuid = query.FieldText("uuid");
-    row.title = CryptField(query.FieldText("title"), sk, false);
-    row.url = CryptField(query.FieldText("url"), sk, false);
-    row.tags = CryptField(query.FieldText("tags"), sk, false);
-    row.created_at = static_cast<int32_t>(query.FieldInt("created_at"));
-    row.favorite = query.FieldInt("favorited") > 0;
-    row.locked = query.FieldInt("locked") > 0;
+    row.uuid = query.FieldText(at.uuid);
+    row.title = CryptField(query.FieldText(at.title), sk, false);
+    row.url = CryptField(query.FieldText(at.url), sk, false);
+    row.tags = CryptField(query.FieldText(at.tags), sk, false);
+    row.created_at = static_cast<int32_t>(query.FieldInt(at.createdAt));
+    row.favorite = query.FieldInt(at.favorited) > 0;
+    row.locked = query.FieldInt(at.locked) > 0;
     return row;
 }
 
@@ -119,14 +135,18 @@ bool QuData::LoadRecordList(const QuSearch& search, QuStoreView* view)
             db::Query query(*m_connection, BuildListSql(search));
             BindListCondition(query, search, sk);
             query.Open();
+            const int uuidAt = query.FieldIndex(QStringLiteral("uuid"));
+            const int titleAt = query.FieldIndex(QStringLiteral("title"));
+            const std::optional<RecordColumns> columns =
+                tagList ? std::nullopt : std::make_optional(RecordColumns(query));
             for (; !query.Eof(); query.Next()) {
                 if (tagList) {
                     ListRow row;
-                    row.uuid = query.FieldText("uuid");
-                    row.title = CryptField(query.FieldText("title"), sk, false);
+                    row.uuid = query.FieldText(uuidAt);
+                    row.title = CryptField(query.FieldText(titleAt), sk, false);
                     rows.push_back(std::move(row));
                 } else {
-                    rows.push_back(ReadRecordRow(query, sk));
+                    rows.push_back(ReadRecordRow(query, *columns, sk));
                 }
             }
             query.Close();
@@ -175,7 +195,7 @@ bool QuData::LoadRecordItem(const QuSearch& search, const QString& uuid, QuStore
             query.Bind(":uuid", uuid);
             query.Open();
             if (!query.Eof()) {
-                rows.push_back(ReadRecordRow(query, sk));
+                rows.push_back(ReadRecordRow(query, RecordColumns(query), sk));
             }
             query.Close();
             return true;
