@@ -45,6 +45,8 @@ void QuDataSync::Clear()
     m_heldBack = 0;
     m_tooLarge.clear();
     m_notStored = 0;
+    m_scanStamped = false;
+    m_sealRatio = 0;
 }
 
 bool QuDataSync::IsRecordId(const QString& uuid)

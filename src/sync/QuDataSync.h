@@ -57,6 +57,8 @@ struct QuPendingRows {
     std::vector<Row> searchs;
     QHash<QString, qint64> recordRowid;
     QHash<QString, qint64> searchRowid;
+    // Sealed bytes per rough byte of text in the last session's upload.
+    double sealRatio = 0;
 
     void Clear() { *this = QuPendingRows(); }
 };
@@ -303,6 +305,8 @@ private:
     std::shared_ptr<QuPendingRows> m_carry;
     db::FileStampBytes m_scanStamp{};
     bool m_scanStamped = false;
+    // Sealed bytes per rough byte of text of the last seal (0: none yet).
+    double m_sealRatio = 0;
 };
 
 } // namespace quillo

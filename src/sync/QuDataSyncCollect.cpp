@@ -91,6 +91,7 @@ bool QuDataSync::TakeCarriedRows()
     m_pendingSearchs = std::move(carried.searchs);
     m_pendingRecordRowid = std::move(carried.recordRowid);
     m_pendingSearchRowid = std::move(carried.searchRowid);
+    m_sealRatio = carried.sealRatio;
     return true;
 }
 

@@ -306,6 +306,7 @@ void QuDataSync::LeavePendingRows(qint64 dataVersion)
     QuPendingRows& rest = *m_carry;
     rest.path = m_connection->Param(QStringLiteral("Database"));
     rest.stamp = stamp;
+    rest.sealRatio = m_sealRatio;
     // What went up is marked; the rest is what a search would find now.
     auto keep = [](std::vector<PendingRow>& rows, QHash<QString, qint64>& rowids, const auto& sent,
                    std::vector<PendingRow>& kept, QHash<QString, qint64>& keptRowids) {

@@ -221,17 +221,22 @@ ByteArray QuDataSync::SealClientUpdate(std::size_t maxBytes, const std::function
     if (unread > 0) {
         try {
             const ConnectedScope connected(*m_connection);
-            std::size_t target = std::max(m_unitsRough, maxBytes);
+            // The first guess: the frame's bytes of text, or what the last
+            // session's seal tells of this notebook's texts.
+            auto fill = [maxBytes](double ratio) {
+                return static_cast<std::size_t>(0.97 * double(maxBytes) / std::max(ratio, 1e-9));
+            };
+            std::size_t target = std::max(m_unitsRough, m_sealRatio > 0 ? fill(m_sealRatio) : maxBytes);
             for (int round = 0; round < 16; ++round) {
                 ReadAhead(target);
                 unread = UnreadUnits(true);
                 whole = sealed(UploadCut());
+                if (!whole.empty())
+                    m_sealRatio = double(whole.size()) / double(std::max<std::size_t>(m_unitsRough, 1));
                 if (whole.empty() || unread == 0 || whole.size() > maxBytes
                     || double(whole.size()) >= 0.9 * double(maxBytes))
                     break;
-                const double ratio = double(whole.size()) / double(std::max<std::size_t>(m_unitsRough, 1));
-                target = std::max(m_unitsRough + m_unitsRough / 4,
-                                  static_cast<std::size_t>(0.97 * double(maxBytes) / std::max(ratio, 1e-9)));
+                target = std::max(m_unitsRough + m_unitsRough / 4, fill(m_sealRatio));
             }
         } catch (const std::exception& e) {
             m_skipped = true;
