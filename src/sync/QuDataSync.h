@@ -251,7 +251,10 @@ private:
     int SaveServerTags(int synced);
     int SaveServerDeletedTags();
     int SaveServerDeletedRecords();
-    void MarkClientUpdateSynced();
+    // Marks what went up synced. alone: nobody else wrote to the file since
+    // the collection; otherwise only rows that still hold what went up are
+    // marked. True when a row changed meanwhile (it stays unsynced).
+    bool MarkClientUpdateSynced(bool alone);
     void DeleteResolvedJournalRows();
 
     std::map<QString, QString> m_localCopies;

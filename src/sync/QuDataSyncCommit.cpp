@@ -250,7 +250,7 @@ int QuDataSync::SaveServerDeletedRecords()
     return static_cast<int>(m_serverDeletedRecords.size());
 }
 
-void QuDataSync::MarkClientUpdateSynced()
+bool QuDataSync::MarkClientUpdateSynced(bool alone)
 {
     const QString in = QStringLiteral(":u#");
     const QString close = QStringLiteral(")");
@@ -258,30 +258,76 @@ void QuDataSync::MarkClientUpdateSynced()
     // space of a copy that holds just what the new row holds, so zeroing it
     // (secure_delete, on for everything else) protects nothing here.
     m_connection->ExecSQL(QStringLiteral("PRAGMA secure_delete=0"));
-    ExecBatched(*m_connection, InStorageOrder(m_clientRecordRows, m_clientRecords), kUuidsPerBatch,
-                QStringLiteral("UPDATE records SET synced=1 WHERE synced<>1 AND uuid IN ("), in, close, BindUuid());
-    ExecBatched(*m_connection, InStorageOrder(m_clientSearchRows, m_clientSearchs), kUuidsPerBatch,
-                QStringLiteral("UPDATE record_headers SET synced=1 WHERE synced<>1 AND uuid IN ("), in, close,
-                BindUuid());
+    const std::vector<QString> records = InStorageOrder(m_clientRecordRows, m_clientRecords);
+    const std::vector<QString> searchs = InStorageOrder(m_clientSearchRows, m_clientSearchs);
+    bool changedMeanwhile = false;
+    if (alone) {
+        ExecBatched(*m_connection, records, kUuidsPerBatch,
+                    QStringLiteral("UPDATE records SET synced=1 WHERE synced<>1 AND uuid IN ("), in, close, BindUuid());
+        ExecBatched(*m_connection, searchs, kUuidsPerBatch,
+                    QStringLiteral("UPDATE record_headers SET synced=1 WHERE synced<>1 AND uuid IN ("), in, close,
+                    BindUuid());
+    } else {
+        // Another program wrote to the notebook while this session ran: a
+        // row it changed after the collection read it went up in its older
+        // form, and keeps its unsynced mark for the next sync. A row is
+        // marked only while it still holds what went up.
+        const QString& key = m_config.session_key;
+        for (const QString& uuid : records) {
+            const SYNC_RECORD& r = m_clientRecords.at(uuid);
+            const bool locked = !r.password_mask.isEmpty();
+            const int marked = m_connection->ExecSQL(
+                QStringLiteral("UPDATE records SET synced=1 WHERE synced<>1 AND uuid=:uuid AND record_md5=:md5"
+                               " AND password_mask=:mask AND title=:title AND password_tip=:tip AND doc_size=:size"
+                               " AND (:locked=0 OR (doc=:doc AND url_account=:account AND url_password=:password))"),
+                {{":uuid", uuid},
+                 {":md5", r.record_md5},
+                 {":mask", r.password_mask},
+                 {":title", CryptField(r.title, key, true)},
+                 {":tip", CryptField(r.password_tip, key, true)},
+                 {":size", qint64(r.doc_size)},
+                 {":locked", locked ? 1 : 0},
+                 {":doc", locked ? r.doc : QString()},
+                 {":account", locked ? r.url_account : QString()},
+                 {":password", locked ? r.url_password : QString()}});
+            changedMeanwhile = changedMeanwhile || marked == 0;
+        }
+        for (const QString& uuid : searchs) {
+            const SYNC_SEARCH& h = m_clientSearchs.at(uuid);
+            const int marked = m_connection->ExecSQL(
+                QStringLiteral("UPDATE record_headers SET synced=1 WHERE synced<>1 AND uuid=:uuid"
+                               " AND open_url_key=:open_url_key AND paste_key=:paste_key AND browser=:browser"
+                               " AND favorited=:favorited AND tags=:tags AND url=:url"),
+                {{":uuid", uuid},
+                 {":open_url_key", int(h.open_url_key)},
+                 {":paste_key", int(h.paste_key)},
+                 {":browser", int(h.browser)},
+                 {":favorited", int(h.favorited)},
+                 {":tags", CryptField(h.tags, key, true)},
+                 {":url", CryptField(h.url, key, true)}});
+            changedMeanwhile = changedMeanwhile || marked == 0;
+        }
+    }
     ExecBatched(*m_connection, InStorageOrder(m_clientTagRows, m_clientTags), kUuidsPerBatch,
                 QStringLiteral("UPDATE tags SET synced=1 WHERE synced<>1 AND uuid IN ("), in, close, BindUuid());
     m_connection->ExecSQL(QStringLiteral("PRAGMA secure_delete=1"));
     // Only the journal rows that went out in this upload; rows of a type that
     // is never sent stay.
-    std::vector<QString> records;
+    std::vector<QString> deletedRecords;
     for (const auto& [uuid, type] : m_clientDeletedRecords) {
         if (type == kDeletedRecord)
-            records.push_back(uuid);
+            deletedRecords.push_back(uuid);
     }
     std::vector<QString> tags;
     for (const auto& [uuid, type] : m_clientDeletedTags) {
         if (type == kDeletedTag)
             tags.push_back(uuid);
     }
-    ExecBatched(*m_connection, records, kUuidsPerBatch,
+    ExecBatched(*m_connection, deletedRecords, kUuidsPerBatch,
                 QStringLiteral("DELETE FROM deletes WHERE type=0 AND uuid IN ("), in, close, BindUuid());
     ExecBatched(*m_connection, tags, kUuidsPerBatch,
                 QStringLiteral("DELETE FROM deletes WHERE type=2 AND uuid IN ("), in, close, BindUuid());
+    return changedMeanwhile;
 }
 
 void QuDataSync::DeleteResolvedJournalRows()
@@ -341,13 +387,13 @@ bool QuDataSync::CommitSync(int32_t syncedAt)
         pending = pending || !m_clientRecords.empty() || !m_clientSearchs.empty() || !m_clientTags.empty()
             || sendsDeletes || UnreadUnits(true) > 0;
     }
-    const int32_t synced = pending ? 0 : 1;
     bool committed = false;
+    int32_t synced = 0;
     // The rows still unsynced can be left for the next session when this
     // commit writes nothing but its marks (the server sent no records,
     // headers or deletions) and nobody wrote to the file since the
     // collection saw it.
-    bool carry = m_carry && m_writeable && m_scanStamped && m_serverRecords.empty() && m_serverSearchs.empty()
+    bool carry = m_carry && m_writeable && m_serverRecords.empty() && m_serverSearchs.empty()
         && m_serverDeletedRecords.empty() && m_localCopies.empty();
     qint64 dataVersion = 0;
     if (m_carry)
@@ -361,22 +407,26 @@ bool QuDataSync::CommitSync(int32_t syncedAt)
             *m_connection, std::max(qint64(32) << 20, db::PageCacheScope::BytesForFile(
                                                           m_connection->Param(QStringLiteral("Database")))));
         db::RunInTransaction(*m_connection, [&] {
+            m_connection->ExecSQL(QStringLiteral("UPDATE config SET value=:value WHERE name='synced_at'"),
+                                  {{":value", QString::number(syncedAt)}});
+            // The transaction has written: no other connection commits until
+            // it ends, and the stamp tells whether one did since the
+            // collection read the rows.
+            db::FileStampBytes found{};
+            const bool alone = m_scanStamped && m_connection->FileStamp(&found) && found == m_scanStamp;
             SaveServerRecords();
             SaveServerSearchs();
             SaveServerTags(1);
             SaveServerDeletedTags();
             SaveServerDeletedRecords();
+            bool changedMeanwhile = false;
             if (m_writeable)
-                MarkClientUpdateSynced();
+                changedMeanwhile = MarkClientUpdateSynced(alone);
             DeleteResolvedJournalRows();
+            synced = pending || changedMeanwhile ? 0 : 1;
             m_connection->ExecSQL(QStringLiteral("UPDATE config SET value=:value WHERE name='synced'"),
                                   {{":value", QString::number(synced)}});
-            m_connection->ExecSQL(QStringLiteral("UPDATE config SET value=:value WHERE name='synced_at'"),
-                                  {{":value", QString::number(syncedAt)}});
-            // The transaction has written: no other connection commits until
-            // it ends, so the stamp is the file's as the commit found it.
-            db::FileStampBytes found{};
-            carry = carry && m_connection->FileStamp(&found) && found == m_scanStamp;
+            carry = carry && alone;
             if (carry)
                 dataVersion = m_connection->ExecSQLScalar(QStringLiteral("PRAGMA data_version")).toLongLong();
         });
@@ -394,7 +444,7 @@ bool QuDataSync::CommitSync(int32_t syncedAt)
     if (committed) {
         m_config.synced = synced;
         m_config.synced_at = syncedAt;
-        m_pending = pending;
+        m_pending = synced == 0;
     }
     return committed;
 }

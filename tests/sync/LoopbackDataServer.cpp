@@ -582,6 +582,8 @@ void LoopbackDataServer::ServeScript(int fd, const Script& s, SessionRecord& rec
     }
     if (s.onUpload == Act::Close)
         return;
+    if (s.beforeAck)
+        s.beforeAck();
     ByteArray ack;
     if (s.ack)
         ack = *s.ack;

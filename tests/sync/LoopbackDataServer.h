@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,9 @@ struct Script {
     int dripMs = 0;
     // Answer B.
     Act onUpload = Act::Answer;
+    // Run on the server's thread once the upload has come, before answer B
+    // (another program writing to the notebook while the session runs).
+    std::function<void()> beforeAck;
     std::optional<ByteArray> ack;            // this payload as it is
     uint32_t ackSyncedAt = 0;                // else these 4 bytes, little-endian
 };

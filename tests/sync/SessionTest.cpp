@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -814,6 +815,78 @@ TEST_F(SyncTest, RowsChangedBetweenRoundsGoUpInTheSameSync)
             EXPECT_EQ(GetJsonString(&d, "doc"), marker);
         }
         m_server.UseModel(nullptr);
+    }
+}
+
+TEST_F(SyncTest, RowsAnotherProgramChangesDuringASyncKeepTheirUnsyncedMark)
+{
+    // Another program writes to the notebook after the collection read the
+    // rows and before the commit: what it changed went up in its older form
+    // and must go up again; what it left alone is marked synced.
+    struct Case {
+        const char* name;
+        std::function<void(QuData&, const QString& uuid)> change;
+        bool record; // the record's row is the one changed, else its header
+    };
+    const Case cases[] = {
+        {"its note text", [](QuData& other, const QString& uuid) {
+             QuRecord record;
+             record.uuid = uuid;
+             ASSERT_EQ(other.ReadRecord(record), QuResultDone);
+             record.doc = QStringLiteral("Changed by the other program");
+             ASSERT_EQ(other.UpdateRecord(record), QuResultDone);
+         }, true},
+        {"its lock", [](QuData& other, const QString& uuid) {
+             ASSERT_EQ(other.SetRecordLock(uuid, QString(), QStringLiteral("lock-pw"), QStringLiteral("hint")),
+                       int(QuResultDone));
+         }, true},
+        {"its favourite mark", [](QuData& other, const QString& uuid) {
+             ASSERT_TRUE(other.SetFavorite(true, uuid));
+         }, false},
+        {"its tags", [](QuData& other, const QString& uuid) {
+             ASSERT_TRUE(other.SetRecordTag(uuid, QStringLiteral("later"), true));
+         }, false},
+    };
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.name);
+        const QString path = FilePath(QStringLiteral("meanwhile-%1.qudbx").arg(n));
+        ClientNotebook book(path);
+        const QString changed = book.Add(QStringLiteral("Changed later"), QStringLiteral("https://example.org/a"));
+        const QString kept = book.Add(QStringLiteral("Left alone"), QStringLiteral("https://example.org/b"),
+                                      QStringLiteral("login"), QStringLiteral("secret"));
+        const QString locked = book.Add(QStringLiteral("Locked before"));
+        ASSERT_EQ(book.Data().SetRecordLock(locked, QString(), QStringLiteral("pw"), QString()), int(QuResultDone));
+        book.Connection().Close();
+
+        db::ConnectionLock otherLock;
+        db::Connection otherConnection(std::make_shared<db::KeyCache>(kTestKdf), otherLock);
+        db::Security otherSecurity(otherConnection.SharedKeys(), otherLock);
+        QuData other(&otherConnection, &otherSecurity);
+        ASSERT_TRUE(other.OpenDatabase(QString::fromUtf8(sql::kUpgradeScript), path, QString()));
+        Script script = Full(kWriteable);
+        bool ran = false;
+        script.beforeAck = [&] {
+            c.change(other, changed);
+            other.CloseDatabase();
+            ran = true;
+        };
+        m_server.Push(script);
+        const SyncOutcome outcome = Run(book, QuSync::kFullSync);
+        ASSERT_EQ(outcome.status, 6666);
+        ASSERT_TRUE(ran);
+        EXPECT_TRUE(outcome.pending) << "a change waits for the next sync";
+        EXPECT_EQ(book.ConfigValue(QStringLiteral("synced")), QStringLiteral("0"));
+        auto synced = [&](const char* table, const QString& uuid) {
+            return book.Scalar(QStringLiteral("SELECT synced FROM %1 WHERE uuid=:u").arg(QLatin1String(table)),
+                               {{":u", uuid}});
+        };
+        EXPECT_EQ(synced("records", changed), QString::fromLatin1(c.record ? "0" : "1"));
+        EXPECT_EQ(synced("record_headers", changed), QString::fromLatin1(c.record ? "1" : "0"));
+        for (const QString& uuid : {kept, locked}) {
+            EXPECT_EQ(synced("records", uuid), QStringLiteral("1")) << S(uuid);
+            EXPECT_EQ(synced("record_headers", uuid), QStringLiteral("1")) << S(uuid);
+        }
     }
 }
 
