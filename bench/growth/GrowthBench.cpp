@@ -1006,7 +1006,8 @@ int main(int argc, char** argv)
     }
     std::printf("growth benchmark: each step in the real window (offscreen) beside its bare baseline\n");
     std::printf("(CPU: the whole process, worker threads included; sync: the client's share, the\n"
-                " loopback server's own work left out)\n\n");
+                " loopback server's own work left out; its bare baseline reads and decodes the rows,\n"
+                " sends them in one message and marks them synced, the note telling that commit's CPU)\n\n");
     std::printf("%-20s %9s %10s %10s %10s %10s %8s %9s\n", "step", "records", "ours ms", "ours CPU", "bare ms",
                 "bare CPU", "CPU x", "growth");
     for (const char* step : order) {
