@@ -105,6 +105,8 @@ Utf8String RecordIdFromHex(const char* hex);
 // Decrypt: even-length upper-case hex of 2..2046 digits -> plain bytes
 // (up to the first NUL). Every other text comes back unchanged; never throws.
 Utf8String CryptFieldUtf8(const char* text, const char* key, bool encrypt);
+// The same with the key's FieldKeyByte, for many fields under one key.
+Utf8String CryptFieldUtf8(const char* text, uint8_t keyByte, bool encrypt);
 // Whether decrypting the field cipher of the text gives the text back: false
 // for a text that encrypting keeps as it stands (1000 bytes or more) and
 // that decrypting takes for a cipher text (upper-case hex of even length up

@@ -8,6 +8,8 @@
 #include "platform/core/Utf8Text.h"
 
 #include <QByteArray>
+
+#include <mbedtls/platform_util.h>
 #include <QUuid>
 
 #include <cstring>
@@ -105,6 +107,15 @@ QString TitleFromNote(const QString& note) {
 
 QString CryptField(const QString& text, const QString& key, bool encrypt) {
   return FromUtf8(CryptFieldUtf8(Utf8(text).constData(), Utf8(key).constData(), encrypt));
+}
+
+FieldCipher::FieldCipher(const QString& key)
+    : m_keyByte(FieldKeyByte(Utf8(key).constData())) {}
+
+FieldCipher::~FieldCipher() { mbedtls_platform_zeroize(&m_keyByte, sizeof(m_keyByte)); }
+
+QString FieldCipher::Crypt(const QString& text, bool encrypt) const {
+  return FromUtf8(CryptFieldUtf8(Utf8(text).constData(), m_keyByte, encrypt));
 }
 
 QString CryptContent(const QString& text, const QString& key, bool encrypt,

@@ -18,6 +18,19 @@ QString NewRecordId();
 QString TitleFromNote(const QString& note);
 // Field cipher (encrypt) or its plain text (decrypt); never throws.
 QString CryptField(const QString& text, const QString& key, bool encrypt);
+// CryptField of many texts under one key, which it derives its cipher from
+// once.
+class FieldCipher {
+ public:
+  explicit FieldCipher(const QString& key);
+  ~FieldCipher();
+  FieldCipher(const FieldCipher&) = delete;
+  FieldCipher& operator=(const FieldCipher&) = delete;
+  QString Crypt(const QString& text, bool encrypt) const;
+
+ private:
+  uint8_t m_keyByte;
+};
 // Content codec; "" on failure; an empty key leaves the text unchanged.
 QString CryptContent(const QString& text, const QString& key, bool encrypt,
                      bool compress);

@@ -58,7 +58,10 @@ Utf8String RecordIdFromHex(const char* hex) {
 }
 
 Utf8String CryptFieldUtf8(const char* text, const char* key, bool encrypt) {
-  const uint8_t k = FieldKeyByte(key);
+  return CryptFieldUtf8(text, FieldKeyByte(key), encrypt);
+}
+
+Utf8String CryptFieldUtf8(const char* text, uint8_t k, bool encrypt) {
   if (!text) return Utf8String();
   const size_t n = std::strlen(text);
   if (encrypt) {

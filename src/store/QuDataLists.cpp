@@ -47,13 +47,13 @@ struct RecordColumns {
 };
 
 // One record row of a view's query, its fields decrypted.
-ListRow ReadRecordRow(const db::Query& query, const RecordColumns& at, const QString& sk)
+ListRow ReadRecordRow(const db::Query& query, const RecordColumns& at, const FieldCipher& cipher)
 {
     ListRow row;
     row.uuid = query.FieldText(at.uuid);
-    row.title = CryptField(query.FieldText(at.title), sk, false);
-    row.url = CryptField(query.FieldText(at.url), sk, false);
-    row.tags = CryptField(query.FieldText(at.tags), sk, false);
+    row.title = cipher.Crypt(query.FieldText(at.title), false);
+    row.url = cipher.Crypt(query.FieldText(at.url), false);
+    row.tags = cipher.Crypt(query.FieldText(at.tags), false);
     row.created_at = static_cast<int32_t>(query.FieldInt(at.createdAt));
     row.favorite = query.FieldInt(at.favorited) > 0;
     row.locked = query.FieldInt(at.locked) > 0;
@@ -139,14 +139,15 @@ bool QuData::LoadRecordList(const QuSearch& search, QuStoreView* view)
             const int titleAt = query.FieldIndex(QStringLiteral("title"));
             const std::optional<RecordColumns> columns =
                 tagList ? std::nullopt : std::make_optional(RecordColumns(query));
+            const FieldCipher cipher(sk);
             for (; !query.Eof(); query.Next()) {
                 if (tagList) {
                     ListRow row;
                     row.uuid = query.FieldText(uuidAt);
-                    row.title = CryptField(query.FieldText(titleAt), sk, false);
+                    row.title = cipher.Crypt(query.FieldText(titleAt), false);
                     rows.push_back(std::move(row));
                 } else {
-                    rows.push_back(ReadRecordRow(query, *columns, sk));
+                    rows.push_back(ReadRecordRow(query, *columns, cipher));
                 }
             }
             query.Close();
@@ -195,7 +196,7 @@ bool QuData::LoadRecordItem(const QuSearch& search, const QString& uuid, QuStore
             query.Bind(":uuid", uuid);
             query.Open();
             if (!query.Eof()) {
-                rows.push_back(ReadRecordRow(query, RecordColumns(query), sk));
+                rows.push_back(ReadRecordRow(query, RecordColumns(query), FieldCipher(sk)));
             }
             query.Close();
             return true;

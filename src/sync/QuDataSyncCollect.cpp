@@ -139,6 +139,7 @@ void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
     if (m_readFailed || uuids.empty())
         return;
     const QString& key = m_config.session_key;
+    const FieldCipher fields(key);
     // The rows to read (rowid, the uuid found there), sorted by rowid, and
     // the rough size of what each uuid gets in this read.
     std::vector<std::pair<qint64, const QString*>> recordRows;
@@ -207,8 +208,8 @@ void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
                 record.doc_size = static_cast<uint32_t>(query.FieldInt(cDocSize));
                 record.created_at = static_cast<uint32_t>(query.FieldInt(cCreatedAt));
                 record.password_mask = query.FieldText(cMask);
-                record.title = FieldPlain(query.FieldText(cTitle), key);
-                record.password_tip = FieldPlain(query.FieldText(cTip), key);
+                record.title = fields.Crypt(query.FieldText(cTitle), false);
+                record.password_tip = fields.Crypt(query.FieldText(cTip), false);
                 const QString account = query.FieldText(cAccount);
                 const QString password = query.FieldText(cPassword);
                 const QString doc = query.FieldText(cDoc);
@@ -265,8 +266,8 @@ void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
                              + QString::fromUtf8(e.what()));
                     continue;
                 }
-                search.tags = FieldPlain(query.FieldText(cTags), key);
-                search.url = FieldPlain(query.FieldText(cUrl), key);
+                search.tags = fields.Crypt(query.FieldText(cTags), false);
+                search.url = fields.Crypt(query.FieldText(cUrl), false);
                 readNow[uuid] += kEntryBytes + RoughBytes(search);
                 m_clientSearchRows.emplace_back(rowid, uuid);
                 InsertFirst(m_clientSearchs, uuid, std::move(search));

@@ -30,6 +30,30 @@ TEST(Adapters, NulInsideAnArgumentEndsIt) {
             CryptField(QStringLiteral("x"), QStringLiteral("k"), true));
 }
 
+TEST(Adapters, FieldCipherOfOneKeyIsCryptFieldUnderIt) {
+  const uint8_t k = FieldKeyByte("key");
+  const uint8_t bytes[] = {uint8_t('o' ^ k), uint8_t('k' ^ k), k, uint8_t('x' ^ k)};
+  const QString texts[] = {
+      QString(),
+      QStringLiteral("a title"),
+      QStringLiteral("Grüße, 日本 \U0001F600"),
+      QString(1000, QLatin1Char('x')),  // kept as it stands
+      QStringLiteral("ABCDEF0123"),     // taken for a cipher text
+      QStringLiteral("abc") + QChar(0) + QStringLiteral("def"),
+      QString::fromStdString(HexEncode(bytes, 4)),
+      QString(QChar(0xD800)),           // a lone surrogate
+  };
+  for (const QString& key : {kKey, QStringLiteral("key"), QString()}) {
+    const FieldCipher cipher(key);
+    for (const QString& text : texts) {
+      for (const bool encrypt : {true, false}) {
+        SCOPED_TRACE(text.left(20).toStdString());
+        EXPECT_EQ(cipher.Crypt(text, encrypt), CryptField(text, key, encrypt));
+      }
+    }
+  }
+}
+
 TEST(Adapters, NulInsideAResultEndsIt) {
   // A field cipher text whose decoded bytes hold a NUL.
   const uint8_t k = FieldKeyByte("key");
