@@ -48,6 +48,7 @@
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -102,18 +103,19 @@ Figure Measure(Fn&& fn)
 }
 
 // Lets the window work until done() holds (a worker's result comes back as
-// an event); the wait sleeps between events instead of spinning.
+// an event). Between events the thread sleeps in the event loop, as the
+// program's own loop does, so that the wait bills no work of its own to the
+// step; a short timer wakes it to look again.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 1800000)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;
+    wake.start(5);
     while (!done()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        QCoreApplication::processEvents();
-        if (!done())
-            QThread::usleep(500);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -323,8 +323,10 @@ std::size_t QuDataSync::UnreadUnits(bool any) const
     std::size_t n = 0;
     for (std::size_t i = m_nextRecord; i < m_pendingRecords.size() && !(any && n > 0); ++i) {
         const QString& uuid = m_pendingRecords[i].uuid;
-        const bool header = m_pendingSearchRowid.contains(uuid) && !m_searchsRead.contains(uuid);
-        n += (!m_recordsRead.contains(uuid) || header) ? 1 : 0;
+        n += (!m_recordsRead.contains(uuid)
+              || (m_pendingSearchRowid.contains(uuid) && !m_searchsRead.contains(uuid)))
+            ? 1
+            : 0;
     }
     for (std::size_t i = m_nextSearch; i < m_pendingSearchs.size() && !(any && n > 0); ++i) {
         const QString& uuid = m_pendingSearchs[i].uuid;

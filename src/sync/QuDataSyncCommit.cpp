@@ -354,20 +354,32 @@ void QuDataSync::LeavePendingRows(qint64 dataVersion)
     rest.stamp = stamp;
     rest.sealRatio = m_sealRatio;
     // What went up is marked; the rest is what a search would find now.
-    auto keep = [](std::vector<PendingRow>& rows, QHash<QString, qint64>& rowids, const auto& sent,
+    // Both lists are in storage order: one pass takes the sent rows out.
+    auto keep = [](std::vector<PendingRow>& rows, QHash<QString, qint64>& rowids,
+                   const std::vector<std::pair<qint64, QString>>& collected, const auto& sent,
                    std::vector<PendingRow>& kept, QHash<QString, qint64>& keptRowids) {
-        for (const auto& entry : sent)
-            rowids.remove(entry.first);
-        kept.reserve(std::size_t(rowids.size()));
+        std::vector<qint64> gone;
+        gone.reserve(sent.size());
+        for (const auto& [rowid, uuid] : collected) {
+            if (sent.count(uuid) > 0) {
+                gone.push_back(rowid);
+                rowids.remove(uuid);
+            }
+        }
+        std::sort(gone.begin(), gone.end());
+        kept.reserve(rows.size() - std::min(rows.size(), gone.size()));
+        auto next = gone.begin();
         for (PendingRow& row : rows) {
-            if (rowids.contains(row.uuid))
+            while (next != gone.end() && *next < row.rowid)
+                ++next;
+            if (next == gone.end() || *next != row.rowid)
                 kept.push_back(std::move(row));
         }
         keptRowids = std::move(rowids);
         rows.clear();
     };
-    keep(m_pendingRecords, m_pendingRecordRowid, m_clientRecords, rest.records, rest.recordRowid);
-    keep(m_pendingSearchs, m_pendingSearchRowid, m_clientSearchs, rest.searchs, rest.searchRowid);
+    keep(m_pendingRecords, m_pendingRecordRowid, m_clientRecordRows, m_clientRecords, rest.records, rest.recordRowid);
+    keep(m_pendingSearchs, m_pendingSearchRowid, m_clientSearchRows, m_clientSearchs, rest.searchs, rest.searchRowid);
     rest.valid = true;
 }
 
