@@ -39,9 +39,9 @@ QString FromUtf8(const Utf8String& text) {
 // where the UTF-8 is converted to UTF-16 towards its start. False when the
 // form is not one this road takes (the engine's road then gives the result,
 // failures included); *out is the result otherwise.
-bool OpenContent(const QString& form, const char* key, bool compress, QString* out) {
-  ByteArray sealed = codec_internal::Base64UrlDecodeUnits(
-      reinterpret_cast<const char16_t*>(form.utf16()), size_t(form.size()));
+template <typename Unit>
+bool OpenContent(const Unit* form, size_t formLength, const char* key, bool compress, QString* out) {
+  ByteArray sealed = codec_internal::Base64UrlDecodeUnits(form, formLength);
   if (sealed.empty()) return false;
   const int32_t plainLength = codec_internal::OpenContentInPlace(sealed, key);
   if (plainLength <= 0) return false;
@@ -118,12 +118,27 @@ QString FieldCipher::Crypt(const QString& text, bool encrypt) const {
   return FromUtf8(CryptFieldUtf8(Utf8(text).constData(), m_keyByte, encrypt));
 }
 
+ContentOpener::ContentOpener(const QString& key) : m_key(key), m_keyBytes(Utf8(key)) {}
+
+ContentOpener::~ContentOpener() {
+  mbedtls_platform_zeroize(m_keyBytes.data(), size_t(m_keyBytes.size()));
+}
+
+QString ContentOpener::Open(const char* stored, size_t length, bool compress) const {
+  QString opened;
+  if (length > 0 && *m_keyBytes.constData() && OpenContent(stored, length, m_keyBytes.constData(), compress, &opened))
+    return opened;
+  return CryptContent(TextFromUtf8(stored, qsizetype(length)), m_key, false, compress);
+}
+
 QString CryptContent(const QString& text, const QString& key, bool encrypt,
                      bool compress) {
   if (!encrypt && !key.isEmpty() && !text.isEmpty()) {
     const QByteArray keyBytes = Utf8(key);
     QString opened;
-    if (*keyBytes.constData() && OpenContent(text, keyBytes.constData(), compress, &opened))
+    if (*keyBytes.constData()
+        && OpenContent(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()),
+                       keyBytes.constData(), compress, &opened))
       return opened;
   }
   return FromUtf8(CryptContentUtf8(Utf8(text).constData(), Utf8(key).constData(),

@@ -6,8 +6,10 @@
 // (a U+FEFF at the start included). Stateless; callable from any thread.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quillo {
@@ -34,6 +36,21 @@ class FieldCipher {
 // Content codec; "" on failure; an empty key leaves the text unchanged.
 QString CryptContent(const QString& text, const QString& key, bool encrypt,
                      bool compress);
+// CryptContent's opening (decrypt) under one key of stored forms given as
+// the UTF-8 bytes a database hands out, without a text of each form first.
+class ContentOpener {
+ public:
+  explicit ContentOpener(const QString& key);
+  ~ContentOpener();
+  ContentOpener(const ContentOpener&) = delete;
+  ContentOpener& operator=(const ContentOpener&) = delete;
+  // CryptContent(the form as text, key, false, compress).
+  QString Open(const char* stored, size_t length, bool compress) const;
+
+ private:
+  QString m_key;
+  QByteArray m_keyBytes;
+};
 // "titleex" value of a title under the session key.
 QString TitleSearchKey(const QString& title, const QString& key);
 // "urlex" value of a web address under the session key.

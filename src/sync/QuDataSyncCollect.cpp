@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,10 +22,10 @@ namespace {
 
 // Plain form of a stored content value; false when a non-empty value does
 // not decode (the row is then left for a later sync rather than sent empty).
-bool ContentPlain(const QString& stored, const QString& key, bool compress, QString* plain)
+bool ContentPlain(const ContentOpener& opener, std::string_view stored, bool compress, QString* plain)
 {
-    *plain = CryptContent(stored, key, false, compress);
-    return stored.isEmpty() || !plain->isEmpty();
+    *plain = opener.Open(stored.data(), stored.size(), compress);
+    return stored.empty() || !plain->isEmpty();
 }
 
 // The rough bytes of text the collection reads ahead of the merge and the
@@ -140,6 +141,7 @@ void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
         return;
     const QString& key = m_config.session_key;
     const FieldCipher fields(key);
+    const ContentOpener contents(key);
     // The rows to read (rowid, the uuid found there), sorted by rowid, and
     // the rough size of what each uuid gets in this read.
     std::vector<std::pair<qint64, const QString*>> recordRows;
@@ -210,22 +212,19 @@ void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
                 record.password_mask = query.FieldText(cMask);
                 record.title = fields.Crypt(query.FieldText(cTitle), false);
                 record.password_tip = fields.Crypt(query.FieldText(cTip), false);
-                const QString account = query.FieldText(cAccount);
-                const QString password = query.FieldText(cPassword);
-                const QString doc = query.FieldText(cDoc);
                 if (record.password_mask.isEmpty()) {
-                    if (!ContentPlain(account, key, false, &record.url_account)
-                        || !ContentPlain(password, key, false, &record.url_password)
-                        || !ContentPlain(doc, key, true, &record.doc)) {
+                    if (!ContentPlain(contents, query.FieldUtf8(cAccount), false, &record.url_account)
+                        || !ContentPlain(contents, query.FieldUtf8(cPassword), false, &record.url_password)
+                        || !ContentPlain(contents, query.FieldUtf8(cDoc), true, &record.doc)) {
                         DebugLog(QStringLiteral("QueryClientUpdateRecord: record %1 does not decode and stays unsynced")
                                      .arg(uuid));
                         m_skipped = true;
                         continue;
                     }
                 } else {
-                    record.url_account = account;
-                    record.url_password = password;
-                    record.doc = doc;
+                    record.url_account = query.FieldText(cAccount);
+                    record.url_password = query.FieldText(cPassword);
+                    record.doc = query.FieldText(cDoc);
                 }
                 record.record_md5 = query.FieldText(cMd5);
                 readNow[uuid] += RoughBytes(record);

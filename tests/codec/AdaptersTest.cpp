@@ -54,6 +54,28 @@ TEST(Adapters, FieldCipherOfOneKeyIsCryptFieldUnderIt) {
   }
 }
 
+TEST(Adapters, ContentOpenerOfStoredBytesIsCryptContentOfTheirText) {
+  for (const bool compress : {true, false}) {
+    const QString forms[] = {
+        QString(),
+        CryptContent(QStringLiteral("a note\nwith lines, Grüße \U0001F600"), kKey, true, compress),
+        CryptContent(QString(5000, QLatin1Char('z')), kKey, true, compress),
+        CryptContent(QStringLiteral("under another key"), QStringLiteral("other"), true, compress),
+        QStringLiteral("not a stored form"),
+        QStringLiteral("Grüße"),
+    };
+    for (const QString& key : {kKey, QString()}) {
+      const ContentOpener opener(key);
+      for (const QString& form : forms) {
+        SCOPED_TRACE(form.left(20).toStdString());
+        const QByteArray bytes = form.toUtf8();
+        EXPECT_EQ(opener.Open(bytes.constData(), size_t(bytes.size()), compress),
+                  CryptContent(form, key, false, compress));
+      }
+    }
+  }
+}
+
 TEST(Adapters, NulInsideAResultEndsIt) {
   // A field cipher text whose decoded bytes hold a NUL.
   const uint8_t k = FieldKeyByte("key");

@@ -845,6 +845,18 @@ QString Query::FieldText(int index) const
     return TextFromUtf8(reinterpret_cast<const char*>(text), sqlite3_column_bytes(m_stmt, index));
 }
 
+std::string_view Query::FieldUtf8(int index) const
+{
+    if (!m_stmt || m_eof) {
+        throw DbError(QStringLiteral("no current row"));
+    }
+    const unsigned char* text = sqlite3_column_text(m_stmt, index);
+    if (!text) {
+        return std::string_view("", 0);
+    }
+    return std::string_view(reinterpret_cast<const char*>(text), std::size_t(sqlite3_column_bytes(m_stmt, index)));
+}
+
 qint64 Query::FieldInt(const QString& name) const
 {
     return FieldInt(FieldIndex(name));

@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -199,6 +200,9 @@ public:
     // The same by the field's place (FieldIndex), for loops over many rows.
     QString FieldText(int index) const;
     qint64 FieldInt(int index) const;
+    // A text field's UTF-8 bytes as the engine holds them (NULL gives ""),
+    // valid until the query moves on.
+    std::string_view FieldUtf8(int index) const;
 
 private:
     friend class Connection;
