@@ -286,26 +286,31 @@ void BareSave(Bare& bare, const std::string& sk, const std::string& uuid, const 
     sqlite3_finalize(version);
 }
 
+// Runs head + "uuid IN (...)" over the uuids, 200 a statement.
+void BareForUuids(Bare& bare, const std::string& head, const std::vector<std::string>& uuids)
+{
+    constexpr size_t kPer = 200;
+    for (size_t at = 0; at < uuids.size(); at += kPer) {
+        const size_t n = std::min(kPer, uuids.size() - at);
+        std::string sql = head + " uuid IN (";
+        for (size_t i = 0; i < n; ++i)
+            sql += i ? ",?" : "?";
+        sql += ")";
+        sqlite3_stmt* stmt = bare.Prepare(sql);
+        for (size_t i = 0; i < n; ++i)
+            BindText(stmt, int(i) + 1, uuids[at + i]);
+        bare.Step(stmt);
+        sqlite3_finalize(stmt);
+    }
+}
+
 // The bare delete of records: rows, versions and journal entries in one
 // transaction, 200 uuids a statement.
 void BareDelete(Bare& bare, const std::vector<std::string>& uuids)
 {
-    constexpr size_t kPer = 200;
     bare.Exec("BEGIN");
-    for (const char* table : {"records", "record_headers", "record_backups"}) {
-        for (size_t at = 0; at < uuids.size(); at += kPer) {
-            const size_t n = std::min(kPer, uuids.size() - at);
-            std::string sql = std::string("DELETE FROM ") + table + " WHERE uuid IN (";
-            for (size_t i = 0; i < n; ++i)
-                sql += i ? ",?" : "?";
-            sql += ")";
-            sqlite3_stmt* stmt = bare.Prepare(sql);
-            for (size_t i = 0; i < n; ++i)
-                BindText(stmt, int(i) + 1, uuids[at + i]);
-            bare.Step(stmt);
-            sqlite3_finalize(stmt);
-        }
-    }
+    for (const char* table : {"records", "record_headers", "record_backups"})
+        BareForUuids(bare, std::string("DELETE FROM ") + table + " WHERE", uuids);
     sqlite3_stmt* journal = bare.Prepare("INSERT OR REPLACE INTO deletes (uuid, type) VALUES (?, 0)");
     for (const std::string& uuid : uuids) {
         BindText(journal, 1, uuid);
@@ -436,23 +441,9 @@ int BareImport(Bare& bare, const std::string& sk, const QString& path)
 // sync values, in one transaction.
 void BareMarkSynced(Bare& bare, const std::vector<std::string>& records, const std::vector<std::string>& headers)
 {
-    constexpr size_t kPer = 200;
     bare.Exec("BEGIN");
-    for (const auto& [table, uuids] : {std::pair<const char*, const std::vector<std::string>*>{"records", &records},
-                                       {"record_headers", &headers}}) {
-        for (size_t at = 0; at < uuids->size(); at += kPer) {
-            const size_t n = std::min(kPer, uuids->size() - at);
-            std::string sql = std::string("UPDATE ") + table + " SET synced=1 WHERE uuid IN (";
-            for (size_t i = 0; i < n; ++i)
-                sql += i ? ",?" : "?";
-            sql += ")";
-            sqlite3_stmt* stmt = bare.Prepare(sql);
-            for (size_t i = 0; i < n; ++i)
-                BindText(stmt, int(i) + 1, (*uuids)[at + i]);
-            bare.Step(stmt);
-            sqlite3_finalize(stmt);
-        }
-    }
+    BareForUuids(bare, "UPDATE records SET synced=1 WHERE", records);
+    BareForUuids(bare, "UPDATE record_headers SET synced=1 WHERE", headers);
     bare.Exec("UPDATE config SET value='1' WHERE name='synced'");
     bare.Exec("UPDATE config SET value='1700000000' WHERE name='synced_at'");
     bare.Exec("COMMIT");
