@@ -358,7 +358,7 @@ bool QuData::SetFavorite(bool favorite, const QString& uuid)
     });
 }
 
-int QuData::DeleteRows(const QStringList& uuids, const std::function<bool(int done)>& step)
+int QuData::DeleteRows(const std::vector<QByteArray>& uuids, const std::function<bool(int done)>& step)
 {
     // Each table is walked once in the order of the (sorted) uuids, one row
     // at a time: the engine then searches each key once, where a statement
@@ -366,10 +366,10 @@ int QuData::DeleteRows(const QStringList& uuids, const std::function<bool(int do
     // search each key in it again. What each delete changed tells which
     // uuids named a record.
     const QString uuid = QStringLiteral(":uuid");
-    std::vector<char> named(static_cast<size_t>(uuids.size()), 0);
+    std::vector<char> named(uuids.size(), 0);
     int deleted = 0;
     int done = 0;
-    const auto walk = [&](const QString& sql, const db::Params& params, const QStringList& values, bool mark,
+    const auto walk = [&](const QString& sql, const db::Params& params, const std::vector<QByteArray>& values, bool mark,
                           std::vector<int>* unchanged, bool counted) {
         const bool whole = m_connection->ExecEach(sql, params, uuid, values, [&](int index, int changes) {
             if (mark && changes > 0) {
@@ -395,20 +395,20 @@ int QuData::DeleteRows(const QStringList& uuids, const std::function<bool(int do
     // notebook holds fewer versions than records as a rule: when there are
     // fewer of them than uuids, a walk over the versions finds the uuids
     // that have any, and only theirs are looked up.
-    QStringList versioned;
+    std::vector<QByteArray> versioned;
     bool fewVersions = false;
-    if (uuids.size() > kDeleteBatch) {
+    if (uuids.size() > size_t(kDeleteBatch)) {
         const QString count = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM record_backups LIMIT :n)");
         fewVersions = m_connection->ExecSQLScalar(count, {{QStringLiteral(":n"), qint64(uuids.size())}}).toLongLong()
-                      < uuids.size();
+                      < qint64(uuids.size());
     }
     if (fewVersions) {
         db::Query query(*m_connection, QStringLiteral("SELECT DISTINCT uuid FROM record_backups ORDER BY uuid"));
         query.Open();
         for (; !query.Eof(); query.Next()) {
-            const QString owner = query.FieldText("uuid");
+            QByteArray owner = query.FieldText("uuid").toUtf8();
             if (std::binary_search(uuids.begin(), uuids.end(), owner)) {
-                versioned.append(owner);
+                versioned.push_back(std::move(owner));
             }
         }
         query.Close();
@@ -422,11 +422,11 @@ int QuData::DeleteRows(const QStringList& uuids, const std::function<bool(int do
         // later time. One insert of a row (no statement over many rows that
         // replaces) needs no statement journal, whose every page the cipher
         // would encrypt.
-        QStringList journalled;
+        std::vector<QByteArray> journalled;
         journalled.reserve(uuids.size());
-        for (int i = 0; i < uuids.size(); ++i) {
-            if (named[static_cast<size_t>(i)]) {
-                journalled.append(uuids.at(i));
+        for (size_t i = 0; i < uuids.size(); ++i) {
+            if (named[i]) {
+                journalled.push_back(uuids[i]);
             }
         }
         done += static_cast<int>(uuids.size() - journalled.size());
@@ -435,9 +435,9 @@ int QuData::DeleteRows(const QStringList& uuids, const std::function<bool(int do
         std::vector<int> before;
         walk(QStringLiteral("INSERT OR IGNORE INTO deletes (uuid, type, deleted_at) VALUES (:uuid, 0, :now)"), now,
              journalled, false, &before, true);
-        QStringList again;
+        std::vector<QByteArray> again;
         for (const int index : before) {
-            again.append(journalled.at(index));
+            again.push_back(journalled[static_cast<size_t>(index)]);
         }
         walk(QStringLiteral("UPDATE deletes SET type = 0, deleted_at = :now WHERE uuid = :uuid"), now, again, false,
              nullptr, false);
@@ -454,7 +454,7 @@ bool QuData::DeleteRecord(const QString& uuid)
     return Guarded("DeleteRecord", false, [&] {
         bool deleted = false;
         db::RunInTransaction(*m_connection, [&] {
-            deleted = DeleteRows(QStringList{uuid}, {}) > 0;
+            deleted = DeleteRows({uuid.toUtf8()}, {}) > 0;
             if (deleted) {
                 MarkUnsynced();
             }
@@ -468,10 +468,15 @@ bool QuData::DeleteRecords(const QStringList& uuids, const QuJobProgress& progre
     if (!m_open || uuids.isEmpty()) {
         return false;
     }
-    // Sorted and each once: the batches below then touch the tables' key
-    // pages in order, so a page is read (and decrypted) about once.
-    QStringList sorted = uuids;
-    sorted.sort();
+    // Sorted as the engine orders the keys (bytes of UTF-8) and each once:
+    // the walks below then touch the tables' key pages in order, so a page
+    // is read (and decrypted) about once.
+    std::vector<QByteArray> sorted;
+    sorted.reserve(static_cast<size_t>(uuids.size()));
+    for (const QString& uuid : uuids) {
+        sorted.push_back(uuid.toUtf8());
+    }
+    std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     OperationScope scope(m_connection);
     return Guarded("DeleteRecords", false, [&] {
@@ -480,7 +485,7 @@ bool QuData::DeleteRecords(const QStringList& uuids, const QuJobProgress& progre
         // room for the whole file (and the cache's own bookkeeping of each
         // page) reads and decrypts each page once.
         std::optional<db::PageCacheScope> cache;
-        if (sorted.size() > kDeleteBatch) {
+        if (sorted.size() > size_t(kDeleteBatch)) {
             const qint64 fileBytes = QFileInfo(m_openPath).size();
             cache.emplace(*m_connection, db::PageCacheScope::BytesForFile(m_openPath, fileBytes / 4));
         }
@@ -489,7 +494,7 @@ bool QuData::DeleteRecords(const QStringList& uuids, const QuJobProgress& progre
             // page of the search indexes: they are built anew from the rows
             // that stay.
             store_internal::SearchIndexRebuild indexes;
-            if (sorted.size() > kDeleteBatch) {
+            if (sorted.size() > size_t(kDeleteBatch)) {
                 const qint64 records =
                     m_connection->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM records")).toLongLong();
                 if (qint64(sorted.size()) * kRebuildIndexesShare >= records) {
