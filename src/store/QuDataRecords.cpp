@@ -369,7 +369,8 @@ int QuData::DeleteRows(const std::vector<QByteArray>& uuids, const std::function
     std::vector<char> named(uuids.size(), 0);
     int deleted = 0;
     int done = 0;
-    const auto walk = [&](const QString& sql, const db::Params& params, const std::vector<QByteArray>& values, bool mark,
+    using Uuids = std::vector<QByteArray>;
+    const auto walk = [&](const QString& sql, const db::Params& params, const Uuids& values, bool mark,
                           std::vector<int>* unchanged, bool counted) {
         const bool whole = m_connection->ExecEach(sql, params, uuid, values, [&](int index, int changes) {
             if (mark && changes > 0) {
