@@ -10,10 +10,13 @@
 #include "QuStoreView.h"
 #include "QuTypes.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace quillo {
 
@@ -134,10 +137,11 @@ public:
 protected:
     // Steps that run on the open connection inside an operation; they throw.
     QString RecordDigest(const QuRecord& record) const;
-    // The rows of these records in every table (one statement per table),
-    // and the journal entries of those that were there; the number of
-    // record and header rows deleted.
-    int DeleteRows(const QStringList& uuids);
+    // The rows of these records (UTF-8 uuids, sorted, each once) in every
+    // table, and the journal entries of those that were there; the number of
+    // record and header rows deleted. step (when given) hears the number of
+    // rows walked every so often; false from it stops the delete (it throws).
+    int DeleteRows(const std::vector<QByteArray>& uuids, const std::function<bool(int done)>& step);
     void SaveVersion(const QString& uuid);
     void SaveVersionKeepingTheSave(const char* operation, const QString& uuid);
     // Puts the saved versions of a record that is being locked (transition

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -23,7 +24,7 @@ using store_internal::OperationScope;
 namespace {
 
 constexpr int kMaxVersions = 6;
-// Records per statement of a bulk delete.
+// Rows of a bulk delete between two reports of its progress.
 constexpr int kDeleteBatch = 256;
 // A bulk delete of at least one record in this many rebuilds the record
 // tables' search indexes once instead of taking each row out of them.
@@ -357,36 +358,91 @@ bool QuData::SetFavorite(bool favorite, const QString& uuid)
     });
 }
 
-int QuData::DeleteRows(const QStringList& uuids)
+int QuData::DeleteRows(const std::vector<QByteArray>& uuids, const std::function<bool(int done)>& step)
 {
-    // One statement per table for the whole batch: the engine walks the
-    // tables' keys once, in the order of the sorted list it makes of the
-    // values, instead of looking each record up anew.
-    db::Params keys;
-    keys.reserve(static_cast<size_t>(uuids.size()));
-    QString list;
-    for (int i = 0; i < uuids.size(); ++i) {
-        const QString name = QStringLiteral(":u%1").arg(i);
-        keys.emplace_back(name, uuids.at(i));
-        list += (i ? QStringLiteral(", ") : QString()) + name;
-    }
-    if (m_config.synced_at != 0) {
-        // Only uuids that name a record are journalled. A uuid journalled
-        // before (deleted twice between syncs) keeps one entry with the
-        // later time.
-        m_connection->ExecSQL(QStringLiteral("INSERT OR REPLACE INTO deletes (uuid, type, deleted_at)"
-                                             " SELECT uuid, 0, strftime('%s','now') FROM records WHERE uuid IN (%1)"
-                                             " UNION SELECT uuid, 0, strftime('%s','now') FROM record_headers"
-                                             " WHERE uuid IN (%1)")
-                                  .arg(list),
-                              keys);
-    }
-    const auto deleteFrom = [&](const char* table) {
-        return m_connection->ExecSQL(
-            QStringLiteral("DELETE FROM %1 WHERE uuid IN (%2)").arg(QLatin1String(table), list), keys);
+    // Each table is walked once in the order of the (sorted) uuids, one row
+    // at a time: the engine then searches each key once, where a statement
+    // with a list of uuids would sort the list into a table of its own and
+    // search each key in it again. What each delete changed tells which
+    // uuids named a record.
+    const QString uuid = QStringLiteral(":uuid");
+    std::vector<char> named(uuids.size(), 0);
+    int deleted = 0;
+    int done = 0;
+    using Uuids = std::vector<QByteArray>;
+    const auto walk = [&](const QString& sql, const db::Params& params, const Uuids& values, bool mark,
+                          std::vector<int>* unchanged, bool counted) {
+        const bool whole = m_connection->ExecEach(sql, params, uuid, values, [&](int index, int changes) {
+            if (mark && changes > 0) {
+                named[static_cast<size_t>(index)] = 1;
+                deleted += changes;
+            }
+            if (unchanged && changes == 0) {
+                unchanged->push_back(index);
+            }
+            if (!counted) {
+                return true;
+            }
+            ++done;
+            return !step || done % kDeleteBatch != 0 || step(done);
+        });
+        if (!whole) {
+            throw store_internal::StoreError("stopped");
+        }
     };
-    const int deleted = deleteFrom("record_headers") + deleteFrom("records");
-    deleteFrom("record_backups");
+    walk(QStringLiteral("DELETE FROM record_headers WHERE uuid = :uuid"), {}, uuids, true, nullptr, true);
+    walk(QStringLiteral("DELETE FROM records WHERE uuid = :uuid"), {}, uuids, true, nullptr, true);
+    // Versions go with their record, and with a uuid that names none. A
+    // notebook holds fewer versions than records as a rule: when there are
+    // fewer of them than uuids, a walk over the versions finds the uuids
+    // that have any, and only theirs are looked up.
+    std::vector<QByteArray> versioned;
+    bool fewVersions = false;
+    if (uuids.size() > size_t(kDeleteBatch)) {
+        const QString count = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM record_backups LIMIT :n)");
+        fewVersions = m_connection->ExecSQLScalar(count, {{QStringLiteral(":n"), qint64(uuids.size())}}).toLongLong()
+                      < qint64(uuids.size());
+    }
+    if (fewVersions) {
+        db::Query query(*m_connection, QStringLiteral("SELECT DISTINCT uuid FROM record_backups ORDER BY uuid"));
+        query.Open();
+        for (; !query.Eof(); query.Next()) {
+            QByteArray owner = query.FieldText("uuid").toUtf8();
+            if (std::binary_search(uuids.begin(), uuids.end(), owner)) {
+                versioned.push_back(std::move(owner));
+            }
+        }
+        query.Close();
+        done += static_cast<int>(uuids.size() - versioned.size());
+    }
+    walk(QStringLiteral("DELETE FROM record_backups WHERE uuid = :uuid"), {}, fewVersions ? versioned : uuids, false,
+         nullptr, true);
+    if (m_config.synced_at != 0) {
+        // Only uuids that named a record are journalled. A uuid journalled
+        // before (deleted twice between syncs) keeps one entry with the
+        // later time. One insert of a row (no statement over many rows that
+        // replaces) needs no statement journal, whose every page the cipher
+        // would encrypt.
+        std::vector<QByteArray> journalled;
+        journalled.reserve(uuids.size());
+        for (size_t i = 0; i < uuids.size(); ++i) {
+            if (named[i]) {
+                journalled.push_back(uuids[i]);
+            }
+        }
+        done += static_cast<int>(uuids.size() - journalled.size());
+        const QString clock = QStringLiteral("SELECT CAST(strftime('%s','now') AS INTEGER)");
+        const db::Params now{{QStringLiteral(":now"), m_connection->ExecSQLScalar(clock)}};
+        std::vector<int> before;
+        walk(QStringLiteral("INSERT OR IGNORE INTO deletes (uuid, type, deleted_at) VALUES (:uuid, 0, :now)"), now,
+             journalled, false, &before, true);
+        std::vector<QByteArray> again;
+        for (const int index : before) {
+            again.push_back(journalled[static_cast<size_t>(index)]);
+        }
+        walk(QStringLiteral("UPDATE deletes SET type = 0, deleted_at = :now WHERE uuid = :uuid"), now, again, false,
+             nullptr, false);
+    }
     return deleted;
 }
 
@@ -399,7 +455,7 @@ bool QuData::DeleteRecord(const QString& uuid)
     return Guarded("DeleteRecord", false, [&] {
         bool deleted = false;
         db::RunInTransaction(*m_connection, [&] {
-            deleted = DeleteRows(QStringList{uuid}) > 0;
+            deleted = DeleteRows({uuid.toUtf8()}, {}) > 0;
             if (deleted) {
                 MarkUnsynced();
             }
@@ -413,10 +469,15 @@ bool QuData::DeleteRecords(const QStringList& uuids, const QuJobProgress& progre
     if (!m_open || uuids.isEmpty()) {
         return false;
     }
-    // Sorted and each once: the batches below then touch the tables' key
-    // pages in order, so a page is read (and decrypted) about once.
-    QStringList sorted = uuids;
-    sorted.sort();
+    // Sorted as the engine orders the keys (bytes of UTF-8) and each once:
+    // the walks below then touch the tables' key pages in order, so a page
+    // is read (and decrypted) about once.
+    std::vector<QByteArray> sorted;
+    sorted.reserve(static_cast<size_t>(uuids.size()));
+    for (const QString& uuid : uuids) {
+        sorted.push_back(uuid.toUtf8());
+    }
+    std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     OperationScope scope(m_connection);
     return Guarded("DeleteRecords", false, [&] {
@@ -425,7 +486,7 @@ bool QuData::DeleteRecords(const QStringList& uuids, const QuJobProgress& progre
         // room for the whole file (and the cache's own bookkeeping of each
         // page) reads and decrypts each page once.
         std::optional<db::PageCacheScope> cache;
-        if (sorted.size() > kDeleteBatch) {
+        if (sorted.size() > size_t(kDeleteBatch)) {
             const qint64 fileBytes = QFileInfo(m_openPath).size();
             cache.emplace(*m_connection, db::PageCacheScope::BytesForFile(m_openPath, fileBytes / 4));
         }
@@ -434,19 +495,22 @@ bool QuData::DeleteRecords(const QStringList& uuids, const QuJobProgress& progre
             // page of the search indexes: they are built anew from the rows
             // that stay.
             store_internal::SearchIndexRebuild indexes;
-            if (sorted.size() > kDeleteBatch) {
+            if (sorted.size() > size_t(kDeleteBatch)) {
                 const qint64 records =
                     m_connection->ExecSQLScalar(QStringLiteral("SELECT count(*) FROM records")).toLongLong();
                 if (qint64(sorted.size()) * kRebuildIndexesShare >= records) {
                     indexes = store_internal::SearchIndexRebuild(*m_connection);
                 }
             }
-            for (int from = 0; from < sorted.size(); from += kDeleteBatch) {
-                DeleteRows(sorted.mid(from, kDeleteBatch));
-                const int done = std::min<int>(from + kDeleteBatch, sorted.size());
-                if (progress && !progress(static_cast<int>(qint64(done) * 100 / sorted.size()))) {
-                    throw store_internal::StoreError("stopped");
-                }
+            // Three tables, and the journal once the notebook has synced.
+            const qint64 steps = qint64(sorted.size()) * (m_config.synced_at != 0 ? 4 : 3);
+            qint64 reported = 0;
+            DeleteRows(sorted, [&](int done) {
+                reported = done;
+                return !progress || progress(static_cast<int>(qint64(done) * 100 / steps));
+            });
+            if (progress && reported != steps && !progress(100)) {
+                throw store_internal::StoreError("stopped");
             }
             indexes.Rebuild();
             MarkUnsynced();

@@ -3,6 +3,7 @@
 
 #include "codec/CodecAdapters.h"
 
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -449,6 +450,80 @@ TEST_F(BulkDeleteTest, ABulkDeleteRemovesExactlyItsRecordsAcrossItsBatchesAndTel
                   Count("SELECT count(*) FROM record_backups"),
               3 * (kRecords - gone));
     EXPECT_EQ(Count("SELECT count(*) FROM deletes"), gone);
+}
+
+// Where a bulk delete finds the rows of each uuid: a uuid may name a record
+// row, a header row, both or neither, and the versions may be one for each
+// record, fewer than the uuids (found through a walk over the versions), or
+// of a uuid that names no record. Each selection leaves exactly the rows it
+// did not name, and journals exactly the uuids that named a record.
+TEST_F(BulkDeleteTest, EachSelectionDeletesExactlyItsRowsAndJournalsTheUuidsThatNamedARecord)
+{
+    CreateAndOpen();
+    m_data.GetConfig()->synced_at = 1700000000;
+    constexpr int kRecords = 700;
+    const QString orphan = SeededUuid(kRecords + 1); // versions, and no record
+    const QString nothing = SeededUuid(kRecords + 2); // no row at all
+    const QString headerOnly = SeededUuid(2);
+    const QString recordOnly = SeededUuid(4);
+    const auto uuidsIn = [&](const QString& sql) {
+        QSet<QString> uuids;
+        auto raw = Raw();
+        db::Query query(*raw, sql);
+        query.Open();
+        for (; !query.Eof(); query.Next())
+            uuids.insert(query.FieldText("uuid"));
+        return uuids;
+    };
+    const struct {
+        const char* what;
+        std::function<bool(int)> picked; // of the records 1 to kRecords
+        bool versionEach;                // else two versions of every 50th record
+    } cases[] = {
+        {"all, few versions", [](int) { return true; }, false},
+        {"every other row, few versions", [](int i) { return i % 2 == 0; }, false},
+        {"every other row, a version of each", [](int i) { return i % 2 == 0; }, true},
+        {"the first and the last", [](int i) { return i == 1 || i == kRecords; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* table : {"records", "record_headers", "record_backups", "deletes"})
+            Exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+        SeedRecordRows(kRecords);
+        if (!c.versionEach) {
+            Exec("DELETE FROM record_backups WHERE CAST(uuid AS INTEGER) % 50 <> 0");
+            Exec("INSERT INTO record_backups (uuid) SELECT uuid FROM record_backups");
+        }
+        Exec("INSERT INTO record_backups (uuid) VALUES (:u)", {{":u", orphan}});
+        Exec("DELETE FROM records WHERE uuid = :u", {{":u", headerOnly}});
+        Exec("DELETE FROM record_headers WHERE uuid = :u", {{":u", recordOnly}});
+        // Journalled once before (deleted between syncs, and back since).
+        Exec("INSERT INTO deletes (uuid, type, deleted_at) VALUES (:u, 0, 1)", {{":u", SeededUuid(kRecords)}});
+
+        QStringList doomed{orphan, nothing};
+        QSet<QString> picked, records, headers, versions;
+        for (int i = kRecords; i >= 1; --i) {
+            const QString uuid = SeededUuid(i);
+            if (c.picked(i)) {
+                doomed << uuid;
+                picked.insert(uuid);
+                continue;
+            }
+            if (uuid != headerOnly)
+                records.insert(uuid);
+            if (uuid != recordOnly)
+                headers.insert(uuid);
+            if (c.versionEach || i % 50 == 0)
+                versions.insert(uuid);
+        }
+        EXPECT_TRUE(m_data.DeleteRecords(doomed));
+        EXPECT_EQ(uuidsIn("SELECT uuid FROM records"), records);
+        EXPECT_EQ(uuidsIn("SELECT uuid FROM record_headers"), headers);
+        EXPECT_EQ(uuidsIn("SELECT uuid FROM record_backups"), versions);
+        EXPECT_EQ(uuidsIn("SELECT uuid FROM deletes WHERE type = 0"), picked);
+        EXPECT_EQ(Count("SELECT count(*) FROM deletes"), picked.size());
+        EXPECT_GT(Count("SELECT min(deleted_at) FROM deletes"), 1);
+    }
 }
 
 // Bulk jobs over a large share of the notebook build the search indexes

@@ -673,6 +673,36 @@ void Connection::ExecBatch(const QString& script, const Params& params)
     }
 }
 
+bool Connection::ExecEach(const QString& sql, const Params& params, const QString& each,
+                          const std::vector<QByteArray>& values,
+                          const std::function<bool(int index, int changes)>& afterEach)
+{
+    std::lock_guard<ConnectionLock> guard(m_lock);
+    detail::StatementLease lease = Prepare(sql);
+    BindParams(*lease, params);
+    const int index = lease->indexes.value(each, 0);
+    if (index == 0) {
+        Fail(QStringLiteral("unknown statement parameter %1").arg(each));
+    }
+    sqlite3_stmt* stmt = lease->stmt;
+    for (size_t i = 0; i < values.size(); ++i) {
+        // values outlive the runs, and the lease clears the bindings.
+        const QByteArray& text = values[i];
+        const int bound = sqlite3_bind_text64(stmt, index, text.constData(), static_cast<sqlite3_uint64>(text.size()),
+                                              SQLITE_STATIC, SQLITE_UTF8);
+        if (bound != SQLITE_OK) {
+            throw DbError(SqliteMessage(m_db, bound));
+        }
+        StepToDone(m_db, stmt, sqlite3_step(stmt));
+        const int changes = sqlite3_changes(m_db);
+        sqlite3_reset(stmt);
+        if (afterEach && !afterEach(static_cast<int>(i), changes)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QVariant Connection::ExecSQLScalar(const QString& sql, const Params& params)
 {
     std::lock_guard<ConnectionLock> guard(m_lock);

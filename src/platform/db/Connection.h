@@ -20,11 +20,13 @@
 
 #include <QHash>
 #include <QMap>
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -117,6 +119,15 @@ public:
     // Several statements; each binds those of params that it names, and every
     // parameter that a statement names must be given.
     void ExecBatch(const QString& script, const Params& params);
+    // One statement run once for each of values (UTF-8 texts), in their
+    // order: each value binds to the parameter named each, params once to
+    // theirs for every run. After each run afterEach gets the value's index
+    // and the number of rows that run changed; false from it ends the walk
+    // there, and ExecEach returns false. A bulk write of many rows this way
+    // costs the engine one key search per row, without the list of values a
+    // statement with an IN list sorts anew each time.
+    bool ExecEach(const QString& sql, const Params& params, const QString& each, const std::vector<QByteArray>& values,
+                  const std::function<bool(int index, int changes)>& afterEach);
     // The first column of the first row, or a null QVariant without rows.
     QVariant ExecSQLScalar(const QString& sql, const Params& params = {});
 

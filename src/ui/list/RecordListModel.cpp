@@ -337,6 +337,7 @@ void QuRecordListModel::ClearChecks()
 QStringList QuRecordListModel::CheckedUuids() const
 {
     QStringList uuids;
+    uuids.reserve(CheckedCount());
     for (int index : m_shown) {
         const QuRecordRow& row = m_rows[static_cast<size_t>(index)];
         if (row.kind == QuRowKind::Record && row.checked)
@@ -347,7 +348,12 @@ QStringList QuRecordListModel::CheckedUuids() const
 
 int QuRecordListModel::CheckedCount() const
 {
-    return static_cast<int>(CheckedUuids().size());
+    int count = 0;
+    for (int index : m_shown) {
+        const QuRecordRow& row = m_rows[static_cast<size_t>(index)];
+        count += row.kind == QuRowKind::Record && row.checked ? 1 : 0;
+    }
+    return count;
 }
 
 bool QuRecordListModel::Matches(const QuRecordRow& row) const

@@ -28,7 +28,11 @@ void QuSpinAnimation::SetEnabled(bool on)
 
 void QuSpinAnimation::updateCurrentValue(const QVariant& value)
 {
-    const int angle = value.toInt() % 360;
+    // The turn moves in steps of kStep degrees (24 a second): each step
+    // repaints the box and what lies under it, so a step at every frame of
+    // the animation timer would cost the window more than twice as much
+    // while a store job or a sync runs.
+    const int angle = value.toInt() / kStep * kStep % 360;
     if (angle == m_angle)
         return;
     m_angle = angle;

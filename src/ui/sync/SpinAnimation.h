@@ -25,6 +25,7 @@ protected:
     void updateCurrentValue(const QVariant& value) override;
 
 private:
+    static constexpr int kStep = 15; // degrees
     int m_angle = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "SyncOverlay.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,6 +25,7 @@ void QuSyncOverlay::SetText(const QString& text)
         return;
     const QRect before = TextRect();
     m_text = text;
+    m_textWidth = m_text.isEmpty() ? 0 : QFontMetrics(font()).horizontalAdvance(m_text);
     update(before.united(TextRect()));
 }
 
@@ -36,9 +38,8 @@ QRectF QuSyncOverlay::TextFrame() const
 {
     if (m_text.isEmpty())
         return QRectF();
-    const QFontMetrics metrics(font());
-    const int textWidth = metrics.horizontalAdvance(m_text) + 24;
-    return QRectF((width() - textWidth) / 2.0, BoxFrame().bottom() + 8, textWidth, metrics.height() + 12);
+    const int textWidth = m_textWidth + 24;
+    return QRectF((width() - textWidth) / 2.0, BoxFrame().bottom() + 8, textWidth, QFontMetrics(font()).height() + 12);
 }
 
 QRect QuSyncOverlay::BoxRect() const
@@ -53,6 +54,13 @@ QRect QuSyncOverlay::TextRect() const
     return line.isNull() ? QRect() : line.toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
+void QuSyncOverlay::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange && !m_text.isEmpty())
+        m_textWidth = QFontMetrics(font()).horizontalAdvance(m_text);
+    QWidget::changeEvent(event);
+}
+
 bool QuSyncOverlay::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_covered && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
@@ -60,7 +68,7 @@ bool QuSyncOverlay::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void QuSyncOverlay::paintEvent(QPaintEvent*)
+void QuSyncOverlay::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -70,7 +78,9 @@ void QuSyncOverlay::paintEvent(QPaintEvent*)
     QPainterPath path;
     path.addRoundedRect(frame, 12, 12);
     painter.fillPath(path, QColor(0x2e, 0x8b, 0x57, 220));
-    if (!m_text.isEmpty()) {
+    // A step of the turn repaints the box alone: the line is laid out and
+    // drawn again only when it changed (or the overlay is painted whole).
+    if (!m_text.isEmpty() && event->rect().intersects(TextRect())) {
         const QRectF line = TextFrame();
         QPainterPath back;
         back.addRoundedRect(line, 8, 8);

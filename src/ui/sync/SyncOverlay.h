@@ -22,6 +22,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -37,6 +38,7 @@ private:
     QIcon m_icon;
     QuSpinAnimation* m_animation;
     QString m_text;
+    int m_textWidth = 0; // the advance of m_text in the overlay's font
 };
 
 } // namespace quillo
