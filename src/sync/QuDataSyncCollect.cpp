@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -176,26 +177,28 @@ void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
                                          [](const auto& row, qint64 value) { return row.first < value; });
         return it != rows.end() && it->first == rowid && *it->second == uuid;
     };
-    auto rowidsOf = [](const std::vector<std::pair<qint64, const QString*>>& rows) {
+    // The query of these rows (head: up to its condition on the rowid), open.
+    auto openRows = [this](const QString& head, const std::vector<std::pair<qint64, const QString*>>& rows) {
         std::vector<qint64> rowids;
         rowids.reserve(rows.size());
         for (const auto& row : rows)
             rowids.push_back(row.first);
-        return rowids;
+        db::Params params;
+        auto query = std::make_unique<db::Query>(*m_connection, RowidRows(head, rowids, &params));
+        for (const auto& [name, value] : params)
+            query->Bind(name, value);
+        query->Open();
+        return query;
     };
     const char* step = "QueryClientUpdateRecord";
     try {
         if (!recordRows.empty()) {
-            db::Params params;
-            const QString sql = RowidRows(
+            const std::unique_ptr<db::Query> rows = openRows(
                 QStringLiteral("SELECT rowid AS record_rowid,uuid AS record_uuid,title,doc_size,password_mask,"
                                "password_tip,url_account,url_password,doc,created_at,record_md5 "
                                "FROM records WHERE synced=0 AND"),
-                rowidsOf(recordRows), &params);
-            db::Query query(*m_connection, sql);
-            for (const auto& [name, value] : params)
-                query.Bind(name, value);
-            query.Open();
+                recordRows);
+            db::Query& query = *rows;
             const auto column = [&query](const char* name) { return query.FieldIndex(QLatin1String(name)); };
             const int cRowid = column("record_rowid"), cUuid = column("record_uuid"), cDocSize = column("doc_size"),
                       cCreatedAt = column("created_at"), cMask = column("password_mask"), cTitle = column("title"),
@@ -234,15 +237,11 @@ void QuDataSync::ReadUnits(const std::vector<QString>& uuids)
         }
         step = "QueryClientUpdateSearchs";
         if (!searchRows.empty()) {
-            db::Params params;
-            const QString sql = RowidRows(
+            const std::unique_ptr<db::Query> rows = openRows(
                 QStringLiteral("SELECT rowid AS row_id,uuid,open_url_key,paste_key,browser,favorited,tags,url "
                                "FROM record_headers WHERE synced=0 AND"),
-                rowidsOf(searchRows), &params);
-            db::Query query(*m_connection, sql);
-            for (const auto& [name, value] : params)
-                query.Bind(name, value);
-            query.Open();
+                searchRows);
+            db::Query& query = *rows;
             const auto column = [&query](const char* name) { return query.FieldIndex(QLatin1String(name)); };
             const int cRowid = column("row_id"), cUuid = column("uuid"), cOpenUrl = column("open_url_key"),
                       cPaste = column("paste_key"), cBrowser = column("browser"), cFavorited = column("favorited"),
