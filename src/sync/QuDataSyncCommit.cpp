@@ -267,12 +267,14 @@ bool QuDataSync::MarkClientUpdateSynced(bool alone)
         ExecBatched(*m_connection, searchs, kUuidsPerBatch,
                     QStringLiteral("UPDATE record_headers SET synced=1 WHERE synced<>1 AND uuid IN ("), in, close,
                     BindUuid());
+        ExecBatched(*m_connection, InStorageOrder(m_clientTagRows, m_clientTags), kUuidsPerBatch,
+                    QStringLiteral("UPDATE tags SET synced=1 WHERE synced<>1 AND uuid IN ("), in, close, BindUuid());
     } else {
         // Another program wrote to the notebook while this session ran: a
         // row it changed after the collection read it went up in its older
         // form, and keeps its unsynced mark for the next sync. A row is
         // marked only while it still holds what went up.
-        const QString& key = m_config.session_key;
+        const FieldCipher fields(m_config.session_key);
         for (const QString& uuid : records) {
             const SYNC_RECORD& r = m_clientRecords.at(uuid);
             const bool locked = !r.password_mask.isEmpty();
@@ -283,8 +285,8 @@ bool QuDataSync::MarkClientUpdateSynced(bool alone)
                 {{":uuid", uuid},
                  {":md5", r.record_md5},
                  {":mask", r.password_mask},
-                 {":title", CryptField(r.title, key, true)},
-                 {":tip", CryptField(r.password_tip, key, true)},
+                 {":title", fields.Crypt(r.title, true)},
+                 {":tip", fields.Crypt(r.password_tip, true)},
                  {":size", qint64(r.doc_size)},
                  {":locked", locked ? 1 : 0},
                  {":doc", locked ? r.doc : QString()},
@@ -303,13 +305,19 @@ bool QuDataSync::MarkClientUpdateSynced(bool alone)
                  {":paste_key", int(h.paste_key)},
                  {":browser", int(h.browser)},
                  {":favorited", int(h.favorited)},
-                 {":tags", CryptField(h.tags, key, true)},
-                 {":url", CryptField(h.url, key, true)}});
+                 {":tags", fields.Crypt(h.tags, true)},
+                 {":url", fields.Crypt(h.url, true)}});
+            changedMeanwhile = changedMeanwhile || marked == 0;
+        }
+        for (const QString& uuid : InStorageOrder(m_clientTagRows, m_clientTags)) {
+            const SYNC_TAG& t = m_clientTags.at(uuid);
+            const int marked = m_connection->ExecSQL(
+                QStringLiteral("UPDATE tags SET synced=1 WHERE synced<>1 AND uuid=:uuid AND counts=:counts"
+                               " AND title=:title"),
+                {{":uuid", uuid}, {":counts", qint64(t.counts)}, {":title", fields.Crypt(t.title, true)}});
             changedMeanwhile = changedMeanwhile || marked == 0;
         }
     }
-    ExecBatched(*m_connection, InStorageOrder(m_clientTagRows, m_clientTags), kUuidsPerBatch,
-                QStringLiteral("UPDATE tags SET synced=1 WHERE synced<>1 AND uuid IN ("), in, close, BindUuid());
     m_connection->ExecSQL(QStringLiteral("PRAGMA secure_delete=1"));
     // Only the journal rows that went out in this upload; rows of a type that
     // is never sent stay.

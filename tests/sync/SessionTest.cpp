@@ -857,6 +857,8 @@ TEST_F(SyncTest, RowsAnotherProgramChangesDuringASyncKeepTheirUnsyncedMark)
                                       QStringLiteral("login"), QStringLiteral("secret"));
         const QString locked = book.Add(QStringLiteral("Locked before"));
         ASSERT_EQ(book.Data().SetRecordLock(locked, QString(), QStringLiteral("pw"), QString()), int(QuResultDone));
+        // A tag that goes up with this sync; the tags case gives it a second record.
+        book.Tag(kept, QStringLiteral("later"));
         book.Connection().Close();
 
         db::ConnectionLock otherLock;
@@ -887,6 +889,11 @@ TEST_F(SyncTest, RowsAnotherProgramChangesDuringASyncKeepTheirUnsyncedMark)
             EXPECT_EQ(synced("records", uuid), QStringLiteral("1")) << S(uuid);
             EXPECT_EQ(synced("record_headers", uuid), QStringLiteral("1")) << S(uuid);
         }
+        const bool tagsCase = n == 3;
+        EXPECT_EQ(book.Scalar(QStringLiteral("SELECT synced FROM tags WHERE title=:t"),
+                              {{":t", CryptField(QStringLiteral("later"), book.Key(), true)}}),
+                  QString::fromLatin1(tagsCase ? "0" : "1"))
+            << "the tag row, whose count the other program changed";
     }
 }
 
