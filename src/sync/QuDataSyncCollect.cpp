@@ -66,7 +66,7 @@ bool QuDataSync::QueryClientUpdate()
     // One read transaction: the rows found are one view of the file, and the
     // stamp read once its read lock is held stands for that view.
     db::RunInTransaction(*m_connection, [&] {
-        m_connection->ExecSQLScalar(QStringLiteral("PRAGMA data_version"));
+        m_connection->DataVersion(); // takes the read lock
         m_scanStamped = m_connection->FileStamp(&m_scanStamp);
         if (!TakeCarriedRows()) {
             QueryClientUpdateRecord();

@@ -352,7 +352,7 @@ void QuDataSync::LeavePendingRows(qint64 dataVersion)
     db::FileStampBytes stamp{};
     bool alone = false;
     db::RunInTransaction(*m_connection, [&] {
-        alone = m_connection->ExecSQLScalar(QStringLiteral("PRAGMA data_version")).toLongLong() == dataVersion
+        alone = m_connection->DataVersion() == dataVersion
             && m_connection->FileStamp(&stamp);
     });
     if (!alone)
@@ -448,7 +448,7 @@ bool QuDataSync::CommitSync(int32_t syncedAt)
                                   {{":value", QString::number(synced)}});
             carry = carry && alone;
             if (carry)
-                dataVersion = m_connection->ExecSQLScalar(QStringLiteral("PRAGMA data_version")).toLongLong();
+                dataVersion = m_connection->DataVersion();
         });
         committed = true;
         if (carry)

@@ -500,6 +500,11 @@ bool ReadFileStamp(const QString& path, FileStampBytes* stamp)
     return in.read(reinterpret_cast<char*>(stamp->data()), qint64(stamp->size())) == qint64(stamp->size());
 }
 
+qint64 Connection::DataVersion()
+{
+    return ExecSQLScalar(QStringLiteral("PRAGMA data_version")).toLongLong();
+}
+
 bool Connection::FileStamp(FileStampBytes* stamp) const
 {
     std::lock_guard<ConnectionLock> guard(m_lock);

@@ -141,6 +141,10 @@ public:
     // connection holds a transaction that has read or written stands for the
     // file until that transaction ends. False when it cannot be read.
     bool FileStamp(FileStampBytes* stamp) const;
+    // The engine's data version of the file for this connection: it changes
+    // only when another connection commits. Reading it takes a read lock
+    // when the connection's transaction holds none yet.
+    qint64 DataVersion();
 
     ConnectionLock& Lock() const { return m_lock; }
     KeyCache& Keys() const { return *m_keys; }
