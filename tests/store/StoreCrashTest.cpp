@@ -81,6 +81,60 @@ TEST_F(CrashTest, KilledBulkDeleteLeavesAllOrNone)
     check(0, kRecords);
 }
 
+// Whatever the journal mode and syncing, a write killed when its first page
+// reaches the notebook file leaves none of it, and one killed once its
+// journal has ended leaves all of it: the file layer hands a journal's
+// gathered pages to the system before any of the notebook's, and the
+// notebook's before the journal ends. (Syncing off is where the order is
+// the layer's alone: no sync comes between.)
+TEST_F(CrashTest, AWriteKilledAtItsFirstPageOrAtItsEndLeavesNoneOrAll)
+{
+    CreateAndOpen();
+    const QString csv = Path("bulk.csv");
+    ASSERT_NO_FATAL_FAILURE(WriteCsv(csv, kRecords));
+    ASSERT_TRUE(m_data.ImportCsv(csv));
+    m_data.CloseDatabase();
+    const QString changed = QString(1500, QLatin1Char('z'));
+    struct Case {
+        const char* journal;
+        const char* synchronous;
+        KillPoint point;
+        qint64 changedRows;
+    };
+    const Case cases[] = {
+        {"DELETE", "FULL", KillPoint::AnyDatabaseWrite, 0},   {"DELETE", "FULL", KillPoint::JournalEnded, kRecords},
+        {"DELETE", "OFF", KillPoint::AnyDatabaseWrite, 0},    {"DELETE", "OFF", KillPoint::JournalEnded, kRecords},
+        {"TRUNCATE", "OFF", KillPoint::AnyDatabaseWrite, 0},  {"TRUNCATE", "OFF", KillPoint::JournalEnded, kRecords},
+        {"PERSIST", "OFF", KillPoint::AnyDatabaseWrite, 0},   {"PERSIST", "OFF", KillPoint::JournalEnded, kRecords},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.journal) + " " + c.synchronous + ", killed at " + KillPointName(c.point));
+        const QString text = changed + QString::number(++round);
+        const QString table = QStringLiteral("added%1").arg(round);
+        EXPECT_TRUE(KillMidWrite(m_file, c.point, [&] {
+            auto raw = Raw();
+            raw->ExecSQL(QStringLiteral("PRAGMA journal_mode = %1;").arg(c.journal));
+            raw->ExecSQL(QStringLiteral("PRAGMA synchronous = %1;").arg(c.synchronous));
+            // The schema last: the first page, which the notebook's first
+            // write holds, is then the journal's last.
+            raw->ExecSQL(QStringLiteral("BEGIN IMMEDIATE;"));
+            raw->ExecSQL(QStringLiteral("UPDATE records SET doc = :doc"), {{":doc", text}});
+            raw->ExecSQL(QStringLiteral("CREATE TABLE %1 (a);").arg(table));
+            raw->ExecSQL(QStringLiteral("COMMIT;"));
+        })) << "the child was not killed inside its write";
+        auto raw = Raw();
+        CheckIntact(*raw);
+        EXPECT_EQ(raw->ExecSQLScalar("SELECT count(*) FROM records WHERE doc = :doc", {{":doc", text}}).toLongLong(),
+                  c.changedRows);
+        EXPECT_EQ(raw->ExecSQLScalar("SELECT count(*) FROM records").toLongLong(), kRecords);
+        EXPECT_EQ(raw->ExecSQLScalar("SELECT count(*) FROM sqlite_master WHERE name = :name", {{":name", table}})
+                      .toLongLong(),
+                  c.changedRows > 0 ? 1 : 0);
+        raw->Close();
+    }
+}
+
 TEST_F(CrashTest, AKilledExportsPlainTemporaryGoesAtTheNextExportUnlessAProgramHoldsIt)
 {
     CreateAndOpen();

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -225,14 +226,28 @@ int FileWrite(sqlite3_file* f, const void* in, int n, sqlite3_int64 at)
 {
     WatchedFile* w = Watched(f);
     const int rc = w->real()->pMethods->xWrite(w->real(), in, n, at);
-    if (rc == SQLITE_OK && g_armed.journalSynced && IsNotebook(w)) {
-        Reach(KillPoint::DatabaseWritten);
+    if (rc == SQLITE_OK && IsNotebook(w)) {
+        Reach(KillPoint::AnyDatabaseWrite);
+        if (g_armed.journalSynced) {
+            Reach(KillPoint::DatabaseWritten);
+        }
+    }
+    if (rc == SQLITE_OK && at == 0 && IsJournal(w)) {
+        const char* bytes = static_cast<const char*>(in);
+        if (std::all_of(bytes, bytes + n, [](char c) { return c == 0; })) {
+            Reach(KillPoint::JournalEnded);
+        }
     }
     return rc;
 }
 int FileTruncate(sqlite3_file* f, sqlite3_int64 size)
 {
-    return Watched(f)->real()->pMethods->xTruncate(Watched(f)->real(), size);
+    WatchedFile* w = Watched(f);
+    const int rc = w->real()->pMethods->xTruncate(w->real(), size);
+    if (rc == SQLITE_OK && size == 0 && IsJournal(w)) {
+        Reach(KillPoint::JournalEnded);
+    }
+    return rc;
 }
 int FileSync(sqlite3_file* f, int flags)
 {
@@ -290,7 +305,14 @@ int VfsFullPathname(sqlite3_vfs*, const char* name, int n, char* out)
 {
     return g_system->xFullPathname(g_system, name, n, out);
 }
-int VfsDelete(sqlite3_vfs*, const char* name, int syncDir) { return g_system->xDelete(g_system, name, syncDir); }
+int VfsDelete(sqlite3_vfs*, const char* name, int syncDir)
+{
+    const int rc = g_system->xDelete(g_system, name, syncDir);
+    if (rc == SQLITE_OK && g_armed.on && IsArmedName(name, "-journal")) {
+        Reach(KillPoint::JournalEnded);
+    }
+    return rc;
+}
 int VfsAccess(sqlite3_vfs*, const char* name, int flags, int* out) { return g_system->xAccess(g_system, name, flags, out); }
 void* VfsDlOpen(sqlite3_vfs*, const char* name) { return g_system->xDlOpen(g_system, name); }
 void VfsDlError(sqlite3_vfs*, int n, char* out) { g_system->xDlError(g_system, n, out); }
@@ -378,6 +400,10 @@ const char* KillPointName(KillPoint point)
         return "journal synced";
     case KillPoint::DatabaseWritten:
         return "database written";
+    case KillPoint::AnyDatabaseWrite:
+        return "any database write";
+    case KillPoint::JournalEnded:
+        return "journal ended";
     }
     return "?";
 }

@@ -96,6 +96,9 @@ enum class KillPoint {
     JournalOpened,   // the rollback journal exists: the transaction has begun
     JournalSynced,   // the journal is on disk: the database file itself may be changed next
     DatabaseWritten, // the first page has gone into the database file after the journal's sync
+    // Not in kKillPoints (which the bulk jobs are killed at):
+    AnyDatabaseWrite, // the first write reaching the database file, the journal synced or not
+    JournalEnded,     // the journal deleted, cut to nothing or its header zeroed: the write is whole
 };
 
 // Every kill point, in the order a write reaches them.

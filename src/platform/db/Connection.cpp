@@ -1,4 +1,5 @@
 #include "Connection.h"
+#include "GatheringVfs.h"
 
 #include "platform/core/PrivateFile.h"
 #include "platform/core/SecretMemory.h"
@@ -379,7 +380,7 @@ void Connection::OpenKeyed(const QString& file, int flags, const QByteArray& key
 {
     sqlite3* db = nullptr;
     const QByteArray name = QFile::encodeName(file);
-    int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
+    int rc = sqlite3_open_v2(name.constData(), &db, flags, GatheringVfsName());
     if (rc != SQLITE_OK) {
         const QString message = SqliteMessage(db, rc);
         sqlite3_close_v2(db);

@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 #include "DbError.h"
+#include "GatheringVfs.h"
 #include "PageCheck.h"
 
 #include "platform/core/PrivateFile.h"
@@ -51,7 +52,7 @@ QString ErrorOf(sqlite3* db, int rc)
 bool TryOpen(const QString& file, int flags, const QByteArray& keyText, Handle* handle)
 {
     const QByteArray name = QFile::encodeName(file);
-    int rc = sqlite3_open_v2(name.constData(), &handle->db, flags, nullptr);
+    int rc = sqlite3_open_v2(name.constData(), &handle->db, flags, GatheringVfsName());
     if (rc != SQLITE_OK) {
         throw DbError(QStringLiteral("cannot open %1: %2").arg(file, ErrorOf(handle->db, rc)));
     }

@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -595,6 +597,62 @@ TEST_F(DbTest, AFailedWriteTellsWhatStoppedIt)
     Connection c(m_keys);
     Configure(c, file, "pw");
     EXPECT_EQ(c.ExecSQLScalar("SELECT count(*) FROM t").toLongLong(), 1);
+}
+
+// Writes are gathered before they reach the system: one the system refuses
+// there still fails its statement, and leaves the file as it was.
+TEST_F(DbTest, AWriteTheSystemRefusesFailsAndLeavesTheFileAsItWas)
+{
+    const QString file = Path("a.qudbx");
+    MakeNotebook(file, "pw");
+    Connection c(m_keys);
+    Configure(c, file, "pw");
+    for (int i = 0; i < 40; ++i) {
+        c.ExecSQL("INSERT INTO t(a) VALUES(:a)", {{":a", QString(4000, QLatin1Char('a' + i % 26))}});
+    }
+    const qint64 rows = c.ExecSQLScalar("SELECT count(*) FROM t").toLongLong();
+    // No file may grow past the notebook's size: the journal of what is
+    // there fits, the new pages do not.
+    const qint64 size = QFileInfo(file).size();
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const QString big(300000, QLatin1Char('x'));
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "inside a transaction" : "one statement");
+        rlimit limited = before;
+        limited.rlim_cur = rlim_t(size);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        bool failed = false;
+        try {
+            if (inTransaction) {
+                c.ExecSQL("BEGIN;");
+            }
+            c.ExecSQL("INSERT INTO t(a) VALUES(:a)", {{":a", big}});
+            if (inTransaction) {
+                c.ExecSQL("COMMIT;");
+            }
+        } catch (const DbError&) {
+            failed = true;
+        }
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+        EXPECT_TRUE(failed) << "the write was reported done";
+        try {
+            c.ExecSQL("ROLLBACK;");
+        } catch (const DbError&) {
+            // no transaction was left open
+        }
+        EXPECT_EQ(c.ExecSQLScalar("SELECT count(*) FROM t").toLongLong(), rows);
+        EXPECT_EQ(c.ExecSQLScalar("PRAGMA integrity_check").toString(), "ok");
+    }
+    std::signal(SIGXFSZ, oldHandler);
+    // Once the system takes writes again, so does the connection.
+    c.ExecSQL("INSERT INTO t(a) VALUES(:a)", {{":a", big}});
+    Connection other(m_keys);
+    Configure(other, file, "pw");
+    EXPECT_EQ(other.ExecSQLScalar("SELECT length(a) FROM t WHERE id = :id", {{":id", rows + 1}}).toLongLong(),
+              big.size());
+    EXPECT_EQ(other.ExecSQLScalar("PRAGMA integrity_check").toString(), "ok");
 }
 
 TEST_F(DbTest, TransactionsCommitOrRollBack)
