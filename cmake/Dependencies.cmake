@@ -1,6 +1,8 @@
 # Imported targets for the system libraries, one per library, so every
 # subsystem links exactly what it uses.
 pkg_check_modules(SQLCIPHER REQUIRED IMPORTED_TARGET sqlcipher)
+# The OpenSSL that SQLCipher itself is built on, for its page cipher.
+pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
 pkg_check_modules(MD4C REQUIRED IMPORTED_TARGET md4c)

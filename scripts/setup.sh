@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev libqt6opengl6-dev libgl-dev
-  libsqlcipher-dev sqlcipher
+  libsqlcipher-dev sqlcipher libssl-dev
   libmbedtls-dev libargon2-dev libzstd-dev zstd
   libmd4c-dev libmd4c-html0-dev
   rapidjson-dev

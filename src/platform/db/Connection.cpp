@@ -1,5 +1,6 @@
 #include "Connection.h"
 #include "GatheringVfs.h"
+#include "PageCipher.h"
 
 #include "platform/core/PrivateFile.h"
 #include "platform/core/SecretMemory.h"
@@ -389,6 +390,7 @@ void Connection::OpenKeyed(const QString& file, int flags, const QByteArray& key
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     if (!keyText.isEmpty()) {
+        InstallPageCipher();
         rc = sqlite3_key_v2(db, "main", keyText.constData(), keyText.size());
         if (rc != SQLITE_OK) {
             const QString message = SqliteMessage(db, rc);

@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "DbError.h"
 #include "GatheringVfs.h"
+#include "PageCipher.h"
 #include "PageCheck.h"
 
 #include "platform/core/PrivateFile.h"
@@ -58,6 +59,7 @@ bool TryOpen(const QString& file, int flags, const QByteArray& keyText, Handle* 
     }
     sqlite3_busy_timeout(handle->db, 5000);
     if (!keyText.isEmpty()) {
+        InstallPageCipher();
         rc = sqlite3_key_v2(handle->db, "main", keyText.constData(), keyText.size());
         if (rc != SQLITE_OK) {
             throw DbError(QStringLiteral("cannot key %1: %2").arg(file, ErrorOf(handle->db, rc)));

@@ -1,6 +1,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionLock.h"
 #include "platform/db/KeyDerivation.h"
+#include "platform/db/PageCipher.h"
 #include "platform/db/Security.h"
 
 #include <QDir>
@@ -15,11 +16,14 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <thread>
 
 using namespace quillo::db;
@@ -182,6 +186,98 @@ TEST_F(DbTest, TheReadmeRecipeOpensANotebookInTheSqlcipherShell)
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.readAllStandardOutput().trimmed(), "one");
     EXPECT_EQ(process.readAllStandardError(), "");
+}
+
+// Pages go through our own page cipher; the shell has SQLCipher's stock one.
+// Each reads (and checks) every page the other wrote.
+TEST_F(DbTest, PagesWrittenHereAndInTheSqlcipherShellReadInTheOther)
+{
+    ASSERT_TRUE(InstallPageCipher());
+    const QString shell = QStandardPaths::findExecutable("sqlcipher");
+    if (shell.isEmpty()) {
+        GTEST_SKIP() << "no sqlcipher shell";
+    }
+    const QString file = Path("both.qudbx");
+    MakeNotebook(file, "secret");
+    {
+        Connection c(m_keys);
+        Configure(c, file, "secret");
+        c.ExecSQL("INSERT INTO t(a, b) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                  "SELECT printf('%0500d', i), i FROM n;");
+    }
+    FileSalt salt{};
+    ASSERT_TRUE(ReadFileSalt(file, &salt));
+    const QByteArray key = RawKeyText(DerivePageKey("secret", salt, kTestKdf));
+    QProcess process;
+    process.start(shell, {file});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write("PRAGMA key = \"" + key + "\";\nPRAGMA cipher_page_size = 4096;\nPRAGMA integrity_check;\n"
+                  "SELECT count(*), sum(b) FROM t WHERE length(a) = 500;\n"
+                  "INSERT INTO t(a, b) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                  "SELECT printf('%0700d', i), 1000 + i FROM n;\n");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.readAllStandardOutput().trimmed(), "ok\n300|45150");
+    EXPECT_EQ(process.readAllStandardError(), "");
+    Connection c(m_keys);
+    Configure(c, file, "secret");
+    EXPECT_EQ(c.ExecSQLScalar("PRAGMA integrity_check").toString(), "ok");
+    EXPECT_EQ(c.ExecSQLScalar("SELECT sum(b) FROM t WHERE length(a) = 700").toLongLong(), 300 * 1000 + 45150);
+}
+
+// The page cipher draws its IVs from a store of random bytes: a forked child
+// must not hand out the bytes its parent still holds, or both would write
+// pages under the same IV.
+TEST_F(DbTest, AForkedChildWritesItsPagesUnderIvsOfItsOwn)
+{
+    ASSERT_TRUE(InstallPageCipher());
+    const QString parentFile = Path("parent.qudbx");
+    const QString childFile = Path("child.qudbx");
+    MakeNotebook(parentFile, "secret");
+    ASSERT_TRUE(QFile::copy(parentFile, childFile));
+    constexpr int kPage = 4096;
+    constexpr int kReserve = 48; // IV (16), then the HMAC and random fill
+    const auto ivs = [](const QByteArray& before, const QByteArray& after) {
+        // The IVs of the pages a write changed.
+        std::set<QByteArray> changed;
+        for (int at = 0; at + kPage <= after.size(); at += kPage) {
+            const QByteArray page = after.mid(at, kPage);
+            if (page != before.mid(at, kPage)) {
+                changed.insert(page.mid(kPage - kReserve, 16));
+            }
+        }
+        return changed;
+    };
+    Connection parent(m_keys);
+    Configure(parent, parentFile, "secret");
+    parent.ExecSQL("INSERT INTO t(a, b) VALUES('before the fork', 1)"); // the store now holds unused bytes
+    const QByteArray childBefore = ReadAll(childFile);
+    const pid_t child = fork();
+    if (child == 0) {
+        int code = 1;
+        try {
+            Connection c(m_keys);
+            Configure(c, childFile, "secret");
+            c.ExecSQL("INSERT INTO t(a, b) VALUES('after the fork', 2)");
+            code = 0;
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const QByteArray parentBefore = ReadAll(parentFile);
+    parent.ExecSQL("INSERT INTO t(a, b) VALUES('after the fork', 2)");
+    parent.Close();
+    const std::set<QByteArray> childIvs = ivs(childBefore, ReadAll(childFile));
+    const std::set<QByteArray> parentIvs = ivs(parentBefore, ReadAll(parentFile));
+    ASSERT_FALSE(childIvs.empty());
+    ASSERT_FALSE(parentIvs.empty());
+    for (const QByteArray& iv : childIvs) {
+        EXPECT_EQ(parentIvs.count(iv), 0u) << "an IV used in both: " << iv.toHex().constData();
+    }
 }
 
 TEST_F(DbTest, AutomaticConnectOpensExistingFilesOnly)
