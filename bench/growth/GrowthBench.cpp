@@ -5,7 +5,9 @@
 // the rows of a search and the CSV import. Each step is printed beside its
 // bare baseline, measured in the same run on a copy of the same notebook
 // (SQLCipher with its defaults and the engine's UTF-8 routines, or a plain
-// Qt model), and each step's growth from one size to the next. CPU time is
+// Qt model; its pages go through the program's page cipher, which serves
+// every connection of the process once the window has opened a notebook),
+// and each step's growth from one size to the next. CPU time is
 // the whole process's (worker threads included); the loopback server runs
 // in a child process of its own, so a sync's CPU time is the client's.
 //
