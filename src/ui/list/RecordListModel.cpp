@@ -244,16 +244,31 @@ bool QuRecordListModel::Remove(const QString& uuid)
 
 int QuRecordListModel::RemoveAll(const QStringList& uuids)
 {
-    const QSet<QString> gone(uuids.begin(), uuids.end());
-    std::vector<size_t> removed;
-    for (size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].kind == QuRowKind::Record && gone.contains(m_rows[i].uuid))
-            removed.push_back(i);
+    // The uuids mostly come in the listing's order (the checked rows as
+    // shown, or one uuid): one walk beside the rows finds them all. When it
+    // falls short (another order, a uuid the listing lacks, one named
+    // twice), a set of them says which rows go.
+    std::vector<int> removed;
+    removed.reserve(static_cast<size_t>(uuids.size()));
+    qsizetype next = 0; // the next uuid to find
+    for (size_t i = 0; i < m_rows.size() && next < uuids.size(); ++i) {
+        if (m_rows[i].kind == QuRowKind::Record && m_rows[i].uuid == uuids[next]) {
+            removed.push_back(static_cast<int>(i));
+            ++next;
+        }
+    }
+    if (next < uuids.size()) {
+        const QSet<QString> gone(uuids.begin(), uuids.end());
+        removed.clear();
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i].kind == QuRowKind::Record && gone.contains(m_rows[i].uuid))
+                removed.push_back(static_cast<int>(i));
+        }
     }
     if (removed.empty())
         return 0;
     if (removed.size() == 1 && !m_batch) {
-        const int index = static_cast<int>(removed.front());
+        const int index = removed.front();
         const auto it = std::lower_bound(m_shown.begin(), m_shown.end(), index);
         const bool shown = it != m_shown.end() && *it == index;
         const int shownRow = static_cast<int>(it - m_shown.begin());
@@ -270,31 +285,31 @@ int QuRecordListModel::RemoveAll(const QStringList& uuids)
             endRemoveRows();
         return 1;
     }
-    // Several rows: one pass moves the kept rows up and gives each its new
-    // index, the shown ones follow without the filter being asked again,
-    // and one reset has the view repaint once.
+    // Several rows: one pass moves the kept rows up, another gives each
+    // shown row its new index (the rows removed before it fewer), the
+    // filter not asked again, and one reset has the view repaint once.
     if (!m_batch)
         beginResetModel();
-    std::vector<int> newIndex(m_rows.size(), -1);
-    size_t kept = 0;
-    size_t next = 0; // the next entry of removed
-    for (size_t i = 0; i < m_rows.size(); ++i) {
-        if (next < removed.size() && removed[next] == i) {
-            ++next;
+    size_t kept = static_cast<size_t>(removed.front());
+    size_t gone = 0; // the entries of removed passed
+    for (size_t i = kept; i < m_rows.size(); ++i) {
+        if (gone < removed.size() && static_cast<size_t>(removed[gone]) == i) {
+            ++gone;
             continue;
         }
-        if (kept != i)
-            m_rows[kept] = std::move(m_rows[i]);
-        newIndex[i] = static_cast<int>(kept++);
+        m_rows[kept++] = std::move(m_rows[i]);
     }
     m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(kept), m_rows.end());
-    std::vector<int> shown;
-    shown.reserve(m_shown.size());
-    for (int index : m_shown) {
-        if (index >= 0 && static_cast<size_t>(index) < newIndex.size() && newIndex[static_cast<size_t>(index)] >= 0)
-            shown.push_back(newIndex[static_cast<size_t>(index)]);
+    size_t shown = 0;
+    gone = 0;
+    for (const int index : m_shown) {
+        while (gone < removed.size() && removed[gone] < index)
+            ++gone;
+        if (gone < removed.size() && removed[gone] == index)
+            continue;
+        m_shown[shown++] = index - static_cast<int>(gone);
     }
-    m_shown.swap(shown);
+    m_shown.resize(shown);
     if (!m_batch)
         endResetModel();
     return static_cast<int>(removed.size());
