@@ -62,6 +62,28 @@ protected:
         creator.Commit();
     }
 
+    // What the sqlcipher shell prints for statements typed after the README's
+    // recipe opened file; empty when the machine has no shell.
+    static QByteArray InTheShell(const QString& file, const QByteArray& password, const QByteArray& statements)
+    {
+        const QString shell = QStandardPaths::findExecutable("sqlcipher");
+        if (shell.isEmpty()) {
+            return QByteArray();
+        }
+        FileSalt salt{};
+        EXPECT_TRUE(ReadFileSalt(file, &salt));
+        const QByteArray key = RawKeyText(DerivePageKey(password, salt, kTestKdf));
+        QProcess process;
+        process.start(shell, {file});
+        EXPECT_TRUE(process.waitForStarted());
+        process.write("PRAGMA key = \"" + key + "\";\nPRAGMA cipher_page_size = 4096;\n" + statements);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.readAllStandardError(), "");
+        return process.readAllStandardOutput().trimmed();
+    }
+    static bool HasShell() { return !QStandardPaths::findExecutable("sqlcipher").isEmpty(); }
+
     static QByteArray ReadAll(const QString& file)
     {
         QFile f(file);
@@ -169,23 +191,12 @@ TEST_F(DbTest, EveryWayOfKeyingWritesTheSamePageFormat)
 // The README's recipe, typed into the sqlcipher shell.
 TEST_F(DbTest, TheReadmeRecipeOpensANotebookInTheSqlcipherShell)
 {
-    const QString shell = QStandardPaths::findExecutable("sqlcipher");
-    if (shell.isEmpty()) {
+    if (!HasShell()) {
         GTEST_SKIP() << "no sqlcipher shell";
     }
     const QString file = Path("shell.qudbx");
     MakeNotebook(file, "secret");
-    FileSalt salt{};
-    ASSERT_TRUE(ReadFileSalt(file, &salt));
-    const QByteArray key = RawKeyText(DerivePageKey("secret", salt, kTestKdf));
-    QProcess process;
-    process.start(shell, {file});
-    ASSERT_TRUE(process.waitForStarted());
-    process.write("PRAGMA key = \"" + key + "\";\nPRAGMA cipher_page_size = 4096;\nSELECT a FROM t;\n");
-    process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(10000));
-    EXPECT_EQ(process.readAllStandardOutput().trimmed(), "one");
-    EXPECT_EQ(process.readAllStandardError(), "");
+    EXPECT_EQ(InTheShell(file, "secret", "SELECT a FROM t;\n"), "one");
 }
 
 // Pages go through our own page cipher; the shell has SQLCipher's stock one.
@@ -193,8 +204,7 @@ TEST_F(DbTest, TheReadmeRecipeOpensANotebookInTheSqlcipherShell)
 TEST_F(DbTest, PagesWrittenHereAndInTheSqlcipherShellReadInTheOther)
 {
     ASSERT_TRUE(InstallPageCipher());
-    const QString shell = QStandardPaths::findExecutable("sqlcipher");
-    if (shell.isEmpty()) {
+    if (!HasShell()) {
         GTEST_SKIP() << "no sqlcipher shell";
     }
     const QString file = Path("both.qudbx");
@@ -205,20 +215,12 @@ TEST_F(DbTest, PagesWrittenHereAndInTheSqlcipherShellReadInTheOther)
         c.ExecSQL("INSERT INTO t(a, b) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
                   "SELECT printf('%0500d', i), i FROM n;");
     }
-    FileSalt salt{};
-    ASSERT_TRUE(ReadFileSalt(file, &salt));
-    const QByteArray key = RawKeyText(DerivePageKey("secret", salt, kTestKdf));
-    QProcess process;
-    process.start(shell, {file});
-    ASSERT_TRUE(process.waitForStarted());
-    process.write("PRAGMA key = \"" + key + "\";\nPRAGMA cipher_page_size = 4096;\nPRAGMA integrity_check;\n"
-                  "SELECT count(*), sum(b) FROM t WHERE length(a) = 500;\n"
-                  "INSERT INTO t(a, b) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-                  "SELECT printf('%0700d', i), 1000 + i FROM n;\n");
-    process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(10000));
-    EXPECT_EQ(process.readAllStandardOutput().trimmed(), "ok\n300|45150");
-    EXPECT_EQ(process.readAllStandardError(), "");
+    EXPECT_EQ(InTheShell(file, "secret",
+                         "PRAGMA integrity_check;\n"
+                         "SELECT count(*), sum(b) FROM t WHERE length(a) = 500;\n"
+                         "INSERT INTO t(a, b) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                         "WHERE i < 300) SELECT printf('%0700d', i), 1000 + i FROM n;\n"),
+              "ok\n300|45150");
     Connection c(m_keys);
     Configure(c, file, "secret");
     EXPECT_EQ(c.ExecSQLScalar("PRAGMA integrity_check").toString(), "ok");
