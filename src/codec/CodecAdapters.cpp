@@ -8,9 +8,9 @@
 #include "platform/core/Utf8Text.h"
 
 #include <QByteArray>
+#include <QUuid>
 
 #include <mbedtls/platform_util.h>
-#include <QUuid>
 
 #include <cstring>
 #include <new>

@@ -18,9 +18,9 @@
 #include "DbError.h"
 #include "KeyDerivation.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QMap>
-#include <QByteArray>
 #include <QString>
 #include <QVariant>
 
